@@ -1,0 +1,447 @@
+// The writer session: platform start and end, the document, saving, and the
+// element and attribute primitives.
+
+#include "ZORVMiXMLWriter.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/XMLFormatter.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLDOMMsg.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "WriterInternal.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace zorv {
+namespace detail {
+
+void throwNull(const char* operation, const char* argument)
+{
+    throw std::invalid_argument(std::string("ZORVMiXMLWriter::") + operation + ": " + argument + " is null");
+}
+
+CodePage::CodePage(const ZORVString& s)
+{
+    const int size = s.getConvertToMBCSSize(nullptr);
+    if (size <= 0)
+        throw std::length_error("ZORVString reported a code-page size below 1");
+    char local[256];
+    std::unique_ptr<char[]> heap;
+    char* bytes = local;
+    if (static_cast<std::size_t>(size) > sizeof local) {
+        heap.reset(new char[static_cast<std::size_t>(size)]);
+        bytes = heap.get();
+    }
+    s.convertToMBCS(bytes, size, nullptr, false);
+    bytes[size - 1] = '\0';
+    m_text = XMLString::transcode(bytes);
+}
+
+CodePage::~CodePage() { XMLString::release(&m_text); }
+
+} // namespace detail
+} // namespace zorv
+
+using namespace zorv::detail;
+
+// ---- Session ----------------------------------------------------------------
+
+namespace {
+
+// The record of the documents that writers created, and of the writers alive.
+// Documents stay allocated while any writer lives (elements handed out must
+// stay valid); when the last writer goes they are released, before the
+// platform's last Terminate, so a host writing one file after another does not
+// keep every DOM it ever built.
+struct Registry {
+    std::mutex mutex;
+    std::vector<DOMDocument*> documents;
+    long writers = 0;
+};
+
+Registry& registry()
+{
+    static Registry* r = new Registry();  // never destroyed: used from destructors at exit
+    return *r;
+}
+
+void registerWriter(DOMDocument* newDocument)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (newDocument != nullptr)
+        r.documents.push_back(newDocument);
+    ++r.writers;
+}
+
+// Ends one writer's share; the last one also releases every document.
+void unregisterWriterAndTerminate()
+{
+    Registry& r = registry();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (--r.writers == 0) {
+            for (DOMDocument* d : r.documents)
+                d->release();
+            r.documents.clear();
+            r.documents.shrink_to_fit();
+        }
+    }
+    XMLPlatformUtils::Terminate();
+}
+
+constexpr XMLCh kCore[] = u"Core";
+constexpr XMLCh kDocument[] = u"Document";
+
+} // namespace
+
+ZORVMiXMLWriter::ZORVMiXMLWriter(double scaleFactor)
+    : m_scaleFactor(scaleFactor), m_document(nullptr), m_implementation(nullptr)
+{
+    InitPlatformUtils();
+}
+
+ZORVMiXMLWriter::ZORVMiXMLWriter(const ZORVMiXMLWriter& other)
+    : m_scaleFactor(other.m_scaleFactor), m_document(other.m_document), m_implementation(other.m_implementation)
+{
+    // A share of the platform of its own, so that each destructor's Terminate
+    // is balanced by an Initialize.
+    XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr);
+    registerWriter(nullptr);
+}
+
+ZORVMiXMLWriter::~ZORVMiXMLWriter() { Finalize(); }
+
+ZORVMiXMLWriter& ZORVMiXMLWriter::operator=(const ZORVMiXMLWriter& other)
+{
+    m_scaleFactor = other.m_scaleFactor;
+    m_document = other.m_document;
+    m_implementation = other.m_implementation;
+    return *this;
+}
+
+int ZORVMiXMLWriter::InitPlatformUtils()
+{
+    XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr);
+    try {
+        m_implementation = DOMImplementationRegistry::getDOMImplementation(kCore);
+        if (m_implementation == nullptr)
+            throw std::runtime_error("ZORVMiXMLWriter: the XML library has no \"Core\" DOM implementation");
+        m_document = m_implementation->createDocument(nullptr, kDocument, nullptr, XMLPlatformUtils::fgMemoryManager);
+        registerWriter(m_document);
+    } catch (...) {
+        if (m_document != nullptr)
+            m_document->release();
+        XMLPlatformUtils::Terminate();
+        throw;
+    }
+    return 0;
+}
+
+void ZORVMiXMLWriter::Finalize() { unregisterWriterAndTerminate(); }
+
+DOMElement* ZORVMiXMLWriter::GetRootElement() { return m_document->getDocumentElement(); }
+
+// ---- Saving -----------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void throwIo(XMLExcepts::Codes code, const std::string& path, int err)
+{
+    const std::string text = path + " (" + std::strerror(err) + ")";
+    throw XMLPlatformUtilsException(__FILE__, __LINE__, code, text.c_str(), nullptr, nullptr, nullptr,
+                                    XMLPlatformUtils::fgMemoryManager);
+}
+
+// A format target on a file descriptor that checks every write. The
+// serializer cannot be trusted to pass on an exception thrown from here, so
+// the first error is also kept and looked at once the serializer returns.
+class CheckedFileTarget final : public XMLFormatTarget {
+public:
+    CheckedFileTarget(int fd, const std::string& path) : m_fd(fd), m_path(path) {}
+
+    void writeChars(const XMLByte* const bytes, const XMLSize_t count, XMLFormatter* const) override
+    {
+        if (m_error != 0)
+            return;
+        if (count > sizeof m_buffer - m_used) {
+            drain();
+            if (count > sizeof m_buffer) {
+                writeAll(bytes, count);
+                return;
+            }
+        }
+        std::memcpy(m_buffer + m_used, bytes, count);
+        m_used += count;
+    }
+
+    void flush() override { drain(); }
+
+    // Throws the first write error, if any.
+    void check() const
+    {
+        if (m_error != 0)
+            throwIo(XMLExcepts::File_CouldNotWriteToFile, m_path, m_error);
+    }
+
+private:
+    void drain()
+    {
+        if (m_used != 0 && m_error == 0)
+            writeAll(m_buffer, m_used);
+        m_used = 0;
+    }
+
+    void writeAll(const XMLByte* p, std::size_t n)
+    {
+        while (n > 0 && m_error == 0) {
+            const ssize_t w = ::write(m_fd, p, n);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                m_error = errno;
+            } else if (w == 0) {
+                m_error = EIO;
+            } else {
+                p += w;
+                n -= static_cast<std::size_t>(w);
+            }
+        }
+        if (m_error != 0)
+            throwIo(XMLExcepts::File_CouldNotWriteToFile, m_path, m_error);
+    }
+
+    int m_fd;
+    const std::string& m_path;
+    int m_error = 0;
+    std::size_t m_used = 0;
+    XMLByte m_buffer[64 * 1024];
+};
+
+// Follows a chain of symbolic links to the path that a write should replace.
+// A dangling link resolves to where it points, so the save creates that file.
+std::string resolveLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0)
+            return path;
+        std::string next(target.data(), static_cast<std::size_t>(n));
+        if (next.empty() || next[0] != '/') {
+            const std::size_t slash = path.rfind('/');
+            next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+        }
+        path = std::move(next);
+    }
+    throwIo(XMLExcepts::File_CouldNotOpenFile, path, ELOOP);
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// Opens a new temporary file beside `target`. Mode 0666 lets the umask decide,
+// as for any newly created file.
+int openTemporary(const std::string& target, std::string& tempPath)
+{
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::random_device rd;
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = dir + "." + base + ".tmp";
+        unsigned long bits = (static_cast<unsigned long>(rd()) << 16) ^ rd();
+        for (int i = 0; i < 8; ++i, bits /= 36)
+            name += digits[bits % 36];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            tempPath = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST)
+            throwIo(XMLExcepts::File_CouldNotOpenFile, target, errno);
+    }
+    throwIo(XMLExcepts::File_CouldNotOpenFile, target, EEXIST);
+}
+
+struct SerializerDeleter {
+    void operator()(DOMLSSerializer* s) const { s->release(); }
+};
+struct OutputDeleter {
+    void operator()(DOMLSOutput* o) const { o->release(); }
+};
+struct XmlCharDeleter {
+    void operator()(char* p) const { XMLString::release(&p, XMLPlatformUtils::fgMemoryManager); }
+};
+
+// Serializes `doc`, pretty-printed, into `target`; throws on any failure.
+void serialize(DOMImplementation* impl, DOMDocument* doc, CheckedFileTarget& target)
+{
+    std::unique_ptr<DOMLSSerializer, SerializerDeleter> serializer(
+        static_cast<DOMImplementationLS*>(impl)->createLSSerializer(XMLPlatformUtils::fgMemoryManager));
+    DOMConfiguration* config = serializer->getDomConfig();
+    if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
+        config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+    std::unique_ptr<DOMLSOutput, OutputDeleter> output(
+        static_cast<DOMImplementationLS*>(impl)->createLSOutput(XMLPlatformUtils::fgMemoryManager));
+    output->setByteStream(&target);
+    const bool ok = serializer->write(doc, output.get());
+    target.check();
+    target.flush();
+    if (!ok)
+        throw DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::Writer_NotRepresentChar,
+                             XMLPlatformUtils::fgMemoryManager);
+}
+
+} // namespace
+
+void ZORVMiXMLWriter::Save(const std::wstring& path) { Save(const_cast<wchar_t*>(path.c_str())); }
+
+void ZORVMiXMLWriter::Save(wchar_t* path)
+{
+    requireNonNull(path, "Save", "path");
+    // The path reaches the file system as the XML library itself would pass
+    // it: UTF-16, then its own transcoding.
+    const ZORVString widePath(path);
+    const Utf16 utf16Path(widePath);
+    std::unique_ptr<char, XmlCharDeleter> bytes(XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
+    const std::string given(bytes.get());
+    if (given.empty())
+        throwIo(XMLExcepts::File_CouldNotOpenFile, given, ENOENT);
+
+    const std::string target = resolveLinks(given);
+    struct stat existing;
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // A FIFO, a terminal, /dev/stdout: there is nothing to rename over, so
+        // write in place.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            throwIo(XMLExcepts::File_CouldNotOpenFile, given, errno);
+        try {
+            CheckedFileTarget out(fd, given);
+            serialize(m_implementation, m_document, out);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::close(fd) != 0 && errno != EINTR)
+            throwIo(XMLExcepts::File_CouldNotCloseFile, given, errno);
+        return;
+    }
+
+    std::string tempPath;
+    int fd = openTemporary(target, tempPath);
+    try {
+        if (exists) {
+            // Keep what the replaced file had: its owner (where permitted)
+            // and its permission bits.
+            if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+                // Not permitted for an ordinary user; the file then belongs
+                // to whoever saves it, as with any editor's save.
+            }
+            if (::fchmod(fd, existing.st_mode & 07777) != 0)
+                throwIo(XMLExcepts::File_CouldNotWriteToFile, given, errno);
+        }
+        CheckedFileTarget out(fd, given);
+        serialize(m_implementation, m_document, out);
+        if (::fsync(fd) != 0)
+            throwIo(XMLExcepts::File_CouldNotWriteToFile, given, errno);
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0 && errno != EINTR)
+            throwIo(XMLExcepts::File_CouldNotCloseFile, given, errno);
+        if (::rename(tempPath.c_str(), target.c_str()) != 0)
+            throwIo(XMLExcepts::File_CouldNotWriteToFile, given, errno);
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(tempPath.c_str());
+        throw;
+    }
+    // Make the rename itself durable; a failure here loses nothing written.
+    const int dirFd = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+// ---- Primitives -------------------------------------------------------------
+
+DOMElement* ZORVMiXMLWriter::CreateElement(const ZORVString& name)
+{
+    const CodePage n(name);
+    return m_document->createElement(n.c_str());
+}
+
+DOMElement* ZORVMiXMLWriter::CreateChild(const ZORVString& name, DOMElement* parent)
+{
+    requireNonNull(parent, "CreateChild", "parent");
+    const CodePage n(name);
+    return child(m_document, n.c_str(), parent);
+}
+
+DOMElement* ZORVMiXMLWriter::CreateChild(const ZORVString& name, const ZORVString& attributeName,
+                                         const ZORVString& attributeValue, DOMElement* parent)
+{
+    requireNonNull(parent, "CreateChild", "parent");
+    DOMElement* e = child(m_document, Utf16(name).c_str(), parent);
+    // An invalid attribute name throws here and leaves the element appended.
+    const Utf16 attrName(attributeName);
+    e->setAttribute(attrName.c_str(), Utf16(attributeValue).c_str());
+    return e;
+}
+
+DOMElement* ZORVMiXMLWriter::CreateChild(const ZORVString& name, const ZORVString& value, DOMElement* parent)
+{
+    requireNonNull(parent, "CreateChild", "parent");
+    DOMElement* e = child(m_document, Utf16(name).c_str(), parent);
+    e->setAttribute(kValue, Utf16(value).c_str());
+    return e;
+}
+
+void ZORVMiXMLWriter::AppendChild(DOMElement* parent, DOMElement* child)
+{
+    if (parent != nullptr && child != nullptr)
+        parent->appendChild(child);
+}
+
+void ZORVMiXMLWriter::DOMElement_SetAttribute(DOMElement* element, const ZORVString& name, const ZORVString& value)
+{
+    if (element == nullptr)
+        return;
+    const Utf16 n(name);
+    element->setAttribute(n.c_str(), Utf16(value).c_str());
+}
+
+void ZORVMiXMLWriter::SetElementAttribute(DOMElement* element, const ZORVString& name, const ZORVString& value)
+{
+    DOMElement_SetAttribute(element, name, value);
+}

@@ -1,0 +1,267 @@
+#include "ZORVString.h"
+
+#include <climits>
+#include <cstring>
+#include <cwchar>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+enum class Encoding { CodePage, Ascii, Utf8 };
+
+Encoding parseEncoding(const char* name)
+{
+    if (name == nullptr)
+        return Encoding::CodePage;
+    if (std::strcmp(name, "US-ASCII") == 0 || std::strcmp(name, "ASCII") == 0)
+        return Encoding::Ascii;
+    if (std::strcmp(name, "UTF-8") == 0)
+        return Encoding::Utf8;
+    throw std::invalid_argument(std::string("ZORVString: unsupported encoding \"") + name + "\"");
+}
+
+bool isSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+
+// Calls `sink(cp)` for each code point of a UTF-16 text. A lone surrogate is
+// passed on as it is: it is kept, not repaired, so that whoever needs valid
+// Unicode (an XML serializer) can reject it.
+template <class Sink>
+void forEachCodePoint(const std::u16string& units, Sink&& sink)
+{
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t cp = units[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        sink(cp);
+    }
+}
+
+// Encodes one code point in the requested 8-bit encoding into `out` (room for
+// MB_LEN_MAX bytes at least). Returns the byte count, 0 when the encoding
+// cannot represent the character.
+size_t encodeOne(char32_t cp, Encoding enc, char* out, std::mbstate_t& state)
+{
+    switch (enc) {
+    case Encoding::Ascii:
+        if (cp < 0x80) {
+            out[0] = static_cast<char>(cp);
+            return 1;
+        }
+        return 0;
+    case Encoding::Utf8:
+        if (isSurrogate(cp))
+            return 0;
+        if (cp < 0x80) {
+            out[0] = static_cast<char>(cp);
+            return 1;
+        }
+        if (cp < 0x800) {
+            out[0] = static_cast<char>(0xC0 | (cp >> 6));
+            out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            return 2;
+        }
+        if (cp < 0x10000) {
+            out[0] = static_cast<char>(0xE0 | (cp >> 12));
+            out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            return 3;
+        }
+        out[0] = static_cast<char>(0xF0 | (cp >> 18));
+        out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 4;
+    case Encoding::CodePage:
+        break;
+    }
+#if WCHAR_MAX > 0xFFFF
+    if (cp == 0 || isSurrogate(cp))
+        return 0;
+    const size_t n = std::wcrtomb(out, static_cast<wchar_t>(cp), &state);
+    if (n == static_cast<size_t>(-1)) {
+        state = std::mbstate_t();
+        return 0;
+    }
+    return n;
+#else
+    if (cp > 0xFFFF || isSurrogate(cp))
+        return 0;
+    const size_t n = std::wcrtomb(out, static_cast<wchar_t>(cp), &state);
+    if (n == static_cast<size_t>(-1)) {
+        state = std::mbstate_t();
+        return 0;
+    }
+    return n;
+#endif
+}
+
+} // namespace
+
+ZORVString::ZORVString(const wchar_t* text)
+{
+    if (text == nullptr)
+        return;
+    const size_t n = std::wcslen(text);
+    m_units.reserve(n);
+#if WCHAR_MAX > 0xFFFF
+    for (size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
+        if (v > 0x10FFFF)
+            throw std::invalid_argument("ZORVString: wide character " + std::to_string(v) + " is not a Unicode code point");
+        appendCodePoint(static_cast<char32_t>(v));
+    }
+#else
+    m_units.assign(reinterpret_cast<const char16_t*>(text), n);
+    m_length = 0;
+    forEachCodePoint(m_units, [this](char32_t) { ++m_length; });
+#endif
+}
+
+ZORVString::ZORVString(const char* text, const char* encoding)
+{
+    const Encoding enc = parseEncoding(encoding);
+    if (text == nullptr)
+        return;
+    const size_t n = std::strlen(text);
+    m_units.reserve(n);
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = p + n;
+    switch (enc) {
+    case Encoding::Ascii:
+        for (; p < end; ++p)
+            appendCodePoint(*p < 0x80 ? *p : U'?');
+        break;
+    case Encoding::Utf8:
+        while (p < end) {
+            const unsigned char b = *p;
+            int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+            if (extra < 0 || end - p <= extra) {
+                appendCodePoint(0xFFFD);
+                ++p;
+                continue;
+            }
+            char32_t cp = extra == 0 ? b : (b & (0x3F >> extra));
+            bool ok = true;
+            for (int k = 1; k <= extra; ++k) {
+                if ((p[k] & 0xC0) != 0x80) {
+                    ok = false;
+                    break;
+                }
+                cp = (cp << 6) | (p[k] & 0x3F);
+            }
+            static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+            if (!ok || cp < minimum[extra] || cp > 0x10FFFF || isSurrogate(cp)) {
+                appendCodePoint(0xFFFD);
+                ++p;
+                continue;
+            }
+            appendCodePoint(cp);
+            p += extra + 1;
+        }
+        break;
+    case Encoding::CodePage: {
+        std::mbstate_t state{};
+        while (p < end) {
+            wchar_t wc = 0;
+            const size_t r = std::mbrtowc(&wc, reinterpret_cast<const char*>(p), static_cast<size_t>(end - p), &state);
+            if (r == static_cast<size_t>(-1) || r == static_cast<size_t>(-2)) {
+                appendCodePoint(0xFFFD);
+                state = std::mbstate_t();
+                ++p;
+                continue;
+            }
+            appendCodePoint(static_cast<char32_t>(wc));
+            p += r == 0 ? 1 : r;
+        }
+        break;
+    }
+    }
+}
+
+ZORVString::~ZORVString() = default;
+
+void ZORVString::appendCodePoint(char32_t cp)
+{
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        m_units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        m_units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        m_units.push_back(static_cast<char16_t>(cp));
+    }
+    ++m_length;
+}
+
+KIRTResult ZORVString::convertToUTF16(char16_t* buffer, int size) const
+{
+    if (buffer == nullptr)
+        throw std::invalid_argument("ZORVString::convertToUTF16: buffer is null");
+    if (size < getConvertToUTF16Size())
+        throw std::length_error("ZORVString::convertToUTF16: buffer too small");
+    if (!m_units.empty())
+        std::memcpy(buffer, m_units.data(), m_units.size() * sizeof(char16_t));
+    buffer[m_units.size()] = 0;
+    return KIRTResult();
+}
+
+int ZORVString::getConvertToMBCSSize(const char* encoding) const
+{
+    const Encoding enc = parseEncoding(encoding);
+    size_t total = 1;
+    std::mbstate_t state{};
+    char tmp[MB_LEN_MAX > 8 ? MB_LEN_MAX : 8];
+    forEachCodePoint(m_units, [&](char32_t cp) {
+        const size_t n = encodeOne(cp, enc, tmp, state);
+        total += n == 0 ? 1 : n;
+    });
+    return static_cast<int>(total);
+}
+
+KIRTResult ZORVString::convertToMBCS(char* buffer, int size, const char* encoding, bool strict) const
+{
+    const Encoding enc = parseEncoding(encoding);
+    if (buffer == nullptr)
+        throw std::invalid_argument("ZORVString::convertToMBCS: buffer is null");
+    if (size < 1)
+        throw std::length_error("ZORVString::convertToMBCS: buffer too small");
+    size_t used = 0;
+    bool replaced = false;
+    std::mbstate_t state{};
+    char tmp[MB_LEN_MAX > 8 ? MB_LEN_MAX : 8];
+    forEachCodePoint(m_units, [&](char32_t cp) {
+        size_t n = encodeOne(cp, enc, tmp, state);
+        if (n == 0) {
+            if (strict)
+                throw std::range_error("ZORVString::convertToMBCS: character U+" + std::to_string(cp) +
+                                       " cannot be represented in the code page");
+            tmp[0] = '?';
+            n = 1;
+            replaced = true;
+        }
+        if (used + n + 1 > static_cast<size_t>(size))
+            throw std::length_error("ZORVString::convertToMBCS: buffer too small");
+        std::memcpy(buffer + used, tmp, n);
+        used += n;
+    });
+    buffer[used] = '\0';
+    return KIRTResult(replaced ? KIRTResult::REPLACED_CHARACTERS : KIRTResult::OK);
+}
+
+std::string ZORVString::toUTF8() const
+{
+    std::string out;
+    out.reserve(m_units.size());
+    std::mbstate_t state{};
+    char tmp[8];
+    forEachCodePoint(m_units, [&](char32_t cp) {
+        const size_t n = encodeOne(cp, Encoding::Utf8, tmp, state);
+        if (n == 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(tmp, n);
+    });
+    return out;
+}

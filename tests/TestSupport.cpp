@@ -1,0 +1,224 @@
+#include "TestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace zt {
+
+const Node& Node::child(const std::string& childName) const
+{
+    for (const Node& c : children)
+        if (c.name == childName)
+            return c;
+    throw std::runtime_error("element <" + name + "> has no child <" + childName + ">");
+}
+
+namespace {
+
+void print(const Node& n, std::ostream& os, int depth)
+{
+    os << std::string(static_cast<size_t>(depth) * 2, ' ') << '<' << n.name;
+    for (const auto& a : n.attributes)
+        os << ' ' << a.first << "=\"" << a.second << '"';
+    if (!n.text.empty())
+        os << " text=\"" << n.text << '"';
+    if (n.children.empty()) {
+        os << "/>\n";
+        return;
+    }
+    os << ">\n";
+    for (const Node& c : n.children)
+        print(c, os, depth + 1);
+    os << std::string(static_cast<size_t>(depth) * 2, ' ') << "</" << n.name << ">\n";
+}
+
+std::string utf8(const XMLCh* s)
+{
+    std::string out;
+    for (size_t i = 0; s != nullptr && s[i] != 0; ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+Node toNode(const DOMElement* e)
+{
+    Node n(utf8(e->getTagName()));
+    DOMNamedNodeMap* attrs = e->getAttributes();
+    for (XMLSize_t i = 0; i < attrs->getLength(); ++i) {
+        const DOMNode* a = attrs->item(i);
+        n.attributes[utf8(a->getNodeName())] = utf8(a->getNodeValue());
+    }
+    for (const DOMNode* c = e->getFirstChild(); c != nullptr; c = c->getNextSibling()) {
+        if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
+            n.children.push_back(toNode(static_cast<const DOMElement*>(c)));
+        } else if (c->getNodeType() == DOMNode::TEXT_NODE) {
+            const std::string t = utf8(c->getNodeValue());
+            if (t.find_first_not_of(" \t\r\n") != std::string::npos)
+                n.text += t;
+        }
+    }
+    return n;
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char pattern[] = "/tmp/zorvtest.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~TempDir()
+    {
+        if (std::getenv("ZORV_KEEP_TEST_FILES") == nullptr)
+            ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+};
+
+} // namespace
+
+void PrintTo(const Node& n, std::ostream* os)
+{
+    *os << '\n';
+    print(n, *os, 0);
+}
+
+std::ostream& operator<<(std::ostream& os, const Node& n)
+{
+    print(n, os, 0);
+    return os;
+}
+
+const std::string& tempDir()
+{
+    static TempDir dir;
+    return dir.path;
+}
+
+std::string tempPath(const std::string& fileName) { return tempDir() + "/" + fileName; }
+
+std::wstring wide(const std::string& s)
+{
+    const ZORVString z(s.c_str(), "UTF-8");
+    std::wstring out;
+    const std::u16string& u = z.utf16();
+    for (size_t i = 0; i < u.size(); ++i) {
+        char32_t cp = u[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < u.size()) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            ++i;
+        }
+        out += static_cast<wchar_t>(cp);
+    }
+    return out;
+}
+
+ZORVString Z(const std::string& s) { return ZORVString(s.c_str(), "UTF-8"); }
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+Node parseFile(const std::string& path)
+{
+    XMLPlatformUtils::Initialize();
+    Node result;
+    std::string error;
+    {
+        XercesDOMParser parser;
+        parser.setValidationScheme(XercesDOMParser::Val_Never);
+        parser.setDoNamespaces(false);
+        HandlerBase handler;
+        parser.setErrorHandler(&handler);
+        try {
+            parser.parse(path.c_str());
+            DOMDocument* doc = parser.getDocument();
+            if (doc == nullptr || doc->getDocumentElement() == nullptr)
+                error = "no document element in " + path;
+            else
+                result = toNode(doc->getDocumentElement());
+        } catch (const SAXParseException& e) {
+            error = "not well-formed: " + path + ": line " + std::to_string(e.getLineNumber()) + ": " + utf8(e.getMessage());
+        } catch (const XMLException& e) {
+            error = "cannot parse " + path + ": " + utf8(e.getMessage());
+        }
+    }
+    XMLPlatformUtils::Terminate();
+    if (!error.empty())
+        throw std::runtime_error(error);
+    return result;
+}
+
+Node saveAndParse(ZORVMiXMLWriter& writer, const std::string& fileName)
+{
+    const std::string path = tempPath(fileName);
+    writer.Save(wide(path));
+    return parseFile(path);
+}
+
+std::string coordText(double v)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%15.8f", v);
+    return buf;
+}
+
+} // namespace zt

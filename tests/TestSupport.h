@@ -1,0 +1,70 @@
+// Helpers for tests: save a writer's document, read it back with Xerces' own
+// parser, and compare whole subtrees.
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ZORVMiXMLWriter.h"
+
+namespace zt {
+
+// An element as a reader sees it: name, attributes (a set: the serializer
+// sorts them), non-blank text (there should be none) and child elements in
+// document order.
+struct Node {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::vector<Node> children;
+    std::string text;
+
+    Node() = default;
+    Node(std::string n, std::map<std::string, std::string> a = {}, std::vector<Node> c = {})
+        : name(std::move(n)), attributes(std::move(a)), children(std::move(c)) {}
+
+    bool operator==(const Node& o) const
+    {
+        return name == o.name && attributes == o.attributes && children == o.children && text == o.text;
+    }
+    bool operator!=(const Node& o) const { return !(*this == o); }
+
+    // The first child with this name; throws when there is none.
+    const Node& child(const std::string& childName) const;
+};
+
+// A value child: <name Value="value"/>.
+inline Node V(const std::string& name, const std::string& value) { return Node(name, {{"Value", value}}); }
+// A coordinate element with the three texts as given (leading blanks included).
+inline Node C(const std::string& name, const std::string& x, const std::string& y, const std::string& z)
+{
+    return Node(name, {{"X", x}, {"Y", y}, {"Z", z}});
+}
+
+void PrintTo(const Node& n, std::ostream* os);
+std::ostream& operator<<(std::ostream& os, const Node& n);
+
+// A fresh directory for this test process, removed at exit; and a path in it.
+const std::string& tempDir();
+std::string tempPath(const std::string& fileName);
+
+std::wstring wide(const std::string& utf8);
+// A ZORVString from UTF-8 text.
+ZORVString Z(const std::string& utf8);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+// Parses a file with XercesDOMParser (no validation) and returns its root
+// element. Throws std::runtime_error when the file is not well-formed.
+Node parseFile(const std::string& path);
+
+// Saves through the writer to a new file and returns the parsed root.
+Node saveAndParse(ZORVMiXMLWriter& writer, const std::string& fileName = "doc.xml");
+
+// The "%15.8f" text of a number in the C locale, for expected values.
+std::string coordText(double v);
+
+} // namespace zt
