@@ -1,0 +1,149 @@
+// The product stand-ins: ZORVString conversions and the PMI enumeration names.
+#include <clocale>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ZORVPMIEnums.h"
+#include "ZORVString.h"
+
+namespace {
+
+std::string mbcs(const ZORVString& s, const char* encoding = nullptr)
+{
+    std::vector<char> buf(static_cast<size_t>(s.getConvertToMBCSSize(encoding)));
+    s.convertToMBCS(buf.data(), static_cast<int>(buf.size()), encoding, false);
+    EXPECT_EQ(std::strlen(buf.data()) + 1, buf.size()) << "size must be exact, terminator included";
+    return buf.data();
+}
+
+std::u16string utf16(const ZORVString& s)
+{
+    std::vector<char16_t> buf(static_cast<size_t>(s.getConvertToUTF16Size()), u'#');
+    s.convertToUTF16(buf.data(), static_cast<int>(buf.size()));
+    EXPECT_EQ(buf.back(), u'\0');
+    return buf.data();
+}
+
+// Restores the C locale whatever a test sets.
+class StringTest : public ::testing::Test {
+protected:
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+};
+
+TEST_F(StringTest, WideTextBecomesUtf16AndCountsCharacters)
+{
+    struct Case {
+        const wchar_t* text;
+        std::u16string units;
+        int length;
+    };
+    const Case cases[] = {
+        {L"", u"", 0},
+        {L"abc", u"abc", 3},
+        {L"\u00d8 25 \u00b1 0.1\u00b0", u"\u00d8 25 \u00b1 0.1\u00b0", 11},
+        {L"\U0001F600x", u"\U0001F600x", 2},  // one character, two UTF-16 units
+        {L"\U0010FFFF", u"\U0010FFFF", 1},
+    };
+    for (const Case& c : cases) {
+        const ZORVString s(c.text);
+        EXPECT_EQ(s.length(), c.length);
+        EXPECT_EQ(s.getConvertToUTF16Size(), static_cast<int>(c.units.size()) + 1);
+        EXPECT_EQ(utf16(s), c.units);
+    }
+    EXPECT_EQ(ZORVString(static_cast<const wchar_t*>(nullptr)).length(), 0);
+}
+
+TEST_F(StringTest, RejectsWideValuesThatAreNoCodePoint)
+{
+    const wchar_t bad[] = {L'a', static_cast<wchar_t>(0x110000), 0};
+    EXPECT_THROW(ZORVString{bad}, std::invalid_argument);
+}
+
+TEST_F(StringTest, EightBitConstructors)
+{
+    EXPECT_EQ(ZORVString("12.500000", "US-ASCII").utf16(), u"12.500000");
+    EXPECT_EQ(ZORVString("a\xC3\xA9", "US-ASCII").utf16(), u"a??");
+    EXPECT_EQ(ZORVString("a\xC3\xA9\xF0\x9F\x98\x80", "UTF-8").utf16(), u"a\u00e9\U0001F600");
+    EXPECT_EQ(ZORVString("a\xFF" "b", "UTF-8").utf16(), u"a\uFFFDb");
+    EXPECT_THROW(ZORVString("x", "EBCDIC"), std::invalid_argument);
+}
+
+TEST_F(StringTest, CodePageFollowsLcCtype)
+{
+    const ZORVString s(L"Gr\u00f6\u00dfe \U0001F600");
+    // The C locale represents ASCII only: everything else becomes "?".
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+    EXPECT_EQ(mbcs(s), "Gr??e ?");
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    EXPECT_EQ(mbcs(s), "Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80");
+    // Explicit encodings do not depend on the locale.
+    EXPECT_EQ(mbcs(s, "US-ASCII"), "Gr??e ?");
+    EXPECT_EQ(mbcs(s, "UTF-8"), "Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80");
+}
+
+TEST_F(StringTest, ConversionErrorsAreReported)
+{
+    const ZORVString s(L"\u00e9t\u00e9");
+    std::setlocale(LC_CTYPE, "C");
+    char small[2];
+    EXPECT_THROW(s.convertToMBCS(small, 2, nullptr, false), std::length_error);
+    char16_t units[3];
+    EXPECT_THROW(s.convertToUTF16(units, 3), std::length_error);
+    char buf[8];
+    EXPECT_THROW(s.convertToMBCS(buf, 8, nullptr, true), std::range_error);
+    EXPECT_FALSE(s.convertToMBCS(buf, 8, nullptr, false).isExact());
+    EXPECT_TRUE(ZORVString(L"ok").convertToMBCS(buf, 8, nullptr, false).isExact());
+}
+
+TEST(EnumNames, DimensionSubTypesFourFifteenTwentyOneAreTheAngles)
+{
+    std::set<int> angular;
+    for (int v = 0; v < 64; ++v) {
+        const std::string name = ZORVPMIEnumUtils::ToString(static_cast<ZORVPMIDimensionType>(v));
+        if (name.find("Angular") != std::string::npos)
+            angular.insert(v);
+    }
+    EXPECT_EQ(angular, (std::set<int>{4, 15, 21}));
+    EXPECT_STREQ(ZORVPMIEnumUtils::ToString(ZORVPMIDimensionType_AngularBetweenLines), "AngularBetweenLines");
+    EXPECT_EQ(static_cast<int>(ZORVPMIDimensionType_AngularBetweenPlanes), 15);
+    EXPECT_EQ(static_cast<int>(ZORVPMIDimensionType_AngularChamfer), 21);
+}
+
+// Every value of every enumeration has a non-null ASCII name, the members
+// distinct ones; values outside an enumeration get the fixed "Invalid".
+template <class E>
+void checkNames(int lastMember)
+{
+    std::set<std::string> seen;
+    for (int v = 0; v <= lastMember; ++v) {
+        const char* name = ZORVPMIEnumUtils::ToString(static_cast<E>(v));
+        ASSERT_NE(name, nullptr);
+        ASSERT_GT(std::strlen(name), 0u);
+        for (const char* p = name; *p != '\0'; ++p)
+            ASSERT_LT(static_cast<unsigned char>(*p), 0x80);
+        EXPECT_TRUE(seen.insert(name).second) << name << " named twice";
+    }
+    for (int v : {lastMember + 1, -1, 1 << 30, static_cast<int>(0x80000000u)})
+        EXPECT_STREQ(ZORVPMIEnumUtils::ToString(static_cast<E>(v)), "Invalid");
+}
+
+TEST(EnumNames, EveryValueIsNamed)
+{
+    checkNames<ZORVPMIDimensionMainType>(ZORVPMIDimensionMainType_CurvilinearLength);
+    checkNames<ZORVPMIDimensionType>(ZORVPMIDimensionType_CoordinateDistance);
+    checkNames<ZORVPMIToleranceType>(ZORVPMIToleranceType_TotalRunout);
+    checkNames<ZORVPMIToleranceValueType>(ZORVPMIToleranceValueType_Square);
+    checkNames<ZORVPMIToleranceModifier>(ZORVPMIToleranceModifier_Envelope);
+    checkNames<ZORVPMIDatumTargetType>(ZORVPMIDatumTargetType_Area);
+    checkNames<ZORVPMICameraType>(ZORVPMICameraType_Orthographic);
+    checkNames<ZORVPMIRoughnessApplicabilityType>(ZORVPMIRoughnessApplicabilityType_BasicSurface);
+    checkNames<ZORVPMIRoughnessObtentionType>(ZORVPMIRoughnessObtentionType_MachiningForbidden);
+    static_assert(sizeof(ZORVPMICameraType) == 4, "enumerations cross the interface as 32-bit values");
+}
+
+} // namespace
