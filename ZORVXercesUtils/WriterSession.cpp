@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <random>
 #include <string>
@@ -67,10 +69,18 @@ namespace {
 // stay valid); when the last writer goes they are released, before the
 // platform's last Terminate, so a host writing one file after another does not
 // keep every DOM it ever built.
+//
+// The last Terminate is put off while an exception is in flight: the XML
+// library's exceptions free their message through the platform's memory
+// manager, so a writer destroyed while one unwinds past it must not stop the
+// platform before the caller's handler has run. The share is given back when
+// the next writer starts, or at exit.
 struct Registry {
     std::mutex mutex;
     std::vector<DOMDocument*> documents;
     long writers = 0;
+    long deferredTerminations = 0;
+    bool atExitRegistered = false;
 };
 
 Registry& registry()
@@ -79,13 +89,37 @@ Registry& registry()
     return *r;
 }
 
+void terminateDeferredAtExit()
+{
+    Registry& r = registry();
+    long pending = 0;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.writers > 0)
+            return;  // a writer outlives main: its own destructor will end the platform
+        pending = r.deferredTerminations;
+        r.deferredTerminations = 0;
+    }
+    for (; pending > 0; --pending)
+        XMLPlatformUtils::Terminate();
+}
+
+// Called after this writer's own Initialize, which keeps the platform up
+// while shares put off earlier are given back.
 void registerWriter(DOMDocument* newDocument)
 {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (newDocument != nullptr)
-        r.documents.push_back(newDocument);
-    ++r.writers;
+    long pending = 0;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (newDocument != nullptr)
+            r.documents.push_back(newDocument);
+        ++r.writers;
+        pending = r.deferredTerminations;
+        r.deferredTerminations = 0;
+    }
+    for (; pending > 0; --pending)
+        XMLPlatformUtils::Terminate();
 }
 
 // Ends one writer's share; the last one also releases every document.
@@ -99,6 +133,12 @@ void unregisterWriterAndTerminate()
                 d->release();
             r.documents.clear();
             r.documents.shrink_to_fit();
+            if (std::uncaught_exceptions() > 0) {
+                ++r.deferredTerminations;
+                if (!r.atExitRegistered)
+                    r.atExitRegistered = std::atexit(terminateDeferredAtExit) == 0;
+                return;
+            }
         }
     }
     XMLPlatformUtils::Terminate();

@@ -1,6 +1,7 @@
 #include "ZORVString.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <stdexcept>
@@ -234,9 +235,12 @@ KIRTResult ZORVString::convertToMBCS(char* buffer, int size, const char* encodin
     forEachCodePoint(m_units, [&](char32_t cp) {
         size_t n = encodeOne(cp, enc, tmp, state);
         if (n == 0) {
-            if (strict)
-                throw std::range_error("ZORVString::convertToMBCS: character U+" + std::to_string(cp) +
+            if (strict) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
+                throw std::range_error(std::string("ZORVString::convertToMBCS: character ") + hex +
                                        " cannot be represented in the code page");
+            }
             tmp[0] = '?';
             n = 1;
             replaced = true;

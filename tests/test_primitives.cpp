@@ -1,0 +1,149 @@
+// Element and attribute primitives, and the three text paths.
+#include <clocale>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+XERCES_CPP_NAMESPACE_USE
+using zt::Node;
+using zt::V;
+
+namespace {
+
+class Primitives : public ::testing::Test {
+protected:
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+    ZORVMiXMLWriter w{1.0};
+    DOMElement* root = w.GetRootElement();
+};
+
+TEST_F(Primitives, ChildrenKeepCallOrderAndValues)
+{
+    DOMElement* a = w.CreateChild(L"A", L"first", root);
+    w.CreateChild(L"Empty", L"", root);
+    DOMElement* b = w.CreateChild(L"B", root);
+    w.CreateChild(L"C", L"Unit", L"mm", b);
+    w.CreateChild(L"D", L"Value", L"d", b);
+    // Setting an attribute again replaces it.
+    w.SetElementAttribute(a, L"Value", L"second");
+    ZORVMiXMLWriter::DOMElement_SetAttribute(a, L"Extra", L"e");
+    EXPECT_EQ(zt::saveAndParse(w),
+              Node("Document", {},
+                   {Node("A", {{"Value", "second"}, {"Extra", "e"}}), V("Empty", ""),
+                    Node("B", {}, {Node("C", {{"Unit", "mm"}}), V("D", "d")})}));
+}
+
+TEST_F(Primitives, DetachedElementIsSavedOnlyOnceAppended)
+{
+    DOMElement* e = w.CreateElement(L"Detached");
+    w.CreateChild(L"Inside", L"1", e);
+    w.CreateChild(L"Other", L"2", root);
+    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V("Other", "2")}));
+    ZORVMiXMLWriter::AppendChild(root, e);
+    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V("Other", "2"), Node("Detached", {}, {V("Inside", "1")})}));
+    // Appending an element that has a parent moves it.
+    ZORVMiXMLWriter::AppendChild(root, root->getFirstElementChild());
+    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node("Detached", {}, {V("Inside", "1")}), V("Other", "2")}));
+}
+
+TEST_F(Primitives, NullElementsMakeAppendAndSetAttributeDoNothing)
+{
+    DOMElement* e = w.CreateElement(L"E");
+    ZORVMiXMLWriter::AppendChild(nullptr, e);
+    ZORVMiXMLWriter::AppendChild(root, nullptr);
+    ZORVMiXMLWriter::AppendChild(nullptr, nullptr);
+    ZORVMiXMLWriter::DOMElement_SetAttribute(nullptr, L"A", L"v");
+    w.SetElementAttribute(nullptr, L"A", L"v");
+    // Not even the names are converted: an invalid one raises nothing.
+    w.SetElementAttribute(nullptr, L"", L"v");
+    EXPECT_EQ(e->getParentNode(), nullptr);
+    EXPECT_EQ(zt::saveAndParse(w), Node("Document"));
+}
+
+TEST_F(Primitives, NullParentOfCreateChildIsRefused)
+{
+    auto expectRefused = [](auto&& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("CreateChild"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("parent"), std::string::npos) << e.what();
+        }
+    };
+    expectRefused([&] { w.CreateChild(L"A", nullptr); });
+    expectRefused([&] { w.CreateChild(L"A", L"v", nullptr); });
+    expectRefused([&] { w.CreateChild(L"A", L"Unit", L"v", nullptr); });
+    EXPECT_EQ(zt::saveAndParse(w), Node("Document"));
+}
+
+// An empty or invalid element name raises the DOM's INVALID_CHARACTER_ERR
+// before anything is appended; an invalid attribute name leaves the element
+// appended without it.
+TEST_F(Primitives, InvalidNamesRaiseDomExceptions)
+{
+    auto expectInvalid = [](auto&& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        } catch (const DOMException& e) {
+            EXPECT_EQ(e.code, DOMException::INVALID_CHARACTER_ERR);
+        }
+    };
+    for (const wchar_t* bad : {L"", L"1st", L"two words", L"a<b"}) {
+        expectInvalid([&] { w.CreateElement(bad); });
+        expectInvalid([&] { w.CreateChild(bad, root); });
+        expectInvalid([&] { w.CreateChild(bad, L"v", root); });
+        expectInvalid([&] { w.CreateChild(bad, L"Unit", L"v", root); });
+    }
+    EXPECT_EQ(zt::saveAndParse(w), Node("Document"));
+    expectInvalid([&] { w.CreateChild(L"Kept", L"bad name", L"v", root); });
+    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node("Kept")}));
+}
+
+// Attribute names and values, and the element names of the attribute-setting
+// forms, reach the document whole; the other two forms take the code page,
+// which in the C locale cannot hold "ö".
+TEST_F(Primitives, TextPathsDifferOnlyOutsideTheCodePage)
+{
+    const ZORVString name = zt::Z("Gr\xC3\xB6\xC3\x9F" "e");
+    const ZORVString value = zt::Z("\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80");
+    w.CreateChild(name, value, root);
+    w.CreateChild(name, name, value, root);
+    EXPECT_THROW(w.CreateElement(name), DOMException);  // "Gr??e" is no XML name
+    EXPECT_THROW(w.CreateChild(name, root), DOMException);
+
+    // Where the code page holds the characters, all four agree.
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    ZORVMiXMLWriter::AppendChild(root, w.CreateElement(name));
+    w.CreateChild(name, root);
+
+    const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
+    const std::string v = "\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80";
+    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V(n, v), Node(n, {{n, v}}), Node(n), Node(n)}));
+}
+
+TEST_F(Primitives, AsciiNamesArriveThroughEveryForm)
+{
+    ZORVMiXMLWriter::AppendChild(root, w.CreateElement(L"Plain_Name-1.x"));
+    w.CreateChild(L"Plain_Name-1.x", root);
+    w.CreateChild(L"Plain_Name-1.x", L"v", root);
+    w.CreateChild(L"Plain_Name-1.x", L"Attr", L"v", root);
+    const std::string n = "Plain_Name-1.x";
+    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node(n), Node(n), V(n, "v"), Node(n, {{"Attr", "v"}})}));
+}
+
+TEST_F(Primitives, LongTextsArriveWhole)
+{
+    std::wstring longText(100000, L'x');
+    longText[0] = L'\u00e9';
+    longText.back() = L'\U0001F600';
+    w.CreateChild(L"Long", longText.c_str(), root);
+    const Node saved = zt::saveAndParse(w);
+    EXPECT_EQ(saved.child("Long").attributes.at("Value"), std::string("\xC3\xA9") + std::string(99998, 'x') + "\xF0\x9F\x98\x80");
+}
+
+} // namespace
