@@ -1,0 +1,181 @@
+// The presentation and view writers: display geometry and leaders, dimension
+// line extremities, captures with their hidden texts, clipping planes and
+// cameras.
+//
+// Positions are lengths and take the scale factor; plane normals and the
+// primary direction do not. The camera is the exception: all four of its
+// vectors are scaled, its view angle and zoom are not.
+//
+// Two writers hand the scaled point back to the caller: the display point and
+// the clipping-plane origin are stored scaled into the caller's array. Files
+// and callers depend on that, so it stays, including the consequence that a
+// second call with the same array scales the point again. The value is stored
+// back only once the subtree is complete, so a call that fails leaves the
+// array as it was and can be repeated.
+
+#include "ZORVMiXMLWriter.h"
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "WriterInternal.h"
+
+using namespace zorv::detail;
+
+namespace {
+
+constexpr XMLCh kDisplayInformation[] = u"Display_Information";
+constexpr XMLCh kDisplayPoint[] = u"Display_Point";
+constexpr XMLCh kDisplayPlaneNormal[] = u"Display_Plane_Normal";
+constexpr XMLCh kPrimaryDirection[] = u"Primary_Direction";
+constexpr XMLCh kLeaderHeadPoint[] = u"Leader_Head_Point";
+constexpr XMLCh kLeaderTailPoint[] = u"Leader_Tail_Point";
+
+constexpr XMLCh kDimensionLineExtremities[] = u"Dimension_Line_Extremities";
+constexpr XMLCh kStartExtremity[] = u"Start_Extremity";
+constexpr XMLCh kEndExtremity[] = u"End_Extremity";
+
+constexpr XMLCh kCapture[] = u"Capture";
+constexpr XMLCh kCurrent[] = u"Current";
+constexpr XMLCh kHiddenText[] = u"HiddenText";
+
+constexpr XMLCh kClippingPlaneInformation[] = u"Clipping_Plane_Information";
+constexpr XMLCh kClippingPlaneOrigin[] = u"Clipping_Plane_Origin";
+constexpr XMLCh kClippingPlaneNormal[] = u"Clipping_Plane_Normal";
+
+constexpr XMLCh kCameraProperties[] = u"CameraProperties";
+constexpr XMLCh kType[] = u"Type";
+constexpr XMLCh kViewAngle[] = u"ViewAngle";
+constexpr XMLCh kZoom[] = u"Zoom";
+constexpr XMLCh kOrigin[] = u"Origin";
+constexpr XMLCh kTargetPosition[] = u"TargetPosition";
+constexpr XMLCh kViewDirection[] = u"ViewDirection";
+constexpr XMLCh kViewDirectionNormal[] = u"ViewDirectionNormal";
+
+// Unscaled vectors go through coordinateChild with this factor; multiplying
+// by one changes no double, so the text is that of the value itself.
+constexpr double kUnscaled = 1.0;
+
+// The three values of a point multiplied by the scale factor.
+struct ScaledPoint {
+    double v[3];
+    ScaledPoint(const double* p, double factor) : v{p[0] * factor, p[1] * factor, p[2] * factor} {}
+    void storeInto(double* p) const
+    {
+        p[0] = v[0];
+        p[1] = v[1];
+        p[2] = v[2];
+    }
+};
+
+} // namespace
+
+// ---- Display geometry and leaders ---------------------------------------------
+
+DOMElement* ZORVMiXMLWriter::WritePMIDisplayInfo(double* const display, DOMElement* parent)
+{
+    requireNonNull(display, "WritePMIDisplayInfo", "display");
+    requireNonNull(parent, "WritePMIDisplayInfo", "parent");
+
+    const ScaledPoint point(display, m_scaleFactor);
+    DOMElement* info = child(m_document, kDisplayInformation, parent);
+    coordinateChild(m_document, kDisplayPoint, point.v, kUnscaled, info);
+    coordinateChild(m_document, kDisplayPlaneNormal, display + 3, kUnscaled, info);
+    coordinateChild(m_document, kPrimaryDirection, display + 6, kUnscaled, info);
+    point.storeInto(display);
+    return info;
+}
+
+DOMElement* ZORVMiXMLWriter::WritePMILeaderInfo(double* const leader, DOMElement*& displayInfo, DOMElement* parent)
+{
+    requireNonNull(leader, "WritePMILeaderInfo", "leader");
+    // The parent matters only when there is no element to add the leader to.
+    if (displayInfo == nullptr) {
+        requireNonNull(parent, "WritePMILeaderInfo", "parent");
+        displayInfo = child(m_document, kDisplayInformation, parent);
+    }
+    coordinateChild(m_document, kLeaderHeadPoint, leader, m_scaleFactor, displayInfo);
+    coordinateChild(m_document, kLeaderTailPoint, leader + 3, m_scaleFactor, displayInfo);
+    return displayInfo;
+}
+
+// ---- Dimension line extremities -------------------------------------------------
+
+DOMElement* ZORVMiXMLWriter::WriteDimensionExtremetiesInfo(double* const extremities, DOMElement* parent)
+{
+    requireNonNull(extremities, "WriteDimensionExtremetiesInfo", "extremities");
+    requireNonNull(parent, "WriteDimensionExtremetiesInfo", "parent");
+
+    DOMElement* line = child(m_document, kDimensionLineExtremities, parent);
+    coordinateChild(m_document, kStartExtremity, extremities, m_scaleFactor, line);
+    coordinateChild(m_document, kEndExtremity, extremities + 3, m_scaleFactor, line);
+    return line;
+}
+
+// ---- Captures and clipping planes -----------------------------------------------
+
+DOMElement* ZORVMiXMLWriter::WriteCaptureInfo(const ZORVString& name, bool hidden, bool current,
+                                              const ZORVString& hiddenText)
+{
+    DOMElement* capture = m_document->createElement(kCapture);
+    if (!isEmpty(name))
+        capture->setAttribute(kName, Utf16(name).c_str());
+    // Absent means visible and not current; the other word is never written.
+    if (hidden)
+        capture->setAttribute(kVisibility, kFalse);
+    if (current)
+        capture->setAttribute(kCurrent, kTrue);
+    WriteCaptureHiddenTextInfo(capture, hiddenText);
+    return capture;
+}
+
+DOMElement* ZORVMiXMLWriter::WriteCaptureHiddenTextInfo(DOMElement* element, const ZORVString& text)
+{
+    // An empty text writes nothing, so it needs no element either.
+    if (isEmpty(text))
+        return element;
+    requireNonNull(element, "WriteCaptureHiddenTextInfo", "element");
+    const Utf16 value(text);
+    valueChild(m_document, kHiddenText, value.c_str(), element);
+    return element;
+}
+
+DOMElement* ZORVMiXMLWriter::WriteClippingPlaneInfo(DOMElement* parent, double* const plane)
+{
+    requireNonNull(parent, "WriteClippingPlaneInfo", "parent");
+    requireNonNull(plane, "WriteClippingPlaneInfo", "plane");
+
+    const ScaledPoint origin(plane, m_scaleFactor);
+    DOMElement* info = child(m_document, kClippingPlaneInformation, parent);
+    coordinateChild(m_document, kClippingPlaneOrigin, origin.v, kUnscaled, info);
+    coordinateChild(m_document, kClippingPlaneNormal, plane + 3, kUnscaled, info);
+    origin.storeInto(plane);
+    return parent;
+}
+
+// ---- Camera -----------------------------------------------------------------------
+
+DOMElement* ZORVMiXMLWriter::WriteCameraInfo(const ZORVString& name, ZORVPMICameraType& type, double* camera,
+                                             double& viewAngle, double& zoom, DOMElement* parent)
+{
+    requireNonNull(parent, "WriteCameraInfo", "parent");
+
+    DOMElement* properties = child(m_document, kCameraProperties, parent);
+    if (isEmpty(name)) {
+        valueChild(m_document, kName, kNull, properties);
+    } else {
+        const Utf16 text(name);
+        valueChild(m_document, kName, text.c_str(), properties);
+    }
+    valueChild(m_document, kType, EnumName(ZORVPMIEnumUtils::ToString(type)).c_str(), properties);
+    valueChild(m_document, kViewAngle, fixed6(viewAngle).c_str(), properties);
+    valueChild(m_document, kZoom, fixed6(zoom).c_str(), properties);
+
+    // A camera known only by its name, type, angle and zoom has no vectors.
+    if (camera == nullptr)
+        return properties;
+    coordinateChild(m_document, kOrigin, camera, m_scaleFactor, properties);
+    coordinateChild(m_document, kTargetPosition, camera + 3, m_scaleFactor, properties);
+    coordinateChild(m_document, kViewDirection, camera + 6, m_scaleFactor, properties);
+    coordinateChild(m_document, kViewDirectionNormal, camera + 9, m_scaleFactor, properties);
+    return properties;
+}

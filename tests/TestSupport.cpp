@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -212,6 +213,28 @@ Node saveAndParse(ZORVMiXMLWriter& writer, const std::string& fileName)
     const std::string path = tempPath(fileName);
     writer.Save(wide(path));
     return parseFile(path);
+}
+
+std::string useDecimalCommaLocale()
+{
+    static const std::string built = [] {
+        const std::string dir = tempPath("locales");
+        const std::string cmd =
+            "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0 && !fileExists(dir + "/de_DE.UTF-8"))
+            return std::string("localedef could not build de_DE.UTF-8 (is Debian's 'locales' package installed?)");
+        ::setenv("LOCPATH", dir.c_str(), 1);
+        return std::string();
+    }();
+    if (!built.empty())
+        return built;
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+        return "setlocale(de_DE.UTF-8) failed";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%f", 1.5);
+    if (std::string(buf) != "1,500000")
+        return std::string("the locale does not use a decimal comma: ") + buf;
+    return std::string();
 }
 
 std::string coordText(double v)

@@ -64,6 +64,11 @@ Node parseFile(const std::string& path);
 // Saves through the writer to a new file and returns the parsed root.
 Node saveAndParse(ZORVMiXMLWriter& writer, const std::string& fileName = "doc.xml");
 
+// Switches the whole process to a German locale, whose decimal separator is
+// a comma, built on the fly with localedef under LOCPATH. Returns an empty
+// text on success, otherwise why it failed. Restore with setlocale(LC_ALL, "C").
+std::string useDecimalCommaLocale();
+
 // The "%15.8f" text of a number in the C locale, for expected values.
 std::string coordText(double v);
 

@@ -194,13 +194,8 @@ TEST(DimensionAnnotation, DetachedUntilAppendedThenLastChildOfDocument)
 // The "%f" texts use the period whatever numeric locale the host program sets.
 TEST(DimensionAnnotation, NumbersIgnoreTheNumericLocale)
 {
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    const char* found = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"})
-        if ((found = std::setlocale(LC_NUMERIC, name)) != nullptr)
-            break;
-    if (found == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const std::string failure = zt::useDecimalCommaLocale();
+    ASSERT_TRUE(failure.empty()) << failure;
 
     ZORVMiXMLWriter w(2.0);
     DOMElement* const d = w.WriteDimensionInfo(Z(""), false, ZORVPMIDimensionMainType_Distance,
@@ -208,7 +203,7 @@ TEST(DimensionAnnotation, NumbersIgnoreTheNumericLocale)
                                                Z(""), Z(""), 0);
     ZORVMiXMLWriter::AppendChild(w.GetRootElement(), d);
     const Node saved = zt::saveAndParse(w);
-    std::setlocale(LC_NUMERIC, previous.c_str());
+    std::setlocale(LC_ALL, "C");
 
     const Node& dim = saved.child("Dimension_Annotation");
     EXPECT_EQ(dim.child("Dimension_Value"), V("Dimension_Value", "25.000000"));

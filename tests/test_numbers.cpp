@@ -73,26 +73,15 @@ TEST(NumberText, LongNumbersAreWrittenInFull)
     EXPECT_EQ(narrow(Number(-DBL_MAX, 8, 15).c_str()), printed("%15.8f", -DBL_MAX));
 }
 
-// glibc reads locales from LOCPATH: build a decimal-comma locale there.
 class DecimalCommaLocale : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string dir = zt::tempPath("locales");
-        const std::string cmd = "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-        available = std::system(cmd.c_str()) == 0 || zt::fileExists(dir + "/de_DE.UTF-8");
-        setenv("LOCPATH", dir.c_str(), 1);
-    }
     void SetUp() override
     {
-        if (!available || std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-            GTEST_FAIL() << "cannot build the de_DE.UTF-8 locale (is Debian's 'locales' package installed?)";
-        ASSERT_EQ(printed("%f", 1.5), "1,500000") << "the locale must really use a decimal comma";
+        const std::string failure = zt::useDecimalCommaLocale();
+        ASSERT_TRUE(failure.empty()) << failure;
     }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
-    static bool available;
 };
-bool DecimalCommaLocale::available = false;
 
 TEST_F(DecimalCommaLocale, NumbersKeepTheDecimalPoint)
 {

@@ -125,6 +125,20 @@ TEST(Session, CopiesBalanceThePlatformSession)
     XMLPlatformUtils::Terminate();
 }
 
+TEST(Session, ScaleFactorIsUsedAsGiven)
+{
+    for (double factor : {0.0, -2.0, 1e-300}) {
+        ZORVMiXMLWriter w(factor);
+        DOMElement* root = w.GetRootElement();
+        double extremities[6] = {1, 2, 3, 4, 5, 6};
+        w.WriteDimensionExtremetiesInfo(extremities, root);
+        const Node saved = zt::saveAndParse(w, "scale.xml");
+        EXPECT_EQ(saved.child("Dimension_Line_Extremities").child("End_Extremity"),
+                  zt::C("End_Extremity", zt::coordText(4 * factor), zt::coordText(5 * factor), zt::coordText(6 * factor)))
+            << factor;
+    }
+}
+
 // A host that writes one file after another must not keep every document it
 // ever built: once the last writer is gone, the documents are released.
 TEST(Session, DocumentsAreReleasedWithTheLastWriter)

@@ -1,0 +1,53 @@
+// Writes one dimension with its display geometry, one leader and its
+// dimension line, and one saved view with a camera, then saves the file.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "ZORVMiXMLWriter.h"
+
+int main(int argc, char** argv)
+{
+    const std::string out = argc > 1 ? argv[1] : "usage.xml";
+    try {
+        ZORVMiXMLWriter writer(1000.0);  // model in metres, file in millimetres
+        xercesc::DOMElement* root = writer.GetRootElement();
+
+        // A 25 mm diameter, +0.1/-0.05, appended under the root.
+        xercesc::DOMElement* dim = writer.WriteDimensionInfo(
+            L"DIM-1", false, ZORVPMIDimensionMainType_Diameter, ZORVPMIDimensionType_Diameter,
+            0.025, 0.0001, -0.00005, 2, L"+0.1", L"-0.05", L"\u00d825 \u00b10.1", 1);
+        ZORVMiXMLWriter::AppendChild(root, dim);
+
+        // Where it is shown: point (scaled), plane normal and direction (not).
+        double display[9] = {0.1, 0.02, 0.0, 0, 0, 1, 1, 0, 0};
+        xercesc::DOMElement* info = writer.WritePMIDisplayInfo(display, dim);
+        double leader[6] = {0.1, 0.02, 0.0, 0.08, 0.01, 0.0};
+        writer.WritePMILeaderInfo(leader, info, dim);
+        double line[6] = {0.0875, 0.0, 0.0, 0.1125, 0.0, 0.0};
+        writer.WriteDimensionExtremetiesInfo(line, dim);
+
+        // A saved view with its camera.
+        xercesc::DOMElement* capture = writer.WriteCaptureInfo(L"Front", false, true, L"");
+        ZORVMiXMLWriter::AppendChild(root, capture);
+        ZORVPMICameraType type = ZORVPMICameraType_Orthographic;
+        double camera[12] = {0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};
+        double viewAngle = 30, zoom = 1;
+        writer.WriteCameraInfo(L"Front camera", type, camera, viewAngle, zoom, capture);
+
+        writer.Save(std::wstring(out.begin(), out.end()));
+    } catch (const xercesc::XMLException& e) {
+        char* message = xercesc::XMLString::transcode(e.getMessage());
+        std::fprintf(stderr, "save failed: %s\n", message);
+        xercesc::XMLString::release(&message);
+        return 1;
+    } catch (const xercesc::DOMException& e) {
+        std::fprintf(stderr, "DOM error %d\n", static_cast<int>(e.code));
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
+    }
+    std::printf("wrote %s\n", out.c_str());
+    return 0;
+}
