@@ -3,8 +3,8 @@
 //
 // Every writer builds its subtree straight on the DOM with fixed XMLCh names;
 // numbers are formatted on the stack and caller texts take the UTF-16 path, so
-// a call allocates nothing of its own beyond the DOM nodes (a long text and
-// the wide-character note of a tolerance are the exceptions).
+// a call allocates nothing of its own beyond the DOM nodes (a text longer than
+// the stack buffers is the exception).
 
 #include "ZORVMiXMLWriter.h"
 
@@ -173,10 +173,11 @@ DOMElement* ZORVMiXMLWriter::WriteGeomtolAttributeInfo(ZORVPMIToleranceType type
     if (note == nullptr || note[0] == L'\0') {
         valueChild(doc, kNote, kNull, tol);
     } else {
-        // Through the string class, which turns wide code points into UTF-16
-        // (surrogate pairs included) and rejects values that are no character.
-        const ZORVString text(note);
-        valueChild(doc, kNote, Utf16(text).c_str(), tol);
+        // Converted as the string class converts wide text (surrogate pairs
+        // for code points above U+FFFF, values that are no character
+        // refused), on the stack rather than through a string object's heap.
+        const WideText text(note);
+        valueChild(doc, kNote, text.c_str(), tol);
     }
 
     valueChild(doc, kSemantic, word(semantic != 0), tol);

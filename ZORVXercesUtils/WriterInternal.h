@@ -7,6 +7,8 @@
 #pragma once
 
 #include <charconv>
+#include <climits>
+#include <cwchar>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -104,6 +106,57 @@ public:
     }
     Utf16(const Utf16&) = delete;
     Utf16& operator=(const Utf16&) = delete;
+
+    const XMLCh* c_str() const { return m_text; }
+
+private:
+    static constexpr std::size_t kLocal = 256;
+    XMLCh m_local[kLocal];
+    std::unique_ptr<XMLCh[]> m_heap;
+    const XMLCh* m_text = nullptr;
+};
+
+// A zero-terminated wide-character text on the UTF-16 path, converted exactly
+// as ZORVString(const wchar_t*) converts it (a code point above U+FFFF
+// becomes a surrogate pair; a value that is no code point throws
+// std::invalid_argument) but without the string object's heap copy. Short
+// texts stay on the stack; a long one takes one heap buffer.
+class WideText {
+public:
+    explicit WideText(const wchar_t* text)
+    {
+        std::size_t n = 0;
+        while (text[n] != L'\0')
+            ++n;
+        // Each wide character gives at most two UTF-16 units.
+        const std::size_t room = 2 * n + 1;
+        XMLCh* out = m_local;
+        if (room > kLocal) {
+            m_heap.reset(new XMLCh[room]);
+            out = m_heap.get();
+        }
+        std::size_t units = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+#if WCHAR_MAX > 0xFFFF
+            const auto v = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
+            if (v > 0x10FFFF)
+                throw std::invalid_argument("ZORVString: wide character " + std::to_string(v) +
+                                            " is not a Unicode code point");
+            if (v >= 0x10000) {
+                out[units++] = static_cast<XMLCh>(0xD800 + ((v - 0x10000) >> 10));
+                out[units++] = static_cast<XMLCh>(0xDC00 + ((v - 0x10000) & 0x3FF));
+                continue;
+            }
+            out[units++] = static_cast<XMLCh>(v);
+#else
+            out[units++] = static_cast<XMLCh>(text[i]);  // already UTF-16 units
+#endif
+        }
+        out[units] = 0;
+        m_text = out;
+    }
+    WideText(const WideText&) = delete;
+    WideText& operator=(const WideText&) = delete;
 
     const XMLCh* c_str() const { return m_text; }
 
