@@ -122,10 +122,10 @@ DOMElement* ZORVMiXMLWriter::WriteDimensionInfo(const ZORVString& name, bool hid
     DOMDocument* const doc = m_document;
     DOMElement* const dim = doc->createElement(kDimensionAnnotation);
     if (!isEmpty(name))
-        dim->setAttribute(kName, Utf16(name).c_str());
+        newAttribute(doc, dim, kName, Utf16(name).c_str());
     // Only hidden dimensions say so; no attribute means visible.
     if (hidden)
-        dim->setAttribute(kVisibility, kFalse);
+        newAttribute(doc, dim, kVisibility, kFalse);
 
     enumChild(doc, kDimensionType, mainType, dim);
     enumChild(doc, kDimensionSubType, subType, dim);
@@ -233,7 +233,7 @@ DOMElement* ZORVMiXMLWriter::WriteNumberOfFieldsInRoughness(DOMElement*& parent,
     requireNonNull(parent, "WriteNumberOfFieldsInRoughness", "parent");
     const Number countText(count);
     DOMElement* const fields = child(m_document, kFields, parent);
-    fields->setAttribute(kCount, countText.c_str());
+    newAttribute(m_document, fields, kCount, countText.c_str());
     return fields;
 }
 

@@ -118,12 +118,12 @@ DOMElement* ZORVMiXMLWriter::WriteCaptureInfo(const ZORVString& name, bool hidde
 {
     DOMElement* capture = m_document->createElement(kCapture);
     if (!isEmpty(name))
-        capture->setAttribute(kName, Utf16(name).c_str());
+        newAttribute(m_document, capture, kName, Utf16(name).c_str());
     // Absent means visible and not current; the other word is never written.
     if (hidden)
-        capture->setAttribute(kVisibility, kFalse);
+        newAttribute(m_document, capture, kVisibility, kFalse);
     if (current)
-        capture->setAttribute(kCurrent, kTrue);
+        newAttribute(m_document, capture, kCurrent, kTrue);
     WriteCaptureHiddenTextInfo(capture, hiddenText);
     return capture;
 }

@@ -238,6 +238,17 @@ private:
 
 // ---- DOM shapes -------------------------------------------------------------
 
+// Gives `e`, which has no attribute of this name yet, the attribute
+// name="value". The same node as setAttribute makes, with one name lookup
+// fewer: setAttribute looks the name up among the element's attributes before
+// creating the attribute and the map looks it up again when adding it.
+inline void newAttribute(DOMDocument* doc, DOMElement* e, const XMLCh* name, const XMLCh* value)
+{
+    XERCES_CPP_NAMESPACE::DOMAttr* a = doc->createAttribute(name);
+    a->setValue(value);
+    e->setAttributeNode(a);
+}
+
 // A new element appended as the last child of `parent`.
 inline DOMElement* child(DOMDocument* doc, const XMLCh* name, DOMElement* parent)
 {
@@ -250,7 +261,7 @@ inline DOMElement* child(DOMDocument* doc, const XMLCh* name, DOMElement* parent
 inline DOMElement* valueChild(DOMDocument* doc, const XMLCh* name, const XMLCh* value, DOMElement* parent)
 {
     DOMElement* e = child(doc, name, parent);
-    e->setAttribute(kValue, value);
+    newAttribute(doc, e, kValue, value);
     return e;
 }
 
@@ -260,9 +271,9 @@ inline DOMElement* coordinateChild(DOMDocument* doc, const XMLCh* name, const do
                                    DOMElement* parent)
 {
     DOMElement* e = child(doc, name, parent);
-    e->setAttribute(kX, coord(v[0] * factor).c_str());
-    e->setAttribute(kY, coord(v[1] * factor).c_str());
-    e->setAttribute(kZ, coord(v[2] * factor).c_str());
+    newAttribute(doc, e, kX, coord(v[0] * factor).c_str());
+    newAttribute(doc, e, kY, coord(v[1] * factor).c_str());
+    newAttribute(doc, e, kZ, coord(v[2] * factor).c_str());
     return e;
 }
 
