@@ -439,7 +439,11 @@ TEST(CheckLarge, AMillionAnnotationsInBoundedMemory)
     // the checker keeps nothing per element. What does grow is Xerces'
     // validator, which keeps a pointer per child of the root until the root
     // ends (about 14 MB here).
+#if defined(__SANITIZE_ADDRESS__)
+    (void)grown, (void)fileKiB; // the sanitizer's quarantine keeps freed memory resident
+#else
     EXPECT_LT(grown, 24 * 1024) << "peak memory grew by " << grown << " KiB for a " << fileKiB << " KiB file";
+#endif
 }
 
 // ---- The program ---------------------------------------------------------------
