@@ -495,8 +495,6 @@ void configure(xc::SAX2XMLReader& reader, xc::SecurityManager& security)
 
 const char* kindName(FindingKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
 
-const char* annotationName(std::size_t kind) { return kind < kAnnotationKinds ? kAnnotationNames[kind] : "?"; }
-
 std::uint64_t Report::annotationTotal() const
 {
     std::uint64_t n = 0;
@@ -538,8 +536,8 @@ Report checkFile(const std::string& file, const Options& options)
     try {
         Platform platform;
         Checker checker(report, options);
+        xc::SecurityManager security; // outlives the reader that uses it
         std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
-        xc::SecurityManager security;
         configure(*reader, security);
         reader->setContentHandler(&checker);
         reader->setErrorHandler(&checker);

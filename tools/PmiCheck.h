@@ -38,11 +38,10 @@ struct Finding {
     std::string message; // what is wrong, with the values
 };
 
-// The annotation elements, in the order in which reports list them.
-constexpr std::size_t kAnnotationKinds = 6;
+// The annotation elements, in the order of Report::annotations:
 // "Dimension_Annotation", "Geomtol_Annotation", "DatumTarget",
 // "Roughness_Annotation", "Text_Annotation", "Flagnote_Annotation".
-const char* annotationName(std::size_t kind);
+constexpr std::size_t kAnnotationKinds = 6;
 
 struct Options {
     std::string schemaPath;        // the schema to validate against; required

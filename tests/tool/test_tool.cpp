@@ -40,28 +40,29 @@ Options options()
 
 std::string cleanText() { return zt::readFile(kClean); }
 
-// `text` with the n-th (1-based) occurrence of `from` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to, int n = 1)
+// Where the n-th (1-based) occurrence of `what` starts in `text`.
+std::string::size_type nth(const std::string& text, const std::string& what, int n)
 {
     std::string::size_type at = std::string::npos;
     for (int i = 0; i < n; ++i) {
-        at = text.find(from, at == std::string::npos ? 0 : at + 1);
+        at = text.find(what, at == std::string::npos ? 0 : at + 1);
         if (at == std::string::npos)
-            throw std::runtime_error("sample has no occurrence " + std::to_string(n) + " of: " + from);
+            throw std::runtime_error("sample has no occurrence " + std::to_string(n) + " of: " + what);
     }
-    return text.replace(at, from.size(), to);
+    return at;
+}
+
+// `text` with the n-th occurrence of `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to, int n = 1)
+{
+    return text.replace(nth(text, from, n), from.size(), to);
 }
 
 // `text` without the n-th element that starts with `open` and ends with the
 // first `close` after it.
 std::string removed(const std::string& text, const std::string& open, const std::string& close, int n = 1)
 {
-    std::string::size_type at = std::string::npos;
-    for (int i = 0; i < n; ++i) {
-        at = text.find(open, at == std::string::npos ? 0 : at + 1);
-        if (at == std::string::npos)
-            throw std::runtime_error("sample has no occurrence " + std::to_string(n) + " of: " + open);
-    }
+    const std::string::size_type at = nth(text, open, n);
     const std::string::size_type end = text.find(close, at);
     return text.substr(0, at) + text.substr(end + close.size());
 }
