@@ -78,8 +78,8 @@ size_t encodeOne(char32_t cp, Encoding enc, char* out, std::mbstate_t& state)
     case Encoding::CodePage:
         break;
     }
-#if WCHAR_MAX > 0xFFFF
-    if (cp == 0 || isSurrogate(cp))
+    // A 16-bit wchar_t holds no character above U+FFFF.
+    if (cp == 0 || isSurrogate(cp) || cp > static_cast<char32_t>(WCHAR_MAX))
         return 0;
     const size_t n = std::wcrtomb(out, static_cast<wchar_t>(cp), &state);
     if (n == static_cast<size_t>(-1)) {
@@ -87,16 +87,6 @@ size_t encodeOne(char32_t cp, Encoding enc, char* out, std::mbstate_t& state)
         return 0;
     }
     return n;
-#else
-    if (cp > 0xFFFF || isSurrogate(cp))
-        return 0;
-    const size_t n = std::wcrtomb(out, static_cast<wchar_t>(cp), &state);
-    if (n == static_cast<size_t>(-1)) {
-        state = std::mbstate_t();
-        return 0;
-    }
-    return n;
-#endif
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include "SchemaCheck.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -235,6 +239,16 @@ std::string useDecimalCommaLocale()
     if (std::string(buf) != "1,500000")
         return std::string("the locale does not use a decimal comma: ") + buf;
     return std::string();
+}
+
+Node saveValidateAndParse(ZORVMiXMLWriter& writer, const std::string& fileName)
+{
+    const std::string path = tempPath(fileName);
+    writer.Save(wide(path));
+    const std::string errors = schemaErrors(path);
+    if (!errors.empty())
+        ADD_FAILURE() << path << " does not validate against the schema:\n" << errors;
+    return parseFile(path);
 }
 
 std::string coordText(double v)

@@ -69,6 +69,12 @@ Node saveAndParse(ZORVMiXMLWriter& writer, const std::string& fileName = "doc.xm
 // text on success, otherwise why it failed. Restore with setlocale(LC_ALL, "C").
 std::string useDecimalCommaLocale();
 
+// The same for documents in the placement that the README's usage gives
+// (annotations under the root, their pieces under them, cameras and clipping
+// planes under captures): the saved file must also validate against the
+// schema, or the test fails.
+Node saveValidateAndParse(ZORVMiXMLWriter& writer, const std::string& fileName = "doc.xml");
+
 // The "%15.8f" text of a number in the C locale, for expected values.
 std::string coordText(double v);
 

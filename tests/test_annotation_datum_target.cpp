@@ -45,7 +45,7 @@ TEST_P(DatumTargetPositions, SavedSubtree)
 
     std::vector<Node> children = {V("Type", "Point"), V("Note", "n"), V("Name", "A1")};
     children.insert(children.end(), c.positions.begin(), c.positions.end());
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({Node("DatumTarget", {}, children)}));
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({Node("DatumTarget", {}, children)}));
     // The caller's arrays are read, not scaled in place.
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(second, c.second);
@@ -86,7 +86,7 @@ TEST_P(DatumTargetTexts, SavedSubtree)
     const TextCase& c = GetParam();
     ZORVMiXMLWriter w(1.0);
     w.WriteDatumTargetInfo(c.type, Z(c.note), Z(c.name), nullptr, nullptr, w.GetRootElement());
-    EXPECT_EQ(zt::saveAndParse(w),
+    EXPECT_EQ(zt::saveValidateAndParse(w),
               zt::Document({Node("DatumTarget", {},
                                  {V("Type", c.typeName), V("Note", c.noteValue), V("Name", c.nameValue)})}));
 }
@@ -139,7 +139,7 @@ TEST(DatumTarget, NullParentIsRefusedBeforeAnythingIsWritten)
             EXPECT_NE(what.find("parent"), std::string::npos) << what;
         }
     }
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document());
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document());
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST_P(DimensionNumbers, SavedSubtree)
                          V("Dim_Tol_LowerLimit", c.lowerText), V("Dim_Tol_Precision", c.precisionText),
                          V("Tol_AlphaNum_Uval", "NULL"), V("Tol_AlphaNum_Lval", "NULL"), V("Note", "NULL"),
                          V("Dimension_Validity", c.validityText)});
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({expected}));
 }
 
 constexpr auto kDistance = ZORVPMIDimensionMainType_Distance;
@@ -141,7 +141,7 @@ TEST_P(DimensionTexts, SavedSubtree)
                          V("Dim_Tol_LowerLimit", "0.000000"), V("Dim_Tol_Precision", "0.000000"),
                          V("Tol_AlphaNum_Uval", c.upperValue), V("Tol_AlphaNum_Lval", c.lowerValue),
                          V("Note", c.noteValue), V("Dimension_Validity", "1")});
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({expected}));
 }
 
 const std::string kSpecial = "<a> & \"b\" 'c'";
@@ -202,7 +202,7 @@ TEST(DimensionAnnotation, NumbersIgnoreTheNumericLocale)
                                                ZORVPMIDimensionType_LinearDistance, 12.5, 0.05, -0.05, 2, Z(""),
                                                Z(""), Z(""), 0);
     ZORVMiXMLWriter::AppendChild(w.GetRootElement(), d);
-    const Node saved = zt::saveAndParse(w);
+    const Node saved = zt::saveValidateAndParse(w);
     std::setlocale(LC_ALL, "C");
 
     const Node& dim = saved.child("Dimension_Annotation");

@@ -50,7 +50,7 @@ TEST_P(GeomtolNumbers, SavedSubtree)
                          V("Zone_Modifier1", "MaximumMaterial"), V("Zone_Modifier2", "None"),
                          V("Projected_Magnitude", c.projectedText), V("Profile_Shift", c.shiftText),
                          V("All_Around", "FALSE"), V("Note", "NULL"), V("Semantic", "FALSE")});
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({expected}));
 }
 
 const NumberCase kNumberCases[] = {
@@ -110,7 +110,7 @@ TEST_P(GeomtolWords, SavedSubtree)
                          V("Zone_Modifier1", c.modifier1Name), V("Zone_Modifier2", c.modifier2Name),
                          V("Projected_Magnitude", "1.000000"), V("Profile_Shift", "1.000000"),
                          V("All_Around", c.allAroundWord), V("Note", c.noteValue), V("Semantic", c.semanticWord)});
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({expected}));
 }
 
 constexpr auto kPosition = ZORVPMIToleranceType_Position;
@@ -253,7 +253,7 @@ TEST(CompositeGeomtol, NullParentWithFlagTrueIsRefused)
         EXPECT_NE(what.find("WriteCompositeGeomtolInfo"), std::string::npos) << what;
         EXPECT_NE(what.find("parent"), std::string::npos) << what;
     }
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document());
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document());
 }
 
 // Under its tolerance the composite part follows the thirteen children, and a
@@ -278,7 +278,7 @@ TEST(CompositeGeomtol, FollowsTheToleranceChildrenOnEveryCall)
          V("Comp_Rate_Unit2", "3.000000"), V("Comp_Zone_Modifier", "FreeState"), V("Comp_Mod_Dia_Type", "Square"),
          V("Comp_Tol_Magnitude", "4.000000"), V("Comp_Rate_Unit1", "5.000000"), V("Comp_Rate_Unit2", "6.000000"),
          V("Comp_Zone_Modifier", "CommonZone")});
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({expected}));
 }
 
 } // namespace

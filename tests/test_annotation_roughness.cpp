@@ -24,7 +24,9 @@ struct Symbol {
     {
         ZORVMiXMLWriter::AppendChild(w.GetRootElement(), element);
     }
-    Node saved() { return zt::saveAndParse(w); }
+    Node saved() { return zt::saveValidateAndParse(w); }
+    // For pieces placed where the schema does not expect them.
+    Node savedAnywhere() { return zt::saveAndParse(w); }
 
     ZORVMiXMLWriter w;
     DOMElement* element;
@@ -81,7 +83,9 @@ TEST_P(RoughnessField, SavedSubtree)
     const FieldCase& c = GetParam();
     Symbol s;
     s.w.WriteRoughnessFieldInfo(s.element, c.index, Z(c.text));
-    EXPECT_EQ(s.saved(), zt::Document({roughness({V(c.elementName, c.value)})}));
+    // The schema names the fields Field_-9 to Field_99 one by one.
+    const bool schemaKnowsIndex = c.index >= -9 && c.index <= 99;
+    EXPECT_EQ(schemaKnowsIndex ? s.saved() : s.savedAnywhere(), zt::Document({roughness({V(c.elementName, c.value)})}));
 }
 
 const FieldCase kFieldCases[] = {
@@ -161,7 +165,7 @@ TEST(Roughness, PiecesGoUnderTheReferencedElementInCallOrder)
                                      V("Applicability_type", "SpecifiedSurface"), V("Obtention_type", "NotDefined"),
                                      V("Scale_Factor", "2.000000"), V("Applicability_type", "BasicSurface"),
                                      V("Obtention_type", "MachiningMandatory"), V("Scale_Factor", "0.500000")});
-    EXPECT_EQ(s.saved(), zt::Document({expected}));
+    EXPECT_EQ(s.savedAnywhere(), zt::Document({expected}));
 }
 
 TEST(Roughness, ElementsAreDetachedUntilAppended)
@@ -172,10 +176,10 @@ TEST(Roughness, ElementsAreDetachedUntilAppended)
     ASSERT_NE(a, b);
     EXPECT_EQ(a->getParentNode(), nullptr);
     EXPECT_EQ(b->getParentNode(), nullptr);
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document());
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document());
 
     ZORVMiXMLWriter::AppendChild(w.GetRootElement(), b);
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({roughness({})}));
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({roughness({})}));
 }
 
 // A reference that holds null is refused, naming the operation, and nothing
@@ -205,7 +209,7 @@ TEST(Roughness, NullReferencedElementIsRefused)
         }
     }
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document());
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document());
 }
 
 } // namespace

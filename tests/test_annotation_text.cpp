@@ -55,7 +55,7 @@ TEST_P(TextAnnotations, SavedSubtree)
     const TextCase& c = std::get<1>(GetParam());
     ZORVMiXMLWriter w(2.0);
     ZORVMiXMLWriter::AppendChild(w.GetRootElement(), (w.*kind.write)(Z(c.text)));
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({Node(kind.elementName, {}, {V("Text", c.text)})}));
+    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({Node(kind.elementName, {}, {V("Text", c.text)})}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextAnnotations, testing::Combine(testing::ValuesIn(kKinds), testing::ValuesIn(kTexts)),

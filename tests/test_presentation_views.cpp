@@ -19,7 +19,9 @@ using xercesc::DOMElement;
 
 namespace {
 
-Node saved(ZORVMiXMLWriter& w) { return zt::saveAndParse(w); }
+Node saved(ZORVMiXMLWriter& w) { return zt::saveValidateAndParse(w); }
+// For pieces placed where the schema does not expect them.
+Node savedAnywhere(ZORVMiXMLWriter& w) { return zt::saveAndParse(w); }
 Node document(std::vector<Node> children = {}) { return Node("Document", {}, std::move(children)); }
 
 // Text outside ASCII and outside the basic plane, to show that caller texts
@@ -105,7 +107,7 @@ TEST(CaptureHiddenText, AnyElementMayReceiveOne)
     ZORVMiXMLWriter w(1.0);
     DOMElement* other = w.CreateChild(zt::Z("Other"), w.GetRootElement());
     EXPECT_EQ(w.WriteCaptureHiddenTextInfo(other, zt::Z("NULL")), other);
-    EXPECT_EQ(saved(w), document({Node("Other", {}, {V("HiddenText", "NULL")})}));
+    EXPECT_EQ(savedAnywhere(w), document({Node("Other", {}, {V("HiddenText", "NULL")})}));
 }
 
 // ---- WriteClippingPlaneInfo ---------------------------------------------------------
@@ -164,7 +166,7 @@ TEST(ClippingPlaneRepeated, SameArrayTwiceScalesTheOriginTwice)
     w.WriteClippingPlaneInfo(root, plane);
 
     const Node normal = C("Clipping_Plane_Normal", "     0.00000000", "     1.00000000", "     0.00000000");
-    EXPECT_EQ(saved(w),
+    EXPECT_EQ(savedAnywhere(w),
               document({Node("Clipping_Plane_Information", {},
                              {C("Clipping_Plane_Origin", "     2.00000000", "     4.00000000", "     6.00000000"),
                               normal}),
@@ -268,7 +270,7 @@ TEST(CameraRepeated, TwoCallsAppendTwoCamerasInCallOrder)
 
     EXPECT_NE(first, second);
     const Node rest[] = {V("Type", "Perspective"), V("ViewAngle", "10.000000"), V("Zoom", "1.000000")};
-    EXPECT_EQ(saved(w), document({camera({V("Name", "one"), rest[0], rest[1], rest[2]}),
+    EXPECT_EQ(savedAnywhere(w), document({camera({V("Name", "one"), rest[0], rest[1], rest[2]}),
                                   camera({V("Name", "two"), rest[0], rest[1], rest[2]})}));
 }
 

@@ -218,6 +218,17 @@ TEST_F(Save, CharacterDeviceIsWrittenInPlace)
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// A device that refuses every write: the error reaches the caller, however
+// the serializer is in the middle of its work.
+TEST_F(Save, WriteErrorOfADeviceIsReported)
+{
+    ZORVMiXMLWriter w(1.0);
+    fill(w, 200000);
+    EXPECT_THROW(w.Save(std::wstring(L"/dev/full")), XMLPlatformUtilsException);
+    ZORVMiXMLWriter small(1.0);
+    EXPECT_THROW(small.Save(std::wstring(L"/dev/full")), XMLPlatformUtilsException);
+}
+
 TEST_F(Save, NonAsciiPathIsUsedAsUtf8)
 {
     ZORVMiXMLWriter w(1.0);

@@ -1,0 +1,591 @@
+// zorv-pmi-check: its checking unit on a clean sample and on variants with one
+// fault each, and the program itself (exit status, standard output and
+// error, JSON) as a user runs it.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "PmiCheck.h"
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+using zorv::check::checkFile;
+using zorv::check::exitStatus;
+using zorv::check::FindingKind;
+using zorv::check::Options;
+using zorv::check::Report;
+using zorv::check::Status;
+
+namespace {
+
+const std::string kSamples = ZORV_TOOL_SAMPLES;
+const std::string kClean = kSamples + "/clean.xml";
+
+Options options()
+{
+    Options o;
+    o.schemaPath = ZORV_PMI_SCHEMA_SOURCE;
+    return o;
+}
+
+std::string cleanText() { return zt::readFile(kClean); }
+
+// Where the n-th (1-based) occurrence of `what` starts in `text`.
+std::string::size_type nth(const std::string& text, const std::string& what, int n)
+{
+    std::string::size_type at = std::string::npos;
+    for (int i = 0; i < n; ++i) {
+        at = text.find(what, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos)
+            throw std::runtime_error("sample has no occurrence " + std::to_string(n) + " of: " + what);
+    }
+    return at;
+}
+
+// `text` with the n-th occurrence of `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to, int n = 1)
+{
+    return text.replace(nth(text, from, n), from.size(), to);
+}
+
+// `text` without the n-th element that starts with `open` and ends with the
+// first `close` after it.
+std::string removed(const std::string& text, const std::string& open, const std::string& close, int n = 1)
+{
+    const std::string::size_type at = nth(text, open, n);
+    const std::string::size_type end = text.find(close, at);
+    return text.substr(0, at) + text.substr(end + close.size());
+}
+
+std::string writeSample(const std::string& name, const std::string& text)
+{
+    const std::string path = zt::tempPath(name + ".xml");
+    zt::writeFile(path, text);
+    return path;
+}
+
+std::string allFindings(const Report& r)
+{
+    std::string s;
+    for (const auto& f : r.findings)
+        s += std::string(zorv::check::kindName(f.kind)) + " " + f.path + ": " + f.message + "\n";
+    return s;
+}
+
+std::string allErrors(const Report& r)
+{
+    std::string s;
+    for (const auto& e : r.errors)
+        s += e + "\n";
+    return s;
+}
+
+// ---- The clean sample ---------------------------------------------------------
+
+TEST(CheckClean, IsValidWithoutFindingsAndCountsEverything)
+{
+    const Report r = checkFile(kClean, options());
+    ASSERT_TRUE(r.valid()) << allErrors(r);
+    EXPECT_EQ(r.findingTotal(), 0u) << allFindings(r);
+    EXPECT_EQ(exitStatus(r), 0);
+
+    // Three dimensions, a tolerance with a datum target inside it, a datum
+    // target, a roughness, a text and a flag note.
+    const std::array<std::uint64_t, zorv::check::kAnnotationKinds> annotations = {3, 1, 2, 1, 1, 1};
+    EXPECT_EQ(r.annotations, annotations);
+    EXPECT_EQ(r.annotationTotal(), 9u);
+    EXPECT_EQ(r.displayInformations, 9u);
+    EXPECT_EQ(r.leaders, 5u);
+    EXPECT_EQ(r.dimensionLines, 3u);
+    EXPECT_EQ(r.captures, 2u);
+    EXPECT_EQ(r.cameras, 2u);
+    EXPECT_EQ(r.clippingPlanes, 2u);
+}
+
+// ---- One fault each -------------------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    std::string (*mutate)(const std::string&);
+    FindingKind kind;
+    const char* path;
+    const char* message; // a part of the finding's message
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const FaultCase kFaults[] = {
+    {"NonUnitPlaneNormal",
+     [](const std::string& t) {
+         return replaced(t, R"(<Display_Plane_Normal X="    -1.00000000")", R"(<Display_Plane_Normal X="    -1.50000000")");
+     },
+     FindingKind::NonUnitVector, "/Document/Dimension_Annotation[3]/Display_Information[1]/Display_Plane_Normal",
+     "length 1.5,"},
+    {"NormalJustBeyondTolerance",
+     [](const std::string& t) {
+         return replaced(t, R"(<Display_Plane_Normal X="     0.00000000" Y="     0.00000000" Z="     1.00000000")",
+                         R"(<Display_Plane_Normal X="     0.00000000" Y="     0.00000000" Z="     1.00000200")");
+     },
+     FindingKind::NonUnitVector, "/Document/Dimension_Annotation[1]/Display_Information[1]/Display_Plane_Normal",
+     "length 1.000002,"},
+    {"NonUnitPrimaryDirection",
+     [](const std::string& t) { return replaced(t, R"(Y="    -0.70710678")", R"(Y="    -0.80710678")"); },
+     FindingKind::NonUnitVector, "/Document/Text_Annotation[1]/Display_Information[1]/Primary_Direction",
+     "length 1.07"},
+    {"ZeroClippingPlaneNormal",
+     [](const std::string& t) {
+         return replaced(t, R"(X="     0.57735027" Y="     0.57735027" Z="     0.57735027")",
+                         R"(X="     0.00000000" Y="     0.00000000" Z="     0.00000000")");
+     },
+     FindingKind::NonUnitVector, "/Document/Capture[2]/Clipping_Plane_Information[2]/Clipping_Plane_Normal",
+     "length 0,"},
+    {"NanDisplayPoint",
+     [](const std::string& t) {
+         return replaced(t, R"(<Display_Point X="    -5.00000000")", R"(<Display_Point X="            nan")");
+     },
+     FindingKind::NonFiniteValue, "/Document/Dimension_Annotation[2]/Display_Information[1]/Display_Point",
+     "X is nan"},
+    // A direction that is not finite is reported as such, not as non-unit.
+    {"NanInDirection",
+     [](const std::string& t) {
+         return replaced(t, R"(<Primary_Direction X="     0.00000000" Y="     1.00000000")",
+                         R"(<Primary_Direction X="     0.00000000" Y="           -nan")");
+     },
+     FindingKind::NonFiniteValue, "/Document/Dimension_Annotation[3]/Display_Information[1]/Primary_Direction",
+     "Y is -nan"},
+    {"InfiniteSecondLeader",
+     [](const std::string& t) {
+         return replaced(t, R"(<Leader_Head_Point X="     7.00000000")", R"(<Leader_Head_Point X="            inf")");
+     },
+     FindingKind::NonFiniteValue, "/Document/Dimension_Annotation[1]/Display_Information[1]/Leader_Head_Point[2]",
+     "X is inf"},
+    {"InfiniteCompositeMagnitude",
+     [](const std::string& t) {
+         return replaced(t, R"(<Comp_Tol_Magnitude Value="0.040000"/>)", R"(<Comp_Tol_Magnitude Value="-inf"/>)");
+     },
+     FindingKind::NonFiniteValue, "/Document/Geomtol_Annotation[1]/Comp_Tol_Magnitude[1]", "Value is -inf"},
+    {"NanZoom",
+     [](const std::string& t) { return replaced(t, R"(<Zoom Value="1.000000"/>)", R"(<Zoom Value="nan"/>)", 2); },
+     FindingKind::NonFiniteValue, "/Document/Capture[2]/CameraProperties[1]/Zoom", "Value is nan"},
+    {"CaptureWithoutCamera",
+     [](const std::string& t) { return removed(t, "<CameraProperties>", "</CameraProperties>", 2); },
+     FindingKind::CaptureWithoutCamera, "/Document/Capture[2]", "no CameraProperties"},
+    {"FlagNoteWithoutDisplay",
+     [](const std::string& t) { return removed(t, "<Display_Information>", "</Display_Information>", 9); },
+     FindingKind::AnnotationWithoutDisplay, "/Document/Flagnote_Annotation[1]", "no Display_Information"},
+    {"NestedDatumTargetWithoutDisplay",
+     [](const std::string& t) { return removed(t, "<Display_Information>", "</Display_Information>", 5); },
+     FindingKind::AnnotationWithoutDisplay, "/Document/Geomtol_Annotation[1]/DatumTarget[1]",
+     "no Display_Information"},
+};
+
+class CheckFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(CheckFault, IsTheOneFindingWithItsPath)
+{
+    const FaultCase& c = GetParam();
+    const Report r = checkFile(writeSample(c.name, c.mutate(cleanText())), options());
+    ASSERT_TRUE(r.valid()) << allErrors(r);
+    ASSERT_EQ(r.findingTotal(), 1u) << allFindings(r);
+    ASSERT_EQ(r.findings.size(), 1u);
+    EXPECT_EQ(r.findings[0].kind, c.kind);
+    EXPECT_EQ(r.findingCounts[static_cast<std::size_t>(c.kind)], 1u);
+    EXPECT_EQ(r.findings[0].path, c.path);
+    EXPECT_NE(r.findings[0].message.find(c.message), std::string::npos) << r.findings[0].message;
+    EXPECT_EQ(exitStatus(r), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, CheckFault, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// What is not a fault: the "%15.8f" rounding of unit vectors (the sample's
+// 0.70710678 and 0.57735027 components), a deviation inside the tolerance,
+// and the camera's vectors, which the writer scales.
+TEST(CheckTolerance, AcceptsRoundingAndScaledCameraVectors)
+{
+    const std::string within =
+        replaced(cleanText(), R"(<Display_Plane_Normal X="     0.00000000" Y="     0.00000000" Z="     1.00000000")",
+                 R"(<Display_Plane_Normal X="     0.00000000" Y="     0.00000000" Z="     1.00000050")");
+    const Report r = checkFile(writeSample("within-tolerance", within), options());
+    ASSERT_TRUE(r.valid()) << allErrors(r);
+    EXPECT_EQ(r.findingTotal(), 0u) << allFindings(r);
+}
+
+TEST(CheckFindings, AreCountedInFullButListedUpToTheLimit)
+{
+    // Ten text annotations without display information.
+    std::string text = "<Document>";
+    for (int i = 0; i < 10; ++i)
+        text += R"(<Text_Annotation><Text Value="t"/></Text_Annotation>)";
+    text += "</Document>";
+    Options o = options();
+    o.maxFindings = 3;
+    const Report r = checkFile(writeSample("ten-findings", text), o);
+    ASSERT_TRUE(r.valid()) << allErrors(r);
+    EXPECT_EQ(r.findingTotal(), 10u);
+    ASSERT_EQ(r.findings.size(), 3u);
+    EXPECT_EQ(r.findings[2].path, "/Document/Text_Annotation[3]");
+    EXPECT_NE(zorv::check::textReport(r).find("7 more findings not listed"), std::string::npos);
+}
+
+// ---- Files that are not valid --------------------------------------------------
+
+struct InvalidCase {
+    const char* name;
+    std::string (*mutate)(const std::string&);
+    const char* error; // a part of the first error, after "file:"
+};
+
+void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.name; }
+
+const InvalidCase kInvalid[] = {
+    {"MissingAttribute",
+     [](const std::string& t) { return replaced(t, R"( Z="    30.00000000")", ""); },
+     "18:63: missing required attribute 'Z'"},
+    {"CoordinateWithoutBlanks",
+     [](const std::string& t) { return replaced(t, R"(X="    10.00000000")", R"(X="10.00000000")"); },
+     "value '10.00000000' does not match"},
+    {"FiveDecimals",
+     [](const std::string& t) { return replaced(t, R"(Value="25.000000")", R"(Value="25.00000")"); },
+     "value '25.00000' does not match"},
+    {"WrongChildOrder",
+     [](const std::string& t) {
+         return replaced(t, "<Dimension_Type Value=\"Distance\"/>\n    <Dimension_SubType Value=\"LinearDistance\"/>",
+                         "<Dimension_SubType Value=\"LinearDistance\"/>\n    <Dimension_Type Value=\"Distance\"/>");
+     },
+     "element 'Dimension_SubType' is not allowed"},
+    {"NotWellFormed", [](const std::string& t) { return replaced(t, "</Document>", ""); }, "ended before"},
+    {"EmptyFile", [](const std::string&) { return std::string(); }, "1:1: "},
+    {"OtherRoot",
+     [](const std::string&) { return std::string("<?xml version=\"1.0\"?>\n<PMI/>\n"); },
+     "no declaration found for element 'PMI'"},
+};
+
+class CheckInvalid : public testing::TestWithParam<InvalidCase> {};
+
+TEST_P(CheckInvalid, IsRejectedWithFileAndPosition)
+{
+    const InvalidCase& c = GetParam();
+    const std::string path = writeSample(c.name, c.mutate(cleanText()));
+    const Report r = checkFile(path, options());
+    EXPECT_EQ(r.status, Status::Checked);
+    EXPECT_FALSE(r.valid());
+    EXPECT_EQ(exitStatus(r), 2);
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors[0].rfind(path + ":", 0), 0u) << r.errors[0];
+    EXPECT_NE(r.errors[0].find(c.error), std::string::npos) << allErrors(r);
+    const std::string message = zorv::check::problemMessage(r);
+    EXPECT_NE(message.find(path + " is not valid against "), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, CheckInvalid, testing::ValuesIn(kInvalid),
+                         [](const testing::TestParamInfo<InvalidCase>& info) { return std::string(info.param.name); });
+
+TEST(CheckInvalid, KeepsOnlyTheFirstErrorsButCountsAll)
+{
+    std::string text = "<Document>";
+    for (int i = 0; i < 30; ++i)
+        text += "<Text_Annotation/>";
+    text += "</Document>";
+    Options o = options();
+    o.maxErrors = 5;
+    const Report r = checkFile(writeSample("thirty-errors", text), o);
+    EXPECT_FALSE(r.valid());
+    EXPECT_EQ(r.errorCount, 30u);
+    EXPECT_EQ(r.errors.size(), 5u);
+    EXPECT_NE(zorv::check::problemMessage(r).find("and 25 more"), std::string::npos);
+}
+
+// The file is judged by the schema it is checked against, never by one that
+// it names itself.
+TEST(CheckInvalid, IgnoresTheSchemaThatTheFileNames)
+{
+    const std::string permissive = zt::tempPath("permissive.xsd");
+    zt::writeFile(permissive, R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:element name="Document"><xs:complexType><xs:sequence>
+    <xs:any processContents="skip" minOccurs="0" maxOccurs="unbounded"/>
+  </xs:sequence></xs:complexType></xs:element>
+</xs:schema>)");
+    const std::string text = "<Document xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                             "xsi:noNamespaceSchemaLocation=\"" + permissive + "\"><Unknown/></Document>";
+    const Report r = checkFile(writeSample("names-a-schema", text), options());
+    EXPECT_FALSE(r.valid());
+    EXPECT_NE(allErrors(r).find("Unknown"), std::string::npos) << allErrors(r);
+}
+
+// The streaming reader agrees with the DOM validation of the schema tests.
+TEST(CheckInvalid, AgreesWithTheSchemaSamples)
+{
+    for (const char* kind : {"valid", "invalid"}) {
+        for (const auto& entry : fs::directory_iterator(fs::path(ZORV_SCHEMA_DOCUMENTS) / kind)) {
+            SCOPED_TRACE(entry.path().string());
+            const Report r = checkFile(entry.path().string(), options());
+            EXPECT_EQ(r.valid(), std::string(kind) == "valid") << allErrors(r);
+        }
+    }
+}
+
+// ---- Files and schemas that cannot be used -------------------------------------
+
+TEST(CheckUnreadable, NamesTheFileAndTheReason)
+{
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {zt::tempPath("no-such-file.xml"), "No such file or directory"},
+        {zt::tempDir(), "is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Report r = checkFile(c.path, options());
+        EXPECT_EQ(r.status, Status::Unreadable);
+        EXPECT_EQ(exitStatus(r), 2);
+        EXPECT_EQ(zorv::check::problemMessage(r), "cannot open " + c.path + ": " + c.reason + "\n");
+    }
+}
+
+// Opened, but reading fails: the kernel refuses to read this file at
+// offset 0.
+TEST(CheckUnreadable, ReadErrorAfterOpening)
+{
+    const Report r = checkFile("/proc/self/mem", options());
+    EXPECT_EQ(r.status, Status::Unreadable);
+    EXPECT_EQ(exitStatus(r), 2);
+    EXPECT_EQ(zorv::check::problemMessage(r), "cannot read /proc/self/mem: Input/output error\n");
+}
+
+TEST(CheckUnreadable, WithoutReadPermission)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const std::string path = writeSample("no-permission", cleanText());
+    ::chmod(path.c_str(), 0);
+    const Report r = checkFile(path, options());
+    EXPECT_EQ(r.status, Status::Unreadable);
+    EXPECT_NE(zorv::check::problemMessage(r).find("Permission denied"), std::string::npos);
+}
+
+TEST(CheckSchema, AMissingOrBrokenSchemaIsNotAPass)
+{
+    Options missing = options();
+    missing.schemaPath = zt::tempPath("no-such.xsd");
+    const Report a = checkFile(kClean, missing);
+    EXPECT_EQ(a.status, Status::SchemaUnusable);
+    EXPECT_EQ(exitStatus(a), 2);
+    EXPECT_NE(zorv::check::problemMessage(a).find("cannot open schema " + missing.schemaPath), std::string::npos);
+
+    Options notASchema = options();
+    notASchema.schemaPath = kClean;
+    const Report b = checkFile(kClean, notASchema);
+    EXPECT_EQ(b.status, Status::SchemaUnusable);
+    EXPECT_NE(zorv::check::problemMessage(b).find("cannot use schema " + kClean), std::string::npos);
+}
+
+TEST(CheckSchema, CandidatesStartWithTheInstalledSchema)
+{
+    const auto candidates = zorv::check::schemaCandidates("/opt/zorv/bin");
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0], "/opt/zorv/share/ZORVXercesUtils/ZORVPMI.xsd");
+    EXPECT_EQ(candidates[1], ZORV_PMI_SCHEMA_SOURCE);
+    // Nothing installed there: the source tree's schema is found.
+    EXPECT_EQ(zorv::check::findSchema("/opt/zorv/bin"), ZORV_PMI_SCHEMA_SOURCE);
+}
+
+// ---- Bounded memory ------------------------------------------------------------
+
+long maxRssKiB()
+{
+    struct rusage u;
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+TEST(CheckLarge, AMillionAnnotationsInBoundedMemory)
+{
+    const std::string path = zt::tempPath("million.xml");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<Document>\n";
+        const std::string one = "  <Text_Annotation>\n    <Text Value=\"t\"/>\n  </Text_Annotation>\n";
+        for (int i = 0; i < 1000000; ++i)
+            out << one;
+        out << "</Document>\n";
+    }
+    const auto fileKiB = static_cast<long>(fs::file_size(path) / 1024);
+    // The first check in a process pays for the Xerces platform and the
+    // schema grammar; measure what the large file adds to that.
+    ASSERT_TRUE(checkFile(kClean, options()).valid());
+    const long before = maxRssKiB();
+    const Report r = checkFile(path, options());
+    const long grown = maxRssKiB() - before;
+    fs::remove(path);
+
+    ASSERT_TRUE(r.valid()) << allErrors(r);
+    EXPECT_EQ(r.annotations[4], 1000000u);
+    EXPECT_EQ(r.findingTotal(), 1000000u);
+    EXPECT_EQ(r.findings.back().path, "/Document/Text_Annotation[100]");
+    EXPECT_EQ(r.findings.size(), options().maxFindings);
+    // Far below the file's size (about 60 MB), and far below a DOM of it:
+    // the checker keeps nothing per element. What does grow is Xerces'
+    // validator, which keeps a pointer per child of the root until the root
+    // ends (about 14 MB here).
+#if defined(__SANITIZE_ADDRESS__)
+    (void)grown, (void)fileKiB; // the sanitizer's quarantine keeps freed memory resident
+#else
+    EXPECT_LT(grown, 24 * 1024) << "peak memory grew by " << grown << " KiB for a " << fileKiB << " KiB file";
+#endif
+}
+
+// ---- The program ---------------------------------------------------------------
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+ProgramRun run(const std::vector<std::string>& args)
+{
+    static int counter = 0;
+    const std::string out = zt::tempPath("run" + std::to_string(++counter) + ".out");
+    const std::string err = zt::tempPath("run" + std::to_string(counter) + ".err");
+    std::string cmd = quoted(ZORV_CHECK_EXE);
+    for (const std::string& a : args)
+        cmd += " " + quoted(a);
+    cmd += " >" + quoted(out) + " 2>" + quoted(err);
+    const int raw = std::system(cmd.c_str());
+    ProgramRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = zt::readFile(out);
+    r.err = zt::readFile(err);
+    return r;
+}
+
+std::string faultFile()
+{
+    return writeSample("program-fault", kFaults[0].mutate(cleanText()));
+}
+
+TEST(Program, CleanFileExitsZeroAndSaysValid)
+{
+    const ProgramRun r = run({kClean});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("valid                       yes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("findings                    0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("schema                      " ZORV_PMI_SCHEMA_SOURCE "\n"), std::string::npos) << r.out;
+}
+
+TEST(Program, FindingExitsOneAndNamesThePath)
+{
+    const ProgramRun r = run({faultFile()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("non-unit-vector: /Document/Dimension_Annotation[3]/Display_Information[1]/"
+                         "Display_Plane_Normal: length 1.5, not 1 within 1e-06\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(Program, JsonReportParses)
+{
+    const ProgramRun r = run({"--json", faultFile()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j.at("status"), "checked");
+    EXPECT_EQ(j.at("valid"), true);
+    EXPECT_EQ(j.at("exitStatus"), 1);
+    EXPECT_EQ(j.at("counts").at("Dimension_Annotation"), 3);
+    EXPECT_EQ(j.at("counts").at("annotations"), 9);
+    EXPECT_EQ(j.at("counts").at("leaders"), 5);
+    EXPECT_EQ(j.at("counts").at("captures"), 2);
+    EXPECT_EQ(j.at("counts").at("cameras"), 2);
+    EXPECT_EQ(j.at("findingCount"), 1);
+    EXPECT_EQ(j.at("findingCounts").at("non-unit-vector"), 1);
+    ASSERT_EQ(j.at("findings").size(), 1u);
+    EXPECT_EQ(j.at("findings")[0].at("kind"), "non-unit-vector");
+    EXPECT_EQ(j.at("findings")[0].at("path"),
+              "/Document/Dimension_Annotation[3]/Display_Information[1]/Display_Plane_Normal");
+}
+
+TEST(Program, InvalidFileExitsTwoWithTheErrorOnStandardError)
+{
+    const std::string path = writeSample("program-invalid", kInvalid[0].mutate(cleanText()));
+    const ProgramRun r = run({path});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("zorv-pmi-check: " + path + " is not valid against "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(path + ":18:63: missing required attribute 'Z'"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("valid                       no (1 error)\n"), std::string::npos) << r.out;
+
+    const ProgramRun j = run({"--json", path});
+    EXPECT_EQ(j.status, 2);
+    const nlohmann::json report = nlohmann::json::parse(j.out);
+    EXPECT_EQ(report.at("valid"), false);
+    EXPECT_EQ(report.at("errorCount"), 1);
+}
+
+TEST(Program, UnreadablePathExitsTwo)
+{
+    const std::string path = zt::tempPath("absent.xml");
+    const ProgramRun r = run({path});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zorv-pmi-check: cannot open " + path + ": No such file or directory\n");
+
+    const ProgramRun j = run({"--json", path});
+    EXPECT_EQ(j.status, 2);
+    EXPECT_EQ(nlohmann::json::parse(j.out).at("status"), "unreadable");
+}
+
+TEST(Program, SchemaOptionIsUsed)
+{
+    const std::string missing = zt::tempPath("missing.xsd");
+    const ProgramRun r = run({"--schema", missing, kClean});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot open schema " + missing), std::string::npos) << r.err;
+}
+
+TEST(Program, MaxFindingsLimitsTheList)
+{
+    const std::string path =
+        writeSample("program-two-findings", removed(removed(cleanText(), "<CameraProperties>", "</CameraProperties>", 2),
+                                                    "<CameraProperties>", "</CameraProperties>", 1));
+    const ProgramRun r = run({"--max-findings", "1", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("capture-without-camera: /Document/Capture[1]: no CameraProperties\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("/Document/Capture[2]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 more findings not listed"), std::string::npos) << r.out;
+}
+
+TEST(Program, HelpAndUsageErrors)
+{
+    const ProgramRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"Usage: zorv-pmi-check", "--json", "--schema", "--max-findings", "Exit status"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word << " missing from:\n" << help.out;
+
+    EXPECT_EQ(run({}).status, 2);
+    EXPECT_EQ(run({"--no-such-option", kClean}).status, 2);
+    EXPECT_EQ(run({"--max-findings", "many", kClean}).status, 2);
+}
+
+} // namespace

@@ -1,0 +1,714 @@
+#include "PmiCheck.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <unordered_map>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/common/Grammar.hpp>
+
+namespace zorv {
+namespace check {
+
+namespace {
+
+namespace xc = XERCES_CPP_NAMESPACE;
+
+static_assert(std::is_same<XMLCh, char16_t>::value, "this build needs Xerces with XMLCh = char16_t");
+
+std::u16string_view view(const XMLCh* s) { return s == nullptr ? std::u16string_view() : std::u16string_view(s); }
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+void appendUtf8(std::string& out, std::u16string_view s)
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+}
+
+std::string utf8(const XMLCh* s)
+{
+    std::string out;
+    appendUtf8(out, view(s));
+    return out;
+}
+
+// A number for messages, locale-proof.
+std::string shortNumber(double v)
+{
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 10);
+    return std::string(text, r.ptr);
+}
+
+// ---- Reading a file that we opened ourselves ----------------------------------
+//
+// Xerces is handed the open file rather than its path: the path is never
+// taken for a URL, never fetched, and never transcoded through the local
+// code page.
+
+class FileStream : public xc::BinInputStream {
+public:
+    FileStream(std::FILE* file, int* readErrno) : m_file(file), m_readErrno(readErrno) {}
+
+    XMLFilePos curPos() const override { return m_pos; }
+
+    XMLSize_t readBytes(XMLByte* const buffer, const XMLSize_t maxToRead) override
+    {
+        errno = 0;
+        const std::size_t n = std::fread(buffer, 1, maxToRead, m_file);
+        if (n == 0 && std::ferror(m_file) != 0 && *m_readErrno == 0)
+            *m_readErrno = errno != 0 ? errno : EIO;
+        m_pos += n;
+        return n;
+    }
+
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    std::FILE* m_file;
+    int* m_readErrno;
+    XMLFilePos m_pos = 0;
+};
+
+class FileSource : public xc::InputSource {
+public:
+    FileSource(std::FILE* file, int* readErrno) : m_file(file), m_readErrno(readErrno) {}
+    xc::BinInputStream* makeStream() const override { return new FileStream(m_file, m_readErrno); }
+
+private:
+    std::FILE* m_file;
+    int* m_readErrno;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a regular file for reading, or says why not.
+File openFile(const std::string& path, std::string& why)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = "is a directory";
+        return nullptr;
+    }
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f)
+        why = std::strerror(errno);
+    return f;
+}
+
+// ---- The vocabulary ---------------------------------------------------------------
+
+enum class Role {
+    Plain,
+    Annotation,
+    DisplayInformation,
+    LeaderHead,
+    DimensionLine,
+    Capture,
+    Camera,
+    ClippingPlane,
+    Direction, // a unit vector: plane normals and primary directions
+    Real,      // a value child whose "Value" is a "%f" number
+};
+
+// Elements that may occur more than once under one parent carry their
+// position among same-named siblings in paths, e.g. Leader_Head_Point[2];
+// each of them has a counter slot.
+constexpr int kNoSlot = -1;
+
+struct NameInfo {
+    Role role = Role::Plain;
+    int slot = kNoSlot;
+    std::size_t annotation = 0; // for Role::Annotation
+};
+
+struct NameEntry {
+    const char16_t* name;
+    Role role;
+    bool repeats;
+};
+
+constexpr NameEntry kNames[] = {
+    {u"Dimension_Annotation", Role::Annotation, true},
+    {u"Geomtol_Annotation", Role::Annotation, true},
+    {u"DatumTarget", Role::Annotation, true},
+    {u"Roughness_Annotation", Role::Annotation, true},
+    {u"Text_Annotation", Role::Annotation, true},
+    {u"Flagnote_Annotation", Role::Annotation, true},
+    {u"Capture", Role::Capture, true},
+    {u"Display_Information", Role::DisplayInformation, true},
+    {u"Leader_Head_Point", Role::LeaderHead, true},
+    {u"Leader_Tail_Point", Role::Plain, true},
+    {u"Dimension_Line_Extremities", Role::DimensionLine, true},
+    {u"HiddenText", Role::Plain, true},
+    {u"CameraProperties", Role::Camera, true},
+    {u"Clipping_Plane_Information", Role::ClippingPlane, true},
+    {u"Display_Plane_Normal", Role::Direction, false},
+    {u"Primary_Direction", Role::Direction, false},
+    {u"Clipping_Plane_Normal", Role::Direction, false},
+    // Value children holding "%f" numbers.
+    {u"Dimension_Value", Role::Real, false},
+    {u"Dim_Tol_UpperLimit", Role::Real, false},
+    {u"Dim_Tol_LowerLimit", Role::Real, false},
+    {u"Dim_Tol_Precision", Role::Real, false},
+    {u"Tolerance_Magnitude", Role::Real, false},
+    {u"Tolerance_Refinement", Role::Real, false},
+    {u"Rate_Unit1", Role::Real, false},
+    {u"Rate_Unit2", Role::Real, false},
+    {u"Projected_Magnitude", Role::Real, false},
+    {u"Profile_Shift", Role::Real, false},
+    {u"ViewAngle", Role::Real, false},
+    {u"Zoom", Role::Real, false},
+    // The composite part and the roughness footer may be written twice.
+    {u"Comp_Mod_Dia_Type", Role::Plain, true},
+    {u"Comp_Tol_Magnitude", Role::Real, true},
+    {u"Comp_Rate_Unit1", Role::Real, true},
+    {u"Comp_Rate_Unit2", Role::Real, true},
+    {u"Comp_Zone_Modifier", Role::Plain, true},
+    {u"Applicability_type", Role::Plain, true},
+    {u"Obtention_type", Role::Plain, true},
+    {u"Scale_Factor", Role::Real, true},
+};
+
+constexpr std::size_t countSlots()
+{
+    std::size_t n = 0;
+    for (const NameEntry& e : kNames)
+        n += e.repeats ? 1 : 0;
+    return n;
+}
+constexpr std::size_t kSlots = countSlots();
+
+constexpr const char* kAnnotationNames[kAnnotationKinds] = {
+    "Dimension_Annotation", "Geomtol_Annotation",  "DatumTarget",
+    "Roughness_Annotation", "Text_Annotation",     "Flagnote_Annotation",
+};
+
+constexpr const char* kKindNames[kFindingKinds] = {
+    "non-unit-vector", "non-finite-value", "capture-without-camera", "annotation-without-display"};
+
+// A number as the writer formats it ("%15.8f" without its blanks, or "%f").
+// Returns false for a text that is not a number (the schema reports those).
+bool parseNumber(std::u16string_view text, double& value, bool& outOfRange)
+{
+    // The longest text of a finite double in fixed notation has 309 integer
+    // digits, a sign, a point and 8 decimals.
+    char ascii[400];
+    if (text.empty() || text.size() > sizeof ascii)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] > 0x7F)
+            return false;
+        ascii[i] = static_cast<char>(text[i]);
+    }
+    const auto r = std::from_chars(ascii, ascii + text.size(), value);
+    if (r.ptr != ascii + text.size())
+        return false;
+    outOfRange = r.ec == std::errc::result_out_of_range;
+    return r.ec == std::errc() || outOfRange;
+}
+
+// ---- The SAX2 handler ---------------------------------------------------------------
+
+class Checker : public xc::DefaultHandler {
+public:
+    Checker(Report& report, const Options& options) : m_report(report), m_options(options)
+    {
+        std::size_t slot = 0;
+        std::size_t annotation = 0;
+        m_names.reserve(sizeof kNames / sizeof kNames[0]);
+        for (const NameEntry& e : kNames) {
+            NameInfo info;
+            info.role = e.role;
+            if (e.repeats)
+                info.slot = static_cast<int>(slot++);
+            if (e.role == Role::Annotation)
+                info.annotation = annotation++;
+            m_names.emplace(std::u16string_view(e.name), info);
+        }
+        m_frames.reserve(16);
+    }
+
+    // Errors while the schema is loaded belong to the schema, not the file.
+    void loadingSchema(bool on) { m_loadingSchema = on; }
+    bool schemaFailed() const { return m_schemaFailed; }
+    const std::string& schemaError() const { return m_schemaError; }
+
+    void startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
+                      const xc::Attributes& attrs) override
+    {
+        const std::u16string_view name = view(localname);
+        const auto found = m_names.find(name);
+        const NameInfo info = found != m_names.end() ? found->second : NameInfo();
+        Frame* parent = m_frames.empty() ? nullptr : &m_frames.back();
+
+        const std::size_t pathLength = m_path.size();
+        m_path += '/';
+        appendUtf8(m_path, name);
+        if (parent != nullptr && info.slot != kNoSlot) {
+            m_path += '[';
+            m_path += std::to_string(++parent->seen[static_cast<std::size_t>(info.slot)]);
+            m_path += ']';
+        }
+
+        switch (info.role) {
+        case Role::Annotation: ++m_report.annotations[info.annotation]; break;
+        case Role::DisplayInformation:
+            ++m_report.displayInformations;
+            if (parent != nullptr)
+                parent->hasDisplay = true;
+            break;
+        case Role::LeaderHead: ++m_report.leaders; break;
+        case Role::DimensionLine: ++m_report.dimensionLines; break;
+        case Role::Capture: ++m_report.captures; break;
+        case Role::Camera:
+            ++m_report.cameras;
+            if (parent != nullptr)
+                parent->hasCamera = true;
+            break;
+        case Role::ClippingPlane: ++m_report.clippingPlanes; break;
+        case Role::Real: checkValue(attrs); break;
+        case Role::Direction:
+        case Role::Plain: break;
+        }
+        if (attrs.getLength() > 0)
+            checkCoordinates(attrs, info.role == Role::Direction);
+
+        m_frames.emplace_back();
+        m_frames.back().role = info.role;
+        m_frames.back().pathLength = pathLength;
+    }
+
+    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
+    {
+        if (m_frames.empty())
+            return;
+        const Frame& f = m_frames.back();
+        if (f.role == Role::Annotation && !f.hasDisplay)
+            addFinding(FindingKind::AnnotationWithoutDisplay, "no Display_Information");
+        else if (f.role == Role::Capture && !f.hasCamera)
+            addFinding(FindingKind::CaptureWithoutCamera, "no CameraProperties");
+        m_path.resize(f.pathLength);
+        m_frames.pop_back();
+    }
+
+    // Nothing outside the file is read: an external entity is refused, and
+    // the file is invalid for it.
+    xc::InputSource* resolveEntity(const XMLCh* const, const XMLCh* const systemId) override
+    {
+        addError(m_report.file + ": refused to read the external entity " + utf8(systemId));
+        static const XMLByte nothing[1] = {0};
+        return new xc::MemBufInputSource(nothing, 0, systemId);
+    }
+
+    void warning(const xc::SAXParseException&) override {}
+    void error(const xc::SAXParseException& e) override { addError(e); }
+    void fatalError(const xc::SAXParseException& e) override { addError(e); }
+
+    void addError(const std::string& message)
+    {
+        ++m_report.errorCount;
+        if (m_report.errors.size() < m_options.maxErrors)
+            m_report.errors.push_back(message);
+    }
+
+private:
+    struct Frame {
+        Role role = Role::Plain;
+        std::size_t pathLength = 0;
+        bool hasDisplay = false;
+        bool hasCamera = false;
+        std::array<std::uint64_t, kSlots> seen{};
+    };
+
+    void addError(const xc::SAXParseException& e)
+    {
+        std::string where = (m_loadingSchema ? m_report.schema : m_report.file) + ':' +
+                            std::to_string(e.getLineNumber()) + ':' + std::to_string(e.getColumnNumber()) + ": ";
+        if (m_loadingSchema) {
+            if (!m_schemaFailed)
+                m_schemaError = where + utf8(e.getMessage());
+            m_schemaFailed = true;
+            return;
+        }
+        addError(where + utf8(e.getMessage()));
+    }
+
+    void addFinding(FindingKind kind, std::string message)
+    {
+        ++m_report.findingCounts[static_cast<std::size_t>(kind)];
+        if (m_report.findings.size() < m_options.maxFindings)
+            m_report.findings.push_back(Finding{kind, m_path, std::move(message)});
+    }
+
+    // A number that the writer formatted; notes it in `problems` when it is
+    // not finite. Returns whether it parsed and is finite.
+    static bool checkNumber(const XMLCh* text, const char* attribute, std::string& problems, double& value)
+    {
+        std::u16string_view t = view(text);
+        while (!t.empty() && t.front() == u' ')
+            t.remove_prefix(1);
+        bool outOfRange = false;
+        if (!parseNumber(t, value, outOfRange))
+            return false;
+        if (std::isfinite(value) && !outOfRange)
+            return true;
+        if (!problems.empty())
+            problems += ", ";
+        problems += attribute;
+        if (outOfRange) {
+            problems += " is beyond the range of a double";
+        } else {
+            problems += " is ";
+            appendUtf8(problems, t);
+        }
+        return false;
+    }
+
+    void checkValue(const xc::Attributes& attrs)
+    {
+        std::string problems;
+        double v = 0;
+        checkNumber(attrs.getValue(u"Value"), "Value", problems, v);
+        if (!problems.empty())
+            addFinding(FindingKind::NonFiniteValue, problems);
+    }
+
+    void checkCoordinates(const xc::Attributes& attrs, bool direction)
+    {
+        const XMLCh* x = attrs.getValue(u"X");
+        const XMLCh* y = attrs.getValue(u"Y");
+        const XMLCh* z = attrs.getValue(u"Z");
+        if (x == nullptr && y == nullptr && z == nullptr)
+            return;
+        std::string problems;
+        double v[3] = {0, 0, 0};
+        bool finite = checkNumber(x, "X", problems, v[0]);
+        finite = checkNumber(y, "Y", problems, v[1]) && finite;
+        finite = checkNumber(z, "Z", problems, v[2]) && finite;
+        if (!problems.empty()) {
+            addFinding(FindingKind::NonFiniteValue, problems);
+            return;
+        }
+        // The writer never scales directions, and their "%15.8f" texts are
+        // within 1.5e-8 of a unit vector's components; a larger deviation is
+        // the caller's vector, not the format.
+        if (direction && finite) {
+            const double length = std::hypot(v[0], v[1], v[2]);
+            if (!(std::fabs(length - 1.0) <= m_options.unitTolerance))
+                addFinding(FindingKind::NonUnitVector, "length " + shortNumber(length) + ", not 1 within " +
+                                                           shortNumber(m_options.unitTolerance));
+        }
+    }
+
+    Report& m_report;
+    const Options& m_options;
+    std::unordered_map<std::u16string_view, NameInfo> m_names;
+    std::vector<Frame> m_frames;
+    std::string m_path;
+    bool m_loadingSchema = false;
+    bool m_schemaFailed = false;
+    std::string m_schemaError;
+};
+
+// One share of the Xerces platform for the duration of a check.
+struct Platform {
+    Platform() { xc::XMLPlatformUtils::Initialize(); }
+    ~Platform() { xc::XMLPlatformUtils::Terminate(); }
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+};
+
+void configure(xc::SAX2XMLReader& reader, xc::SecurityManager& security)
+{
+    reader.setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, true);
+    reader.setFeature(xc::XMLUni::fgSAX2CoreValidation, true);
+    reader.setFeature(xc::XMLUni::fgXercesDynamic, false);
+    reader.setFeature(xc::XMLUni::fgXercesSchema, true);
+    reader.setFeature(xc::XMLUni::fgXercesSchemaFullChecking, true);
+    // Validate against the schema loaded up front, whatever schema location
+    // the file may name; never fetch anything the file points to.
+    reader.setFeature(xc::XMLUni::fgXercesUseCachedGrammarInParse, true);
+    reader.setFeature(xc::XMLUni::fgXercesLoadSchema, false);
+    reader.setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
+    // The writer never writes a document type. A file that has one gets
+    // entity expansion bounded (the security manager's default limit) and
+    // its external entities refused (Checker::resolveEntity).
+    reader.setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
+}
+
+} // namespace
+
+const char* kindName(FindingKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
+std::uint64_t Report::annotationTotal() const
+{
+    std::uint64_t n = 0;
+    for (std::uint64_t c : annotations)
+        n += c;
+    return n;
+}
+
+std::uint64_t Report::findingTotal() const
+{
+    std::uint64_t n = 0;
+    for (std::uint64_t c : findingCounts)
+        n += c;
+    return n;
+}
+
+Report checkFile(const std::string& file, const Options& options)
+{
+    Report report;
+    report.file = file;
+    report.schema = options.schemaPath;
+
+    std::string why;
+    File schemaFile = openFile(options.schemaPath, why);
+    if (!schemaFile) {
+        report.status = Status::SchemaUnusable;
+        report.errorCount = 1;
+        report.errors.push_back("cannot open schema " + options.schemaPath + ": " + why);
+        return report;
+    }
+    File xmlFile = openFile(file, why);
+    if (!xmlFile) {
+        report.status = Status::Unreadable;
+        report.errorCount = 1;
+        report.errors.push_back("cannot open " + file + ": " + why);
+        return report;
+    }
+
+    try {
+        Platform platform;
+        Checker checker(report, options);
+        xc::SecurityManager security; // outlives the reader that uses it
+        std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
+        configure(*reader, security);
+        reader->setContentHandler(&checker);
+        reader->setErrorHandler(&checker);
+        reader->setEntityResolver(&checker);
+
+        int schemaErrno = 0;
+        checker.loadingSchema(true);
+        const xc::Grammar* grammar = nullptr;
+        try {
+            grammar = reader->loadGrammar(FileSource(schemaFile.get(), &schemaErrno),
+                                          xc::Grammar::SchemaGrammarType, true);
+        } catch (const xc::SAXParseException&) {
+            // Reported through the handler.
+        }
+        checker.loadingSchema(false);
+        if (grammar == nullptr || checker.schemaFailed() || schemaErrno != 0) {
+            report.status = Status::SchemaUnusable;
+            report.errorCount = 1;
+            report.errors.assign(1, "cannot use schema " + options.schemaPath + ": " +
+                                        (schemaErrno != 0        ? std::string(std::strerror(schemaErrno))
+                                         : checker.schemaFailed() ? checker.schemaError()
+                                                                  : std::string("not a schema")));
+            return report;
+        }
+
+        int readErrno = 0;
+        try {
+            reader->parse(FileSource(xmlFile.get(), &readErrno));
+        } catch (const xc::SAXParseException&) {
+            // Reported through the handler.
+        }
+        if (readErrno != 0) {
+            report.status = Status::Unreadable;
+            report.errorCount = 1;
+            report.errors.assign(1, "cannot read " + file + ": " + std::strerror(readErrno));
+        }
+    } catch (const xc::XMLException& e) {
+        report.status = Status::Unreadable;
+        ++report.errorCount;
+        report.errors.push_back(file + ": " + utf8(e.getMessage()));
+    } catch (const xc::OutOfMemoryException&) {
+        report.status = Status::Unreadable;
+        ++report.errorCount;
+        report.errors.push_back(file + ": out of memory");
+    }
+    return report;
+}
+
+int exitStatus(const Report& report)
+{
+    if (!report.valid())
+        return 2;
+    return report.findingTotal() > 0 ? 1 : 0;
+}
+
+std::string problemMessage(const Report& report)
+{
+    std::string out;
+    if (report.valid())
+        return out;
+    if (report.status == Status::Checked) {
+        out = report.file + " is not valid against " + report.schema + " (" + std::to_string(report.errorCount) +
+              (report.errorCount == 1 ? " error" : " errors") + "):\n";
+        for (const std::string& e : report.errors)
+            out += "  " + e + '\n';
+        if (report.errorCount > report.errors.size())
+            out += "  ... and " + std::to_string(report.errorCount - report.errors.size()) + " more\n";
+    } else {
+        for (const std::string& e : report.errors)
+            out += e + '\n';
+    }
+    return out;
+}
+
+std::string textReport(const Report& report)
+{
+    std::string out;
+    auto line = [&out](const std::string& label, const std::string& value) {
+        out += label;
+        out.append(label.size() < 28 ? 28 - label.size() : 1, ' ');
+        out += value;
+        out += '\n';
+    };
+    line("file", report.file);
+    line("schema", report.schema);
+    if (report.status != Status::Checked) {
+        line("valid", report.status == Status::Unreadable ? "no (file not readable)" : "no (schema not usable)");
+        return out;
+    }
+    line("valid", report.valid() ? std::string("yes")
+                                 : "no (" + std::to_string(report.errorCount) +
+                                       (report.errorCount == 1 ? " error)" : " errors)"));
+    line("annotations", std::to_string(report.annotationTotal()));
+    for (std::size_t k = 0; k < kAnnotationKinds; ++k)
+        line(std::string("  ") + kAnnotationNames[k], std::to_string(report.annotations[k]));
+    line("display information", std::to_string(report.displayInformations));
+    line("leaders", std::to_string(report.leaders));
+    line("dimension lines", std::to_string(report.dimensionLines));
+    line("captures", std::to_string(report.captures));
+    line("cameras", std::to_string(report.cameras));
+    line("clipping planes", std::to_string(report.clippingPlanes));
+    line("findings", std::to_string(report.findingTotal()));
+    for (std::size_t k = 0; k < kFindingKinds; ++k)
+        if (report.findingCounts[k] > 0)
+            line(std::string("  ") + kKindNames[k], std::to_string(report.findingCounts[k]));
+    for (const Finding& f : report.findings)
+        out += std::string(kindName(f.kind)) + ": " + f.path + ": " + f.message + '\n';
+    if (report.findingTotal() > report.findings.size())
+        out += "... " + std::to_string(report.findingTotal() - report.findings.size()) +
+               " more findings not listed (see --max-findings)\n";
+    return out;
+}
+
+std::string jsonReport(const Report& report)
+{
+    using nlohmann::json;
+    json j;
+    j["file"] = report.file;
+    j["schema"] = report.schema;
+    j["status"] = report.status == Status::Checked      ? "checked"
+                  : report.status == Status::Unreadable ? "unreadable"
+                                                        : "schema-unusable";
+    j["valid"] = report.valid();
+    j["exitStatus"] = exitStatus(report);
+    j["errorCount"] = report.errorCount;
+    j["errors"] = report.errors;
+
+    json counts = json::object();
+    for (std::size_t k = 0; k < kAnnotationKinds; ++k)
+        counts[kAnnotationNames[k]] = report.annotations[k];
+    counts["annotations"] = report.annotationTotal();
+    counts["displayInformations"] = report.displayInformations;
+    counts["leaders"] = report.leaders;
+    counts["dimensionLines"] = report.dimensionLines;
+    counts["captures"] = report.captures;
+    counts["cameras"] = report.cameras;
+    counts["clippingPlanes"] = report.clippingPlanes;
+    j["counts"] = counts;
+
+    j["findingCount"] = report.findingTotal();
+    json byKind = json::object();
+    for (std::size_t k = 0; k < kFindingKinds; ++k)
+        byKind[kKindNames[k]] = report.findingCounts[k];
+    j["findingCounts"] = byKind;
+    json findings = json::array();
+    for (const Finding& f : report.findings)
+        findings.push_back({{"kind", kindName(f.kind)}, {"path", f.path}, {"message", f.message}});
+    j["findings"] = findings;
+    // File names need not be UTF-8; replace what is not rather than fail.
+    return j.dump(2, ' ', false, json::error_handler_t::replace) + '\n';
+}
+
+std::vector<std::string> schemaCandidates(const std::string& executableDir)
+{
+    std::vector<std::string> candidates;
+    if (!executableDir.empty())
+        candidates.push_back(
+            (std::filesystem::path(executableDir) / ZORV_SCHEMA_FROM_BINDIR).lexically_normal().string());
+    candidates.push_back(ZORV_PMI_SCHEMA_SOURCE);
+    return candidates;
+}
+
+std::string findSchema(const std::string& executableDir)
+{
+    for (const std::string& c : schemaCandidates(executableDir)) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(c, ec))
+            return c;
+    }
+    return {};
+}
+
+} // namespace check
+} // namespace zorv
