@@ -259,16 +259,38 @@ private:
             } else {
                 p += w;
                 n -= static_cast<std::size_t>(w);
+                m_written += static_cast<std::size_t>(w);
             }
         }
         if (m_error != 0)
             throwIo(XMLExcepts::File_CouldNotWriteToFile, m_path, m_error);
+        startWriteback();
+    }
+
+    // Every megabyte, asks the kernel to start writing the file's new
+    // pages to the disk, so that the disk works while the serializer does and
+    // the fsync that ends the save finds little left to write. Only a hint:
+    // where it cannot be given (a pipe) it is not tried again.
+    void startWriteback()
+    {
+#if defined(SYNC_FILE_RANGE_WRITE)
+        constexpr std::size_t kChunk = 1 << 20;
+        if (!m_writeback || m_written - m_writebackFrom < kChunk)
+            return;
+        if (::sync_file_range(m_fd, static_cast<off_t>(m_writebackFrom), static_cast<off_t>(m_written - m_writebackFrom),
+                              SYNC_FILE_RANGE_WRITE) != 0)
+            m_writeback = false;
+        m_writebackFrom = m_written;
+#endif
     }
 
     int m_fd;
     const std::string& m_path;
     int m_error = 0;
     std::size_t m_used = 0;
+    std::size_t m_written = 0;
+    std::size_t m_writebackFrom = 0;
+    bool m_writeback = true;
     XMLByte m_buffer[64 * 1024];
 };
 
