@@ -422,9 +422,22 @@ int main(int argc, char** argv)
         benchmark::AddCustomContext("xerces", XERCES_FULLVERSIONDOT);
         benchmark::AddCustomContext("hardware_threads", std::to_string(std::thread::hardware_concurrency()));
 
-        if (g_options.check)
+        if (g_options.check) {
             for (std::size_t n : g_options.sizes)
                 checkSameBytes(n);
+        } else if (g_options.build) {
+            // The check also warms the heap up; without it, one untimed build
+            // of each, so that the first timed one does not pay for fresh pages.
+            for (std::size_t n : g_options.sizes) {
+                {
+                    ZORVMiXMLWriter w(kScaleFactor);
+                    buildWithWriter(w, *g_workload, n);
+                }
+                DOMDocument* doc = newDocument();
+                g_bare->build(doc, n);
+                doc->release();
+            }
+        }
 
         for (std::size_t n : g_options.sizes) {
             const auto arg = static_cast<std::int64_t>(n);

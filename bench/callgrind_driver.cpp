@@ -2,10 +2,14 @@
 //
 //   valgrind --tool=callgrind --toggle-collect=zbench_measured_build
 //            bench_callgrind writer|bare N
+//   valgrind --tool=callgrind --toggle-collect=zbench_measured_save
+//            bench_callgrind save|bare_serializer N
 //
-// Only zbench_measured_build (and what it calls) is counted. Before it, the
-// same mode builds and releases a small document once, so that lazy symbol
-// binding and Xerces' first-use work are not counted.
+// Only the measured function (and what it calls) is counted. Before it, the
+// same mode runs once on a small document, so that lazy symbol binding and
+// Xerces' first-use work are not counted. The saving modes save the writer's
+// document of N annotations: with Save, or with a bare DOMLSSerializer to a
+// LocalFileFormatTarget (no fsync), into the current directory.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,16 @@ extern "C" __attribute__((noinline)) void zbench_measured_build(int useWriter, c
         buildWithWriter(*static_cast<ZORVMiXMLWriter*>(target), *static_cast<const Workload*>(w), n);
     else
         static_cast<const BareBuilder*>(bare)->build(static_cast<DOMDocument*>(target), n);
+    __asm__ volatile("" ::: "memory");
+}
+
+extern "C" __attribute__((noinline)) void zbench_measured_save(int useSave, void* writer, const char* path)
+{
+    auto* w = static_cast<ZORVMiXMLWriter*>(writer);
+    if (useSave)
+        w->Save(std::wstring(path, path + std::strlen(path)));
+    else
+        bareSerialize(w->GetRootElement()->getOwnerDocument(), path);
     __asm__ volatile("" ::: "memory");
 }
 
@@ -53,18 +67,41 @@ void buildOnce(bool useWriter, const Workload& w, const BareBuilder& bare, std::
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "writer") != 0 && std::strcmp(argv[1], "bare") != 0)) {
-        std::fprintf(stderr, "usage: %s writer|bare ANNOTATIONS\n", argv[0]);
+    const char* modes[] = {"writer", "bare", "save", "bare_serializer"};
+    int mode = -1;
+    for (int m = 0; argc == 3 && m < 4; ++m)
+        if (std::strcmp(argv[1], modes[m]) == 0)
+            mode = m;
+    if (mode < 0) {
+        std::fprintf(stderr, "usage: %s writer|bare|save|bare_serializer ANNOTATIONS\n", argv[0]);
         return 2;
     }
-    const bool useWriter = std::strcmp(argv[1], "writer") == 0;
     const std::size_t n = std::strtoull(argv[2], nullptr, 10);
     XMLPlatformUtils::Initialize();
     {
         const Workload w;
         const BareBuilder bare(w);
-        buildOnce(useWriter, w, bare, 200, false);  // warm-up: the whole mix, twice over
-        buildOnce(useWriter, w, bare, n, true);
+        if (mode < 2) {
+            const bool useWriter = mode == 0;
+            buildOnce(useWriter, w, bare, 200, false);  // warm-up: the whole mix, seven times over
+            buildOnce(useWriter, w, bare, n, true);
+        } else {
+            const bool useSave = mode == 2;
+            const char* path = useSave ? "callgrind_save.xml" : "callgrind_bare_serializer.xml";
+            {
+                ZORVMiXMLWriter small(kScaleFactor);
+                buildWithWriter(small, w, 200);
+                // Warm-up, outside the measured function.
+                if (useSave)
+                    small.Save(std::wstring(path, path + std::strlen(path)));
+                else
+                    bareSerialize(small.GetRootElement()->getOwnerDocument(), path);
+            }
+            ZORVMiXMLWriter writer(kScaleFactor);
+            buildWithWriter(writer, w, n);
+            zbench_measured_save(useSave, &writer, path);
+            std::remove(path);
+        }
     }
     XMLPlatformUtils::Terminate();
     return 0;

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the benchmark (Release, in build-bench/) and runs it; rewrites
+# bench/RESULTS.md and bench/results.svg from the figures of this one run.
+#
+#   bash bench/run.sh             1,000, 10,000 and 100,000 annotations
+#   bash bench/run.sh --million   also 1,000,000 (or ZORV_BENCH_MILLION=1);
+#                                 needs about 16 GB of memory and 20 minutes
+#
+# Missing tools (cmake, g++, Xerces, Google Benchmark, valgrind, python3) are
+# installed from Debian's packages first. ZORV_BENCH_CPU picks the CPU the
+# timed runs are pinned to (default: the last one).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+command="bash bench/run.sh"
+million=0
+for arg in "$@"; do
+  case "$arg" in
+    --million) million=1; command+=" --million" ;;
+    *) echo "usage: bash bench/run.sh [--million]" >&2; exit 2 ;;
+  esac
+done
+if [[ "${ZORV_BENCH_MILLION:-0}" != "0" && -n "${ZORV_BENCH_MILLION:-}" ]]; then
+  million=1
+  command="ZORV_BENCH_MILLION=1 $command"
+fi
+
+# --- What it needs ---------------------------------------------------------------
+bash "$root/scripts/deps.sh"
+missing=()
+command -v valgrind >/dev/null || missing+=(valgrind)
+command -v python3 >/dev/null || missing+=(python3)
+if ((${#missing[@]})); then
+  echo "Installing from Debian's packages: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# --- Build -------------------------------------------------------------------------
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORV_BUILD_BENCH=ON \
+      -DZORV_BUILD_TESTS=OFF -DZORV_BUILD_EXAMPLES=OFF -DZORV_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_writer bench_callgrind bench_levers
+bin="$build/bench"
+out="$build/bench-results"
+rm -rf "$out"
+mkdir -p "$out"
+
+pin=()
+if command -v taskset >/dev/null; then
+  cpu="${ZORV_BENCH_CPU:-$(( $(nproc) - 1 ))}"
+  pin=(taskset -c "$cpu")
+fi
+
+sizes=(1000 10000 100000)
+if ((million)); then sizes+=(1000000); fi
+
+repetitions() {  # per size: enough for a median, about the same time each
+  case "$1" in
+    1000|10000) echo 5 ;;
+    100000) echo 3 ;;
+    *) echo 1 ;;
+  esac
+}
+
+# --- Timed runs: one process per size and group --------------------------------
+# "build": (a) writer and (b) bare DOM, after the byte and allocation check;
+# "save": (c) Save against the bare serializer. Each group's benchmarks run
+# interleaved in random order; the pair_* benchmarks give the ratios.
+for n in "${sizes[@]}"; do
+  r="$(repetitions "$n")"
+  for group in build save; do
+    echo "== $n annotations, $group"
+    check=()
+    if [[ "$group" == save ]]; then check=(--skip-check); fi
+    "${pin[@]}" "$bin/bench_writer" --sizes="$n" --group="$group" "${check[@]}" --out-dir="$out" \
+      --stats-out="$out/${group}_$n.stats.json" \
+      --benchmark_repetitions="$r" --benchmark_enable_random_interleaving=true \
+      --benchmark_min_time=0.5 --benchmark_display_aggregates_only=true \
+      --benchmark_out="$out/${group}_$n.json" --benchmark_out_format=json
+  done
+done
+# What a save costs whatever the size: one annotation, many turns.
+echo "== fixed cost of a save"
+"${pin[@]}" "$bin/bench_writer" --sizes=1 --group=save --skip-check --out-dir="$out" --turns=200 \
+  --benchmark_filter=pair_save --benchmark_out="$out/save_fixed.json" --benchmark_out_format=json
+
+# --- Instructions ----------------------------------------------------------------------
+echo "== callgrind, 1,000 annotations"
+for mode in writer bare; do
+  valgrind --tool=callgrind --toggle-collect=zbench_measured_build \
+    --callgrind-out-file="$out/callgrind.$mode.out" "$bin/bench_callgrind" "$mode" 1000 2>"$out/callgrind.$mode.log"
+done
+for mode in save bare_serializer; do
+  (cd "$out" && valgrind --tool=callgrind --toggle-collect=zbench_measured_save \
+    --callgrind-out-file="$out/callgrind.$mode.out" "$bin/bench_callgrind" "$mode" 1000 2>"$out/callgrind.$mode.log")
+done
+echo "== callgrind, other ways of building with the DOM"
+"$bin/bench_levers" --list >"$out/levers.list"
+while IFS=$'\t' read -r variant _; do
+  valgrind --tool=callgrind --toggle-collect=levers_build --callgrind-out-file="$out/levers.$variant.out" \
+    "$bin/bench_levers" "$variant" 1000 >"$out/levers.$variant.hash" 2>"$out/levers.$variant.log"
+done <"$out/levers.list"
+
+# --- Report --------------------------------------------------------------------------
+python3 "$here/report.py" --results "$out" --command "$command" --million "$million" \
+  --markdown "$here/RESULTS.md" --svg "$here/results.svg"
+echo "Wrote $here/RESULTS.md and $here/results.svg"
