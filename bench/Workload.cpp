@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -26,13 +24,13 @@ const std::vector<MixEntry>& mix()
 {
     // The sample part: a flanged bearing housing.
     static const std::vector<MixEntry> m = {
-        {Kind::Dimension, 12, "dimensions (display, 2 leaders, extremities)"},
-        {Kind::Tolerance, 3, "geometric tolerances (display, leader; 1 in 3 composite)"},
-        {Kind::DatumTarget, 3, "datum targets (1 or 2 positions, display, leader)"},
-        {Kind::Roughness, 2, "roughness symbols (2 or 3 fields, footer, display, leader)"},
-        {Kind::Text, 3, "texts (display)"},
-        {Kind::FlagNote, 1, "flag notes (display, leader)"},
-        {Kind::Capture, 3, "captures (camera, 1 or 2 clipping planes)"},
+        {Kind::Dimension, 12, "dimension (display, 2 leaders, extremities)"},
+        {Kind::Tolerance, 3, "geometric tolerance (display, leader; 1 in 3 composite)"},
+        {Kind::DatumTarget, 3, "datum target (1 or 2 positions, display, leader)"},
+        {Kind::Roughness, 2, "roughness symbol (2 or 3 fields, footer, display, leader)"},
+        {Kind::Text, 3, "text (display)"},
+        {Kind::FlagNote, 1, "flag note (display, leader)"},
+        {Kind::Capture, 3, "capture (camera, 1 or 2 clipping planes)"},
     };
     return m;
 }

@@ -22,14 +22,14 @@
 //   --turns=K                            turns of the paired runs (default by size)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <algorithm>
-#include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,7 +416,7 @@ int main(int argc, char** argv)
 
         std::string mixText;
         for (const MixEntry& m : mix())
-            mixText += std::to_string(m.perCycle) + " " + m.label + "; ";
+            mixText += (mixText.empty() ? "" : "; ") + std::to_string(m.perCycle) + " \u00d7 " + m.label;
         benchmark::AddCustomContext("mix", mixText);
         benchmark::AddCustomContext("scale_factor", std::to_string(kScaleFactor));
         benchmark::AddCustomContext("xerces", XERCES_FULLVERSIONDOT);

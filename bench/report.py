@@ -38,6 +38,7 @@ class Run:
         self.pairs = {}  # (base, n) -> row
         self.context = {}
         self.maxrss = {}  # (group, n) -> KiB
+        single = {}  # (base, n) -> repetitions, for runs without aggregates (one repetition)
         for path in sorted(glob.glob(os.path.join(directory, "*_*.json"))):
             if path.endswith(".stats.json"):
                 continue
@@ -51,6 +52,12 @@ class Run:
                     self.pairs[key] = row
                 elif aggregate == "median":
                     self.median[(base, n)] = row
+                elif aggregate is None:
+                    single.setdefault((base, n), []).append(row)
+        for key, rows in single.items():
+            if key not in self.median:
+                rows = sorted(rows, key=lambda r: r["ns_per_ann"])
+                self.median[key] = rows[len(rows) // 2]
         for path in glob.glob(os.path.join(directory, "*.stats.json")):
             group, n = os.path.basename(path)[: -len(".stats.json")].split("_")
             with open(path) as f:
@@ -224,7 +231,7 @@ def main():
     w("## Workload")
     w("")
     w("The proportions of the sample part (`examples/sample_part.cpp`), in cycles of 27: "
-      + ctx.get("mix", "").strip().rstrip(";") + ". Inputs come from pools of 509 records per kind, "
+      + ctx.get("mix", "") + ". Inputs come from pools of 509 records per kind, "
       f"made before timing; scale factor {float(ctx.get('scale_factor', '0')):g}.")
     w("")
     w("| annotations | elements per annotation | bytes per annotation in the file | byte and allocation check |")
@@ -315,8 +322,8 @@ def main():
           f"{fmt((run.maxrss.get(('build', n)) or 0) / 1024)} MiB |")
     w("")
     w("Heap allocations are counted by a replaced global `operator new` in the benchmark program, which "
-      "Xerces' memory manager also goes through; the DOM allocates its nodes from blocks of the document's "
-      "own heap, so a build makes only a few dozen calls. The peak is the highest number of live heap bytes "
+      "Xerces' memory manager also goes through; the DOM takes its nodes from large blocks of the "
+      "document's own heap, so a build calls it about once per 40 annotations. The peak is the highest number of live heap bytes "
       "during the build above those live before it (usable sizes, without malloc's own overhead); the "
       "peak RSS is that of the whole benchmark process for the size, which holds one document at a time.")
     w("")
@@ -370,6 +377,16 @@ def main():
     w("")
     w("![time per annotation](results.svg)")
     w("")
+    big = [n for n in sizes if n > 10000 and scaling("writer", n) is not None]
+    if big:
+        w("Against 10,000 annotations, time per annotation is "
+          + "; ".join(f"×{scaling('writer', n):.2f} for (a) and ×{scaling('bare_dom', n):.2f} for (b) at {n:,}"
+                      for n in big)
+          + ". Nothing in the writer grows with the document (appending is constant time, the inputs come from "
+            "fixed pools); what grows is the DOM's heap, "
+          + ", ".join(f"{(run.maxrss.get(('build', n)) or 0) / 1024:,.0f} MiB at {n:,}" for n in big)
+          + ", whose fresh pages and cache misses (a) and (b) pay alike.")
+        w("")
     head = "| | " + " | ".join(f"{n:,}" for n in sizes) + " |"
     w(head)
     w("|---|" + "---:|" * len(sizes))
