@@ -89,9 +89,17 @@ long fileSize(const std::string& path)
     return n;
 }
 
-// Per-run accounting shared by the benchmarks.
+double systemSeconds(const struct rusage& u)
+{
+    return static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Per-run accounting shared by the benchmarks: time, heap, and what the
+// kernel spent (mostly on page faults for fresh heap pages).
 struct Tally {
     double seconds = 0;
+    double kernelSeconds = 0;
+    double pageFaults = 0;
     std::uint64_t allocations = 0;
     std::int64_t peak = 0;
     std::uint64_t iterations = 0;
@@ -99,15 +107,20 @@ struct Tally {
     template <class F>
     void measure(benchmark::State& state, F&& work)
     {
+        struct rusage u0 {}, u1 {};
+        ::getrusage(RUSAGE_SELF, &u0);
         const HeapStats before = heapStats();
         resetPeak();
         const auto t0 = Clock::now();
         work();
         const auto t1 = Clock::now();
         const HeapStats after = heapStats();
+        ::getrusage(RUSAGE_SELF, &u1);
         const double dt = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(dt);
         seconds += dt;
+        kernelSeconds += systemSeconds(u1) - systemSeconds(u0);
+        pageFaults += static_cast<double>(u1.ru_minflt - u0.ru_minflt + u1.ru_majflt - u0.ru_majflt);
         allocations += after.allocations - before.allocations;
         peak = std::max(peak, after.peakBytes - before.liveBytes);
         ++iterations;
@@ -117,6 +130,8 @@ struct Tally {
     {
         const double per = static_cast<double>(iterations) * static_cast<double>(n);
         state.counters["ns_per_ann"] = seconds * 1e9 / per;
+        state.counters["kernel_ns_per_ann"] = kernelSeconds * 1e9 / per;
+        state.counters["faults_per_ann"] = pageFaults / per;
         state.counters["allocs_per_ann"] = static_cast<double>(allocations) / per;
         state.counters["allocs_per_iter"] = static_cast<double>(allocations) / static_cast<double>(iterations);
         state.counters["peak_B_per_ann"] = static_cast<double>(peak) / static_cast<double>(n);

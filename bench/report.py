@@ -385,7 +385,14 @@ def main():
           + ". Nothing in the writer grows with the document (appending is constant time, the inputs come from "
             "fixed pools); what grows is the DOM's heap, "
           + ", ".join(f"{(run.maxrss.get(('build', n)) or 0) / 1024:,.0f} MiB at {n:,}" for n in big)
-          + ", whose fresh pages and cache misses (a) and (b) pay alike.")
+          + ", whose fresh pages and cache misses (a) and (b) pay alike. Kernel time per annotation of (a) "
+            "(page faults for the new heap pages, "
+          + ", ".join(f"{run.counter('writer', n, 'faults_per_ann') or 0:.2f} faults per annotation at {n:,}"
+                      for n in [10000] + big)
+          + "): "
+          + ", ".join(f"{(run.counter('writer', n, 'kernel_ns_per_ann') or 0) / 1000:.2f} µs at {n:,}"
+                      for n in [10000] + big)
+          + ".")
         w("")
     head = "| | " + " | ".join(f"{n:,}" for n in sizes) + " |"
     w(head)

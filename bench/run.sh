@@ -4,7 +4,7 @@
 #
 #   bash bench/run.sh             1,000, 10,000 and 100,000 annotations
 #   bash bench/run.sh --million   also 1,000,000 (or ZORV_BENCH_MILLION=1);
-#                                 needs about 16 GB of memory and 20 minutes
+#                                 needs about 16 GB of memory and 30 minutes
 #
 # Missing tools (cmake, g++, Xerces, Google Benchmark, valgrind, python3) are
 # installed from Debian's packages first. ZORV_BENCH_CPU picks the CPU the
@@ -61,8 +61,7 @@ if ((million)); then sizes+=(1000000); fi
 repetitions() {  # per size: enough for a median, about the same time each
   case "$1" in
     1000|10000) echo 5 ;;
-    100000) echo 3 ;;
-    *) echo 1 ;;
+    *) echo 3 ;;
   esac
 }
 
