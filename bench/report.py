@@ -268,6 +268,14 @@ def main():
         a, b = run.ns(base, big), run.ns(base, 10000)
         return a / b if a and b else None
 
+    def user_scaling(base, big):
+        """The same without the kernel's time (page faults): what the process itself does."""
+        a, b = run.ns(base, big), run.ns(base, 10000)
+        ka, kb = run.counter(base, big, "kernel_ns_per_ann"), run.counter(base, 10000, "kernel_ns_per_ann")
+        if not (a and b) or ka is None or kb is None:
+            return None
+        return (a - ka) / (b - kb)
+
     # --- targets
     w("## Targets")
     w("")
@@ -295,8 +303,14 @@ def main():
     for big in [n for n in sizes if n > 10000]:
         a, b = scaling("writer", big), scaling("bare_dom", big)
         if a is not None:
+            ua, ub = user_scaling("writer", big), user_scaling("bare_dom", big)
+            note = ""
+            if a > 1.25 and ua is not None:
+                note = (f" by {a - 1.25:.3f}: the kernel's page faults for {big:,} annotations' fresh heap; without "
+                        f"the kernel's time (a) {ua:.3f}, (b) {ub:.3f}, see [Time per annotation against size]"
+                        "(#time-per-annotation-against-size)")
             w(f"| time per annotation at {big:,} ≤ 1.25 × that at 10,000 | (a) {a:.3f}, (b) {b:.3f} | "
-              f"{verdict(a <= 1.25)} |")
+              f"{verdict(a <= 1.25)}{note} |")
     if args.million != "1":
         w("| time per annotation at 1,000,000 ≤ 1.25 × that at 10,000 | not run: `bash bench/run.sh --million` | – |")
     if ir_ratio is not None and pair_ratio:
@@ -385,13 +399,17 @@ def main():
           + ". Nothing in the writer grows with the document (appending is constant time, the inputs come from "
             "fixed pools); what grows is the DOM's heap, "
           + ", ".join(f"{(run.maxrss.get(('build', n)) or 0) / 1024:,.0f} MiB at {n:,}" for n in big)
-          + ", whose fresh pages and cache misses (a) and (b) pay alike. Kernel time per annotation of (a) "
-            "(page faults for the new heap pages, "
-          + ", ".join(f"{run.counter('writer', n, 'faults_per_ann') or 0:.2f} faults per annotation at {n:,}"
-                      for n in [10000] + big)
-          + "): "
+          + ". Each build takes its heap afresh from the kernel (the previous document's blocks went back to "
+            "it): about 3.3 page faults per annotation at every size, whose kernel time per annotation is not "
+            "the same at every size. Kernel time per annotation of (a): "
           + ", ".join(f"{(run.counter('writer', n, 'kernel_ns_per_ann') or 0) / 1000:.2f} µs at {n:,}"
                       for n in [10000] + big)
+          + "; of (b): "
+          + ", ".join(f"{(run.counter('bare_dom', n, 'kernel_ns_per_ann') or 0) / 1000:.2f} µs at {n:,}"
+                      for n in [10000] + big)
+          + ". Without it, time per annotation against 10,000 is "
+          + "; ".join(f"×{user_scaling('writer', n):.2f} for (a) and ×{user_scaling('bare_dom', n):.2f} for (b) "
+                      f"at {n:,}" for n in big if user_scaling("writer", n) is not None)
           + ".")
         w("")
     head = "| | " + " | ".join(f"{n:,}" for n in sizes) + " |"
