@@ -170,42 +170,54 @@ inline Number coord(double v) { return Number(v, 8, 15); }
 
 // ---- Texts ----------------------------------------------------------------
 
+// Room for one text: on the stack up to N units, else one heap buffer.
+template <std::size_t N>
+class TextRoom {
+public:
+    TextRoom() = default;
+    TextRoom(const TextRoom&) = delete;
+    TextRoom& operator=(const TextRoom&) = delete;
+
+    const XMLCh* c_str() const { return m_text; }
+
+protected:
+    // A buffer of `units` units, which c_str() then returns.
+    XMLCh* reserve(std::size_t units)
+    {
+        XMLCh* out = m_local;
+        if (units > N) {
+            m_heap.reset(new XMLCh[units]);
+            out = m_heap.get();
+        }
+        m_text = out;
+        return out;
+    }
+
+private:
+    XMLCh m_local[N];
+    std::unique_ptr<XMLCh[]> m_heap;
+    const XMLCh* m_text = nullptr;
+};
+
 // A ZORVString converted on the UTF-16 path: every character arrives as it is.
-// Short texts stay on the stack; a long one takes one heap buffer.
-class Utf16 {
+class Utf16 : public TextRoom<256> {
 public:
     explicit Utf16(const ZORVString& s)
     {
         const int size = s.getConvertToUTF16Size();
         if (size <= 0)
             throw std::length_error("ZORVString reported a UTF-16 size below 1");
-        XMLCh* buffer = m_local;
-        if (static_cast<std::size_t>(size) > kLocal) {
-            m_heap.reset(new XMLCh[static_cast<std::size_t>(size)]);
-            buffer = m_heap.get();
-        }
+        XMLCh* buffer = reserve(static_cast<std::size_t>(size));
         s.convertToUTF16(buffer, size);
         buffer[size - 1] = 0;  // whatever the string class did, stay terminated
-        m_text = buffer;
     }
-    Utf16(const Utf16&) = delete;
-    Utf16& operator=(const Utf16&) = delete;
-
-    const XMLCh* c_str() const { return m_text; }
-
-private:
-    static constexpr std::size_t kLocal = 256;
-    XMLCh m_local[kLocal];
-    std::unique_ptr<XMLCh[]> m_heap;
-    const XMLCh* m_text = nullptr;
 };
 
 // A zero-terminated wide-character text on the UTF-16 path, converted exactly
 // as ZORVString(const wchar_t*) converts it (a code point above U+FFFF
 // becomes a surrogate pair; a value that is no code point throws
-// std::invalid_argument) but without the string object's heap copy. Short
-// texts stay on the stack; a long one takes one heap buffer.
-class WideText {
+// std::invalid_argument) but without the string object's heap copy.
+class WideText : public TextRoom<256> {
 public:
     explicit WideText(const wchar_t* text)
     {
@@ -213,12 +225,7 @@ public:
         while (text[n] != L'\0')
             ++n;
         // Each wide character gives at most two UTF-16 units.
-        const std::size_t room = 2 * n + 1;
-        XMLCh* out = m_local;
-        if (room > kLocal) {
-            m_heap.reset(new XMLCh[room]);
-            out = m_heap.get();
-        }
+        XMLCh* out = reserve(2 * n + 1);
         std::size_t units = 0;
         for (std::size_t i = 0; i < n; ++i) {
 #if WCHAR_MAX > 0xFFFF
@@ -237,18 +244,7 @@ public:
 #endif
         }
         out[units] = 0;
-        m_text = out;
     }
-    WideText(const WideText&) = delete;
-    WideText& operator=(const WideText&) = delete;
-
-    const XMLCh* c_str() const { return m_text; }
-
-private:
-    static constexpr std::size_t kLocal = 256;
-    XMLCh m_local[kLocal];
-    std::unique_ptr<XMLCh[]> m_heap;
-    const XMLCh* m_text = nullptr;
 };
 
 // A ZORVString converted on the code-page path: to the process's multibyte
@@ -286,8 +282,8 @@ constexpr XMLCh kEmpty[] = u"";
 
 // An enumeration name as XMLCh. ToString gives ASCII; the name is widened
 // byte for byte into a stack buffer, exactly what the "US-ASCII" string
-// conversion would make of it. A long name takes the heap.
-class EnumName {
+// conversion would make of it.
+class EnumName : public TextRoom<64> {
 public:
     explicit EnumName(const char* name)
     {
@@ -296,28 +292,13 @@ public:
         std::size_t n = 0;
         while (name[n] != '\0')
             ++n;
-        XMLCh* out = m_local;
-        if (n + 1 > kLocal) {
-            m_heap.reset(new XMLCh[n + 1]);
-            out = m_heap.get();
-        }
+        XMLCh* out = reserve(n + 1);
         for (std::size_t i = 0; i < n; ++i) {
             const auto b = static_cast<unsigned char>(name[i]);
             out[i] = b < 0x80 ? static_cast<XMLCh>(b) : static_cast<XMLCh>(u'?');
         }
         out[n] = 0;
-        m_text = out;
     }
-    EnumName(const EnumName&) = delete;
-    EnumName& operator=(const EnumName&) = delete;
-
-    const XMLCh* c_str() const { return m_text; }
-
-private:
-    static constexpr std::size_t kLocal = 64;
-    XMLCh m_local[kLocal];
-    std::unique_ptr<XMLCh[]> m_heap;
-    const XMLCh* m_text = nullptr;
 };
 
 // ---- DOM shapes -------------------------------------------------------------
