@@ -82,14 +82,6 @@ inline DOMElement* enumChild(DOMDocument* doc, const XMLCh* name, Enum value, DO
     return valueChild(doc, name, EnumName(ZORVPMIEnumUtils::ToString(value)).c_str(), parent);
 }
 
-// A value child holding the caller's text, or "NULL" when the text is empty.
-DOMElement* textOrNullChild(DOMDocument* doc, const XMLCh* name, const ZORVString& text, DOMElement* parent)
-{
-    if (isEmpty(text))
-        return valueChild(doc, name, kNull, parent);
-    return valueChild(doc, name, Utf16(text).c_str(), parent);
-}
-
 // The roughness field name "Field_<index>": decimal, unpadded, with a minus
 // sign for a negative index.
 class FieldName {

@@ -160,12 +160,7 @@ DOMElement* ZORVMiXMLWriter::WriteCameraInfo(const ZORVString& name, ZORVPMICame
     requireNonNull(parent, "WriteCameraInfo", "parent");
 
     DOMElement* properties = child(m_document, kCameraProperties, parent);
-    if (isEmpty(name)) {
-        valueChild(m_document, kName, kNull, properties);
-    } else {
-        const Utf16 text(name);
-        valueChild(m_document, kName, text.c_str(), properties);
-    }
+    textOrNullChild(m_document, kName, name, properties);
     valueChild(m_document, kType, EnumName(ZORVPMIEnumUtils::ToString(type)).c_str(), properties);
     valueChild(m_document, kViewAngle, fixed6(viewAngle).c_str(), properties);
     valueChild(m_document, kZoom, fixed6(zoom).c_str(), properties);

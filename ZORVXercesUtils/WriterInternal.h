@@ -330,6 +330,14 @@ inline DOMElement* valueChild(DOMDocument* doc, const XMLCh* name, const XMLCh* 
     return e;
 }
 
+// A value child holding the caller's text, or "NULL" when the text is empty.
+inline DOMElement* textOrNullChild(DOMDocument* doc, const XMLCh* name, const ZORVString& text, DOMElement* parent)
+{
+    if (isEmpty(text))
+        return valueChild(doc, name, kNull, parent);
+    return valueChild(doc, name, Utf16(text).c_str(), parent);
+}
+
 // A coordinate element: a new last child of `parent` with "X", "Y", "Z" set,
 // in that order, to the "%15.8f" texts of v[0..2] times `factor`.
 inline DOMElement* coordinateChild(DOMDocument* doc, const XMLCh* name, const double* v, double factor,
