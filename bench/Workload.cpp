@@ -243,6 +243,26 @@ Workload::Workload()
 
 // ---- (a) through the writer ------------------------------------------------
 
+namespace {
+
+// The display geometry of one annotation and, when given, its one leader. The
+// arrays are copied first: the writer scales the display point in place, and
+// the records are reused from cycle to cycle.
+void displayWithLeader(ZORVMiXMLWriter& wr, DOMElement* annotation, const double (&display)[9],
+                       const double* leader)
+{
+    double disp[9];
+    std::memcpy(disp, display, sizeof disp);
+    DOMElement* info = wr.WritePMIDisplayInfo(disp, annotation);
+    if (leader != nullptr) {
+        double l[6];
+        std::memcpy(l, leader, sizeof l);
+        wr.WritePMILeaderInfo(l, info, annotation);
+    }
+}
+
+} // namespace
+
 void buildWithWriter(ZORVMiXMLWriter& wr, const Workload& w, std::size_t n)
 {
     DOMElement* const root = wr.GetRootElement();
@@ -276,11 +296,7 @@ void buildWithWriter(ZORVMiXMLWriter& wr, const Workload& w, std::size_t n)
             ZORVMiXMLWriter::AppendChild(root, tol);
             wr.WriteCompositeGeomtolInfo(t.composite, t.compValueType, t.compMagnitude, t.compRate1, t.compRate2,
                                          t.compMod, tol);
-            double disp[9], l[6];
-            std::memcpy(disp, t.display, sizeof disp);
-            std::memcpy(l, t.leader, sizeof l);
-            DOMElement* info = wr.WritePMIDisplayInfo(disp, tol);
-            wr.WritePMILeaderInfo(l, info, tol);
+            displayWithLeader(wr, tol, t.display, t.leader);
             break;
         }
         case Kind::DatumTarget: {
@@ -289,11 +305,7 @@ void buildWithWriter(ZORVMiXMLWriter& wr, const Workload& w, std::size_t n)
             std::memcpy(p1, d.position1, sizeof p1);
             std::memcpy(p2, d.position2, sizeof p2);
             DOMElement* dt = wr.WriteDatumTargetInfo(d.type, d.note, d.name, p1, d.hasPosition2 ? p2 : nullptr, root);
-            double disp[9], l[6];
-            std::memcpy(disp, d.display, sizeof disp);
-            std::memcpy(l, d.leader, sizeof l);
-            DOMElement* info = wr.WritePMIDisplayInfo(disp, dt);
-            wr.WritePMILeaderInfo(l, info, dt);
+            displayWithLeader(wr, dt, d.display, d.leader);
             break;
         }
         case Kind::Roughness: {
@@ -306,11 +318,7 @@ void buildWithWriter(ZORVMiXMLWriter& wr, const Workload& w, std::size_t n)
                 wr.WriteRoughnessFieldInfo(fields, index, g.fields[f]);
             }
             wr.WriteRoughnessFooterInfo(rough, g.applicability, g.obtention, g.scale);
-            double disp[9], l[6];
-            std::memcpy(disp, g.display, sizeof disp);
-            std::memcpy(l, g.leader, sizeof l);
-            DOMElement* info = wr.WritePMIDisplayInfo(disp, rough);
-            wr.WritePMILeaderInfo(l, info, rough);
+            displayWithLeader(wr, rough, g.display, g.leader);
             break;
         }
         case Kind::Text:
@@ -319,12 +327,7 @@ void buildWithWriter(ZORVMiXMLWriter& wr, const Workload& w, std::size_t n)
             const TextRec& t = flag ? w.flagNotes[k] : w.texts[k];
             DOMElement* e = flag ? wr.WriteFlagNoteInfo(t.text) : wr.WriteTextInfo(t.text);
             ZORVMiXMLWriter::AppendChild(root, e);
-            double disp[9], l[6];
-            std::memcpy(disp, t.display, sizeof disp);
-            std::memcpy(l, t.leader, sizeof l);
-            DOMElement* info = wr.WritePMIDisplayInfo(disp, e);
-            if (t.hasLeader)
-                wr.WritePMILeaderInfo(l, info, e);
+            displayWithLeader(wr, e, t.display, t.hasLeader ? t.leader : nullptr);
             break;
         }
         case Kind::Capture: {
