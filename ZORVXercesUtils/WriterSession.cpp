@@ -20,6 +20,7 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLDOMMsg.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -483,9 +484,12 @@ DOMElement* ZORVMiXMLWriter::CreateChild(const ZORVString& name, const ZORVStrin
                                          const ZORVString& attributeValue, DOMElement* parent)
 {
     requireNonNull(parent, "CreateChild", "parent");
-    DOMElement* e = child(m_document, Utf16(name).c_str(), parent);
-    // An invalid attribute name throws here and leaves the element appended.
+    // The attribute name is checked before the element is made, so that a bad
+    // one leaves no half-built element behind in the caller's document.
     const Utf16 attrName(attributeName);
+    if (!XMLChar1_0::isValidName(attrName.c_str()))
+        throw DOMException(DOMException::INVALID_CHARACTER_ERR, 0, XMLPlatformUtils::fgMemoryManager);
+    DOMElement* e = child(m_document, Utf16(name).c_str(), parent);
     e->setAttribute(attrName.c_str(), Utf16(attributeValue).c_str());
     return e;
 }

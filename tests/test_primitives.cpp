@@ -80,9 +80,8 @@ TEST_F(Primitives, NullParentOfCreateChildIsRefused)
     EXPECT_EQ(zt::saveAndParse(w), Node("Document"));
 }
 
-// An empty or invalid element name raises the DOM's INVALID_CHARACTER_ERR
-// before anything is appended; an invalid attribute name leaves the element
-// appended without it.
+// An empty or invalid element or attribute name raises the DOM's
+// INVALID_CHARACTER_ERR before anything is appended.
 TEST_F(Primitives, InvalidNamesRaiseDomExceptions)
 {
     auto expectInvalid = [](auto&& call) {
@@ -99,9 +98,9 @@ TEST_F(Primitives, InvalidNamesRaiseDomExceptions)
         expectInvalid([&] { w.CreateChild(bad, L"v", root); });
         expectInvalid([&] { w.CreateChild(bad, L"Unit", L"v", root); });
     }
+    for (const wchar_t* bad : {L"", L"1st", L"bad name", L"a<b", L"-x"})
+        expectInvalid([&] { w.CreateChild(L"Fine", bad, L"v", root); });
     EXPECT_EQ(zt::saveAndParse(w), Node("Document"));
-    expectInvalid([&] { w.CreateChild(L"Kept", L"bad name", L"v", root); });
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node("Kept")}));
 }
 
 // Attribute names and values, and the element names of the attribute-setting
