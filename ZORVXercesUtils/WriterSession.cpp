@@ -3,6 +3,7 @@
 
 #include "ZORVMiXMLWriter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -25,6 +27,7 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "FileFaults.h"
 #include "WriterInternal.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -201,11 +204,53 @@ DOMElement* ZORVMiXMLWriter::GetRootElement() { return m_document->getDocumentEl
 
 namespace {
 
-[[noreturn]] void throwIo(XMLExcepts::Codes code, const std::string& path, int err)
+// A failed file operation of a save. It is the XML library's I/O exception,
+// as callers of a Xerces-based writer expect, and also a std::system_error
+// whose what() says which operation failed on which path and why (Xerces'
+// own message for most file errors has no room for either).
+class SaveError final : public XMLPlatformUtilsException, public std::system_error {
+public:
+    SaveError(XMLExcepts::Codes code, const std::string& text, const std::string& path, int err)
+        : XMLPlatformUtilsException(__FILE__, __LINE__, code, (path + " (" + std::strerror(err) + ")").c_str(),
+                                    nullptr, nullptr, nullptr, XMLPlatformUtils::fgMemoryManager),
+          std::system_error(err, std::generic_category(), "ZORVMiXMLWriter::Save: " + text + " '" + path + "'")
+    {
+    }
+};
+
+[[noreturn]] void throwIo(XMLExcepts::Codes code, const char* text, const std::string& path, int err)
 {
-    const std::string text = path + " (" + std::strerror(err) + ")";
-    throw XMLPlatformUtilsException(__FILE__, __LINE__, code, text.c_str(), nullptr, nullptr, nullptr,
-                                    XMLPlatformUtils::fgMemoryManager);
+    throw SaveError(code, text, path, err);
+}
+
+std::atomic<zorv::detail::FileFaultHook> g_fileFaultHook{nullptr};
+
+// Runs one file operation of a save, unless the test seam fails it: then it
+// returns -1 with errno set, as the failed system call would.
+template <class Op>
+auto fileOp(const char* name, Op&& op) -> decltype(op())
+{
+    if (const zorv::detail::FileFaultHook hook = g_fileFaultHook.load(std::memory_order_relaxed)) {
+        if (const int err = hook(name)) {
+            errno = err;
+            return -1;
+        }
+    }
+    return op();
+}
+
+// close() releases the descriptor even when it reports an error, so a failed
+// close from the seam still closes.
+int closeOp(const char* name, int fd)
+{
+    if (const zorv::detail::FileFaultHook hook = g_fileFaultHook.load(std::memory_order_relaxed)) {
+        if (const int err = hook(name)) {
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+    }
+    return ::close(fd);
 }
 
 // A format target on a file descriptor that checks every write. The
@@ -245,7 +290,7 @@ public:
     void check() const
     {
         if (m_error != 0)
-            throwIo(XMLExcepts::File_CouldNotWriteToFile, m_path, m_error);
+            throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot write", m_path, m_error);
     }
 
 private:
@@ -259,7 +304,7 @@ private:
     void writeAll(const XMLByte* p, std::size_t n)
     {
         while (n > 0 && m_error == 0) {
-            const ssize_t w = ::write(m_fd, p, n);
+            const ssize_t w = fileOp("write", [&] { return ::write(m_fd, p, n); });
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
@@ -273,7 +318,7 @@ private:
             }
         }
         if (m_error != 0)
-            throwIo(XMLExcepts::File_CouldNotWriteToFile, m_path, m_error);
+            throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot write", m_path, m_error);
         startWriteback();
     }
 
@@ -287,8 +332,10 @@ private:
         constexpr std::size_t kChunk = 1 << 20;
         if (!m_writeback || m_written - m_writebackFrom < kChunk)
             return;
-        if (::sync_file_range(m_fd, static_cast<off_t>(m_writebackFrom), static_cast<off_t>(m_written - m_writebackFrom),
-                              SYNC_FILE_RANGE_WRITE) != 0)
+        if (fileOp("write-back", [&] {
+                return ::sync_file_range(m_fd, static_cast<off_t>(m_writebackFrom),
+                                         static_cast<off_t>(m_written - m_writebackFrom), SYNC_FILE_RANGE_WRITE);
+            }) != 0)
             m_writeback = false;
         m_writebackFrom = m_written;
 #endif
@@ -323,7 +370,7 @@ std::string resolveLinks(std::string path)
         }
         path = std::move(next);
     }
-    throwIo(XMLExcepts::File_CouldNotOpenFile, path, ELOOP);
+    throwIo(XMLExcepts::File_CouldNotOpenFile, "too many symbolic links in", path, ELOOP);
 }
 
 std::string directoryOf(const std::string& path)
@@ -350,15 +397,15 @@ int openTemporary(const std::string& target, std::string& tempPath)
         unsigned long bits = (static_cast<unsigned long>(rd()) << 16) ^ rd();
         for (int i = 0; i < 8; ++i, bits /= 36)
             name += digits[bits % 36];
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = fileOp("create", [&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
         if (fd >= 0) {
             tempPath = std::move(name);
             return fd;
         }
         if (errno != EEXIST)
-            throwIo(XMLExcepts::File_CouldNotOpenFile, target, errno);
+            throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot create a temporary file beside", target, errno);
     }
-    throwIo(XMLExcepts::File_CouldNotOpenFile, target, EEXIST);
+    throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot create a temporary file beside", target, EEXIST);
 }
 
 struct SerializerDeleter {
@@ -404,7 +451,7 @@ void ZORVMiXMLWriter::Save(wchar_t* path)
     std::unique_ptr<char, XmlCharDeleter> bytes(XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
     const std::string given(bytes.get());
     if (given.empty())
-        throwIo(XMLExcepts::File_CouldNotOpenFile, given, ENOENT);
+        throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, ENOENT);
 
     const std::string target = resolveLinks(given);
     struct stat existing;
@@ -413,9 +460,9 @@ void ZORVMiXMLWriter::Save(wchar_t* path)
     if (exists && !S_ISREG(existing.st_mode)) {
         // A FIFO, a terminal, /dev/stdout: there is nothing to rename over, so
         // write in place.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = fileOp("open", [&] { return ::open(target.c_str(), O_WRONLY | O_CLOEXEC); });
         if (fd < 0)
-            throwIo(XMLExcepts::File_CouldNotOpenFile, given, errno);
+            throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, errno);
         try {
             CheckedFileTarget out(fd, given);
             serialize(m_implementation, m_document, out);
@@ -423,8 +470,8 @@ void ZORVMiXMLWriter::Save(wchar_t* path)
             ::close(fd);
             throw;
         }
-        if (::close(fd) != 0 && errno != EINTR)
-            throwIo(XMLExcepts::File_CouldNotCloseFile, given, errno);
+        if (closeOp("close", fd) != 0 && errno != EINTR)
+            throwIo(XMLExcepts::File_CouldNotCloseFile, "cannot close", given, errno);
         return;
     }
 
@@ -434,36 +481,42 @@ void ZORVMiXMLWriter::Save(wchar_t* path)
         if (exists) {
             // Keep what the replaced file had: its owner (where permitted)
             // and its permission bits.
-            if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            if (fileOp("chown", [&] { return ::fchown(fd, existing.st_uid, existing.st_gid); }) != 0) {
                 // Not permitted for an ordinary user; the file then belongs
                 // to whoever saves it, as with any editor's save.
             }
-            if (::fchmod(fd, existing.st_mode & 07777) != 0)
-                throwIo(XMLExcepts::File_CouldNotWriteToFile, given, errno);
+            if (fileOp("chmod", [&] { return ::fchmod(fd, existing.st_mode & 07777); }) != 0)
+                throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot give the file's permissions to the new file for",
+                        given, errno);
         }
         CheckedFileTarget out(fd, given);
         serialize(m_implementation, m_document, out);
-        if (::fsync(fd) != 0)
-            throwIo(XMLExcepts::File_CouldNotWriteToFile, given, errno);
-        const int closed = ::close(fd);
-        fd = -1;
+        if (fileOp("fsync", [&] { return ::fsync(fd); }) != 0)
+            throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot fsync the new file for", given, errno);
+        const int closed = closeOp("close", fd);
+        fd = -1;  // closed even when close reports an error
         if (closed != 0 && errno != EINTR)
-            throwIo(XMLExcepts::File_CouldNotCloseFile, given, errno);
-        if (::rename(tempPath.c_str(), target.c_str()) != 0)
-            throwIo(XMLExcepts::File_CouldNotWriteToFile, given, errno);
+            throwIo(XMLExcepts::File_CouldNotCloseFile, "cannot close the new file for", given, errno);
+        if (fileOp("rename", [&] { return ::rename(tempPath.c_str(), target.c_str()); }) != 0)
+            throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot rename the new file over", given, errno);
     } catch (...) {
         if (fd >= 0)
             ::close(fd);
-        ::unlink(tempPath.c_str());
+        // Should this fail too, the temporary stays: nothing more can be done.
+        (void)fileOp("unlink", [&] { return ::unlink(tempPath.c_str()); });
         throw;
     }
-    // Make the rename itself durable; a failure here loses nothing written.
-    const int dirFd = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Make the rename itself durable. The file is in place by now, so a
+    // failure here is not reported: the save did replace the file.
+    const int dirFd = fileOp("open directory",
+                             [&] { return ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
+        (void)fileOp("fsync directory", [&] { return ::fsync(dirFd); });
+        (void)closeOp("close directory", dirFd);
     }
 }
+
+void zorv::detail::setFileFaultHook(FileFaultHook hook) noexcept { g_fileFaultHook.store(hook); }
 
 // ---- Primitives -------------------------------------------------------------
 
