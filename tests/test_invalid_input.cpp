@@ -1,0 +1,311 @@
+// Input that cannot be written, across the whole API: a null argument where
+// none has a meaning, an empty or invalid XML name, and a character that XML
+// 1.0 cannot carry. Each gives a clear exception, and nothing is appended or
+// changed: not the document, not the caller's array or reference, and (for
+// the characters, which only the save can see) not the previous file.
+
+#include <clocale>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMLSException.hpp>
+
+#include "TestSupport.h"
+#include "ZORVMiXMLWriter.h"
+
+using zt::Node;
+using xercesc::DOMElement;
+
+namespace {
+
+// What a case is given: a writer at scale 2, an element already in the
+// document, and an array of twelve values that every writer may read.
+struct Arguments {
+    ZORVMiXMLWriter& writer;
+    DOMElement* element;
+    double* array;
+};
+
+// A refused call: std::invalid_argument naming the operation and the
+// argument, or, where `operation` is empty, the DOM's INVALID_CHARACTER_ERR.
+struct NullCase {
+    std::string name;
+    std::string operation;
+    std::string argument;
+    std::function<void(Arguments&)> call;
+};
+void PrintTo(const NullCase& c, std::ostream* os) { *os << c.name; }
+
+NullCase badName(std::string name, std::function<void(Arguments&)> call)
+{
+    return NullCase{std::move(name), "", "", std::move(call)};
+}
+
+// For the roughness operations, whose reference must hold an element: a
+// null reference must stay null.
+void withNullReference(const std::function<void(DOMElement*&)>& call)
+{
+    DOMElement* reference = nullptr;
+    try {
+        call(reference);
+    } catch (...) {
+        EXPECT_EQ(reference, nullptr);
+        throw;
+    }
+}
+
+class NullArgument : public testing::TestWithParam<NullCase> {};
+
+TEST_P(NullArgument, ThrowsNamingOperationAndArgumentAndChangesNothing)
+{
+    const NullCase& c = GetParam();
+    ZORVMiXMLWriter w(2.0);
+    DOMElement* element = w.CreateChild(zt::Z("Owner"), w.GetRootElement());
+    const std::vector<double> original = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<double> values = original;
+    Arguments args{w, element, values.data()};
+
+    try {
+        c.call(args);
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_FALSE(c.operation.empty()) << "std::invalid_argument for a bad name: " << e.what();
+        const std::string what = e.what();
+        EXPECT_NE(what.find("ZORVMiXMLWriter::" + c.operation + ": " + c.argument), std::string::npos) << what;
+    } catch (const xercesc::DOMException& e) {
+        EXPECT_TRUE(c.operation.empty()) << "DOMException where an argument is null";
+        EXPECT_EQ(e.code, xercesc::DOMException::INVALID_CHARACTER_ERR);
+    }
+
+    EXPECT_EQ(values, original);
+    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node("Owner")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NullArgument,
+    testing::Values(
+        NullCase{"SavePath", "Save", "path",
+                 [](Arguments& a) { a.writer.Save(static_cast<wchar_t*>(nullptr)); }},
+        NullCase{"CreateChildParent", "CreateChild", "parent",
+                 [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), nullptr); }},
+        NullCase{"CreateValueChildParent", "CreateChild", "parent",
+                 [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z("v"), nullptr); }},
+        NullCase{"CreateAttributeChildParent", "CreateChild", "parent",
+                 [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z("Unit"), zt::Z("mm"), nullptr); }},
+        NullCase{"CompositeParent", "WriteCompositeGeomtolInfo", "parent",
+                 [](Arguments& a) {
+                     a.writer.WriteCompositeGeomtolInfo(true, ZORVPMIToleranceValueType_Diameter, 0.1, 1, 1,
+                                                        ZORVPMIToleranceModifier_None, nullptr);
+                 }},
+        NullCase{"DatumTargetParent", "WriteDatumTargetInfo", "parent",
+                 [](Arguments& a) {
+                     a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), zt::Z("A1"), a.array,
+                                                   a.array + 3, nullptr);
+                 }},
+        NullCase{"RoughnessCountReference", "WriteNumberOfFieldsInRoughness", "parent",
+                 [](Arguments& a) {
+                     withNullReference([&](DOMElement*& r) { a.writer.WriteNumberOfFieldsInRoughness(r, 2); });
+                 }},
+        NullCase{"RoughnessFieldReference", "WriteRoughnessFieldInfo", "parent",
+                 [](Arguments& a) {
+                     withNullReference([&](DOMElement*& r) { a.writer.WriteRoughnessFieldInfo(r, 1, zt::Z("Ra")); });
+                 }},
+        NullCase{"RoughnessFooterReference", "WriteRoughnessFooterInfo", "parent",
+                 [](Arguments& a) {
+                     withNullReference([&](DOMElement*& r) {
+                         a.writer.WriteRoughnessFooterInfo(r, ZORVPMIRoughnessApplicabilityType_SpecifiedSurface,
+                                                           ZORVPMIRoughnessObtentionType_MachiningMandatory, 1);
+                     });
+                 }},
+        NullCase{"DisplayArray", "WritePMIDisplayInfo", "display",
+                 [](Arguments& a) { a.writer.WritePMIDisplayInfo(nullptr, a.element); }},
+        // The array is checked untouched too: the point must not be scaled
+        // into it when nothing can be written.
+        NullCase{"DisplayParent", "WritePMIDisplayInfo", "parent",
+                 [](Arguments& a) { a.writer.WritePMIDisplayInfo(a.array, nullptr); }},
+        NullCase{"LeaderArray", "WritePMILeaderInfo", "leader",
+                 [](Arguments& a) {
+                     DOMElement* reference = nullptr;
+                     try {
+                         a.writer.WritePMILeaderInfo(nullptr, reference, a.element);
+                     } catch (...) {
+                         EXPECT_EQ(reference, nullptr);
+                         throw;
+                     }
+                 }},
+        NullCase{"LeaderParentWithNullReference", "WritePMILeaderInfo", "parent",
+                 [](Arguments& a) {
+                     DOMElement* reference = nullptr;
+                     try {
+                         a.writer.WritePMILeaderInfo(a.array, reference, nullptr);
+                     } catch (...) {
+                         EXPECT_EQ(reference, nullptr);
+                         throw;
+                     }
+                 }},
+        NullCase{"ExtremitiesArray", "WriteDimensionExtremetiesInfo", "extremities",
+                 [](Arguments& a) { a.writer.WriteDimensionExtremetiesInfo(nullptr, a.element); }},
+        NullCase{"ExtremitiesParent", "WriteDimensionExtremetiesInfo", "parent",
+                 [](Arguments& a) { a.writer.WriteDimensionExtremetiesInfo(a.array, nullptr); }},
+        NullCase{"HiddenTextElement", "WriteCaptureHiddenTextInfo", "element",
+                 [](Arguments& a) { a.writer.WriteCaptureHiddenTextInfo(nullptr, zt::Z("text")); }},
+        NullCase{"ClippingPlaneParent", "WriteClippingPlaneInfo", "parent",
+                 [](Arguments& a) { a.writer.WriteClippingPlaneInfo(nullptr, a.array); }},
+        NullCase{"ClippingPlaneArray", "WriteClippingPlaneInfo", "plane",
+                 [](Arguments& a) { a.writer.WriteClippingPlaneInfo(a.element, nullptr); }},
+        NullCase{"CameraParent", "WriteCameraInfo", "parent",
+                 [](Arguments& a) {
+                     ZORVPMICameraType type = ZORVPMICameraType_Perspective;
+                     double angle = 45, zoom = 1;
+                     a.writer.WriteCameraInfo(zt::Z("cam"), type, a.array, angle, zoom, nullptr);
+                 }},
+        // Names: empty, starting with a digit, holding a blank or markup, and
+        // one that the C locale's code page turns into "Gr?e".
+        badName("CreateElementEmpty", [](Arguments& a) { a.writer.CreateElement(zt::Z("")); }),
+        badName("CreateElementDigit", [](Arguments& a) { a.writer.CreateElement(zt::Z("1st")); }),
+        badName("CreateElementOutsideCodePage",
+                [](Arguments& a) {
+                    ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+                    a.writer.CreateElement(zt::Z("Gr\xC3\xB6\xC3\x9F" "e"));
+                }),
+        badName("CreateChildEmpty", [](Arguments& a) { a.writer.CreateChild(zt::Z(""), a.element); }),
+        badName("CreateChildBlank", [](Arguments& a) { a.writer.CreateChild(zt::Z("two words"), a.element); }),
+        badName("ValueChildMarkup", [](Arguments& a) { a.writer.CreateChild(zt::Z("a<b"), zt::Z("v"), a.element); }),
+        badName("AttributeChildElementName",
+                [](Arguments& a) { a.writer.CreateChild(zt::Z(""), zt::Z("Unit"), zt::Z("mm"), a.element); }),
+        badName("AttributeChildEmptyAttribute",
+                [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z(""), zt::Z("mm"), a.element); }),
+        badName("AttributeChildBadAttribute",
+                [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z("-unit"), zt::Z("mm"), a.element); }),
+        badName("SetAttributeEmpty",
+                [](Arguments& a) { ZORVMiXMLWriter::DOMElement_SetAttribute(a.element, zt::Z(""), zt::Z("v")); }),
+        badName("SetElementAttributeMarkup",
+                [](Arguments& a) { a.writer.SetElementAttribute(a.element, zt::Z("a\"b"), zt::Z("v")); })),
+    [](const testing::TestParamInfo<NullCase>& i) { return i.param.name; });
+
+// ---- Characters that XML 1.0 cannot carry -----------------------------------
+
+// Texts reach the document unchanged, so a character that XML cannot carry
+// is only seen when the document is serialised: the save raises the XML
+// library's DOMLSException, and the file that was at the path stays as it
+// was, with no temporary left beside it.
+struct TextCase {
+    std::string name;
+    std::function<void(ZORVMiXMLWriter&, const ZORVString&)> write;
+};
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class UnwritableCharacter : public testing::TestWithParam<TextCase> {};
+
+TEST_P(UnwritableCharacter, SaveRaisesAndKeepsThePreviousFile)
+{
+    const std::string dir = zt::tempPath("unwritable-" + GetParam().name);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    const std::string path = dir + "/out.xml";
+    const std::string previous = "<?xml version=\"1.0\"?>\n<Document/>\n";
+    // A control character, a noncharacter, and a lone surrogate.
+    for (const wchar_t* text : {L"a\u0001b", L"\u001F", L"\uFFFE", L"\uFFFF", L"x\xDC00"}) {
+        zt::writeFile(path, previous);
+        ZORVMiXMLWriter w(1.0);
+        GetParam().write(w, ZORVString(text));
+        EXPECT_THROW(w.Save(zt::wide(path)), xercesc::DOMLSException);
+        EXPECT_EQ(zt::readFile(path), previous);
+        std::vector<std::string> names;
+        DIR* d = ::opendir(dir.c_str());
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+        EXPECT_EQ(names, std::vector<std::string>{"out.xml"});
+    }
+}
+
+DOMElement* under(ZORVMiXMLWriter& w, DOMElement* e)
+{
+    ZORVMiXMLWriter::AppendChild(w.GetRootElement(), e);
+    return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UnwritableCharacter,
+    testing::Values(
+        TextCase{"Value", [](ZORVMiXMLWriter& w, const ZORVString& t) { w.CreateChild(zt::Z("A"), t, w.GetRootElement()); }},
+        TextCase{"AttributeValue",
+                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                     w.CreateChild(zt::Z("A"), zt::Z("Unit"), t, w.GetRootElement());
+                 }},
+        TextCase{"SetAttribute",
+                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                     ZORVMiXMLWriter::DOMElement_SetAttribute(w.GetRootElement(), zt::Z("Note"), t);
+                 }},
+        TextCase{"DimensionNote",
+                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                     under(w, w.WriteDimensionInfo(zt::Z("D"), false, ZORVPMIDimensionMainType_Distance,
+                                                   ZORVPMIDimensionType_LinearDistance, 1, 0, 0, 2, zt::Z(""),
+                                                   zt::Z(""), t, 1));
+                 }},
+        TextCase{"ToleranceNote",
+                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                     std::wstring note;
+                     for (char16_t u : t.utf16())
+                         note += static_cast<wchar_t>(u);
+                     under(w, w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness,
+                                                          ZORVPMIToleranceValueType_None, 0.1, 0, 0, 0,
+                                                          ZORVPMIToleranceModifier_None, ZORVPMIToleranceModifier_None,
+                                                          0, 0, false, note.c_str(), 0));
+                 }},
+        TextCase{"DatumTargetName",
+                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                     w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), t, nullptr, nullptr,
+                                            w.GetRootElement());
+                 }},
+        TextCase{"RoughnessField",
+                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                     DOMElement* r = under(w, w.CreateRoughnessElement());
+                     w.WriteRoughnessFieldInfo(r, 1, t);
+                 }},
+        TextCase{"Text", [](ZORVMiXMLWriter& w, const ZORVString& t) { under(w, w.WriteTextInfo(t)); }},
+        TextCase{"FlagNote", [](ZORVMiXMLWriter& w, const ZORVString& t) { under(w, w.WriteFlagNoteInfo(t)); }},
+        TextCase{"CaptureHiddenText",
+                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                     under(w, w.WriteCaptureInfo(zt::Z("View"), false, true, t));
+                 }},
+        TextCase{"CameraName",
+                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                     DOMElement* capture = under(w, w.WriteCaptureInfo(zt::Z("View"), false, true, zt::Z("")));
+                     ZORVPMICameraType type = ZORVPMICameraType_Perspective;
+                     double angle = 30, zoom = 1;
+                     w.WriteCameraInfo(t, type, nullptr, angle, zoom, capture);
+                 }}),
+    [](const testing::TestParamInfo<TextCase>& i) { return i.param.name; });
+
+// A parent of another writer's document makes the XML library refuse the
+// append. The scaled point goes back into the caller's array only once the
+// subtree is written, so a failed call can be repeated without scaling the
+// point twice.
+TEST(ForeignParent, FailedCallsLeaveTheCallersArray)
+{
+    ZORVMiXMLWriter w(2.0);
+    ZORVMiXMLWriter other(1.0);
+    DOMElement* foreign = other.GetRootElement();
+    double display[9] = {1, 2, 3, 0, 0, 1, 1, 0, 0};
+    double plane[6] = {1, 2, 3, 0, 0, 1};
+
+    EXPECT_THROW(w.WritePMIDisplayInfo(display, foreign), xercesc::DOMException);
+    EXPECT_THROW(w.WriteClippingPlaneInfo(foreign, plane), xercesc::DOMException);
+
+    EXPECT_EQ(std::vector<double>(display, display + 9), (std::vector<double>{1, 2, 3, 0, 0, 1, 1, 0, 0}));
+    EXPECT_EQ(std::vector<double>(plane, plane + 6), (std::vector<double>{1, 2, 3, 0, 0, 1}));
+    EXPECT_EQ(zt::saveAndParse(other), Node("Document"));
+}
+
+} // namespace
