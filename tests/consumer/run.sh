@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# run.sh BUILD_DIR USAGE_SOURCE WORK_DIR CMAKE
+# run.sh BUILD_DIR USAGE_SOURCE WORK_DIR CMAKE [CXX_FLAGS]
 # Installs the build into a scratch prefix, builds the usage example as an
 # outside project against it (find_package, then pkg-config), runs both
 # programs and checks what they saved.
 set -euo pipefail
-build=$1 source=$2 work=$3 cmake=$4
+build=$1 source=$2 work=$3 cmake=$4 flags=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
@@ -14,14 +14,15 @@ prefix="$work/prefix"
 
 # 1. CMake: find_package(ZORVXercesUtils 1.0 CONFIG REQUIRED)
 "$cmake" -S "$here/project" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
-         -DUSAGE_SOURCE="$source" -DCMAKE_BUILD_TYPE=Release >/dev/null
+         -DUSAGE_SOURCE="$source" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 "$cmake" --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/usage" "$work/cmake.xml"
 
 # 2. pkg-config, with the library found through the .pc file's own location.
 libdir=$(dirname "$(find "$prefix" -name ZORVXercesUtils.pc | head -n 1)")/..
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-g++ -std=c++17 "$source" -o "$work/pc-usage" $(pkg-config --cflags --libs ZORVXercesUtils) \
+# shellcheck disable=SC2086 # the flags are several words
+g++ -std=c++17 $flags "$source" -o "$work/pc-usage" $(pkg-config --cflags --libs ZORVXercesUtils) \
     -Wl,-rpath,"$(cd "$libdir" && pwd)"
 "$work/pc-usage" "$work/pkgconfig.xml"
 
