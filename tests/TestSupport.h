@@ -56,6 +56,8 @@ ZORVString Z(const std::string& utf8);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> listDirectory(const std::string& dir);
 
 // Parses a file with XercesDOMParser (no validation) and returns its root
 // element. Throws std::runtime_error when the file is not well-formed.

@@ -5,14 +5,12 @@
 // the characters, which only the save can see) not the previous file.
 
 #include <clocale>
-#include <cstring>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -219,13 +217,7 @@ TEST_P(UnwritableCharacter, SaveRaisesAndKeepsThePreviousFile)
         GetParam().write(w, ZORVString(text));
         EXPECT_THROW(w.Save(zt::wide(path)), xercesc::DOMLSException);
         EXPECT_EQ(zt::readFile(path), previous);
-        std::vector<std::string> names;
-        DIR* d = ::opendir(dir.c_str());
-        while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        ::closedir(d);
-        EXPECT_EQ(names, std::vector<std::string>{"out.xml"});
+        EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"out.xml"});
     }
 }
 

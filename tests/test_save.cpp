@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,17 +34,7 @@ protected:
         path = dir + "/out.xml";
     }
 
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        DIR* d = ::opendir(dir.c_str());
-        while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        ::closedir(d);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return zt::listDirectory(dir); }
 
     static mode_t modeOf(const std::string& p)
     {

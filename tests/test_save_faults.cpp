@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,19 +34,6 @@ using zt::Node;
 using zt::V;
 
 namespace {
-
-std::vector<std::string> entriesOf(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 const std::string kPrevious = "<?xml version=\"1.0\"?>\n<Document><Previous Value=\"kept\"/></Document>\n";
 
@@ -82,7 +68,7 @@ protected:
     void expectUntouched(const std::string& where = "") const
     {
         EXPECT_EQ(zt::readFile(path), kPrevious) << where;
-        EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"out.xml"}) << where;
+        EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"out.xml"}) << where;
     }
 
     void expectSavesElsewhere(ZORVMiXMLWriter& w, const Node& expected) const
@@ -208,7 +194,7 @@ TEST_P(FailurePoints, EachOneLeavesThePreviousFile)
         } else {
             EXPECT_TRUE(kTolerated.count(in.failed)) << where << " failed and the save reported success";
             EXPECT_EQ(zt::parseFile(path), expected) << where;
-            EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"out.xml"}) << where;
+            EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"out.xml"}) << where;
         }
     }
     std::printf("[ SWEEP    ] %s: %d failure points, %d of them fail the save\n", c.name, points, fatal);
@@ -359,7 +345,7 @@ TEST_F(SaveFaults, DirectoryWithoutWriteRight)
     EXPECT_EQ(status, 0) << "30: cannot become an unprivileged user; 31: it may write there; 32: no exception";
     if (root)
         EXPECT_EQ(zt::readFile(target), kPrevious);
-    EXPECT_EQ(entriesOf(locked), root ? std::vector<std::string>{"out.xml"} : std::vector<std::string>{});
+    EXPECT_EQ(zt::listDirectory(locked), root ? std::vector<std::string>{"out.xml"} : std::vector<std::string>{});
     EXPECT_EQ(zt::parseFile(open + "/out.xml"), Node("Document", {}, {V("New", "n")}));
 
     ::chmod(locked.c_str(), 0755);
@@ -382,8 +368,8 @@ TEST_F(SaveFaults, DirectoryThatDisappearsBetweenTwoSaves)
     ASSERT_EQ(::rename(sub.c_str(), (dir + "/moved").c_str()), 0);
     w.CreateChild(L"Second", L"2", w.GetRootElement());
     EXPECT_THROW(w.Save(zt::wide(sub + "/out.xml")), XMLPlatformUtilsException);
-    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"moved"});
-    EXPECT_EQ(entriesOf(dir + "/moved"), std::vector<std::string>{"out.xml"});
+    EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"moved"});
+    EXPECT_EQ(zt::listDirectory(dir + "/moved"), std::vector<std::string>{"out.xml"});
     EXPECT_EQ(zt::readFile(dir + "/moved/out.xml"), saved);
     expectSavesElsewhere(w, Node("Document", {}, {V("First", "1"), V("Second", "2")}));
 }
@@ -406,13 +392,13 @@ TEST_F(SaveFaults, SymbolicLinkTargetSurvivesAFailedSave)
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(zt::readFile(realDir + "/real.xml"), kPrevious);
-    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"out.xml"});
-    EXPECT_EQ(entriesOf(realDir), std::vector<std::string>{"real.xml"});
+    EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"out.xml"});
+    EXPECT_EQ(zt::listDirectory(realDir), std::vector<std::string>{"real.xml"});
 
     w.GetRootElement()->removeChild(bad);
     w.Save(zt::wide(path));
     EXPECT_EQ(zt::parseFile(realDir + "/real.xml"), filled(3000));
-    EXPECT_EQ(entriesOf(realDir), std::vector<std::string>{"real.xml"});
+    EXPECT_EQ(zt::listDirectory(realDir), std::vector<std::string>{"real.xml"});
 }
 
 // /dev/null and a FIFO are written in place: nothing is created beside them,
@@ -445,7 +431,7 @@ TEST_F(SaveFaults, SpecialFilesAreWrittenInPlace)
             struct stat st;
             ASSERT_EQ(::stat(t.path.c_str(), &st), 0);
             EXPECT_TRUE(t.isFifo ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode)) << t.path;
-            EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"pipe"}) << t.path;
+            EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"pipe"}) << t.path;
             if (failing)
                 w.GetRootElement()->removeChild(w.GetRootElement()->getFirstChild());
             expectSavesElsewhere(w, failing ? Node("Document") : Node("Document", {}, {V("Piped", "p")}));
