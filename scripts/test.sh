@@ -5,4 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 cd build
+rm -f tests/load/load-summary.txt
 ctest --output-on-failure -j"$(nproc)"
+# The load test's figures (time, file size, peak memory), which ctest shows
+# only when a test fails.
+cat tests/load/load-summary.txt 2>/dev/null || true
