@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkgconf libxerces-c-dev libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev libcli11-dev libxml2-utils locales)
+          nlohmann-json3-dev libcli11-dev libxml2-utils locales valgrind)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 steps=("$@")
-if ((${#steps[@]} == 0)); then steps=(unit sanitize); fi
+if ((${#steps[@]} == 0)); then steps=(unit sanitize leaks); fi
 
 summary=()
 for step in "${steps[@]}"; do
@@ -21,7 +21,11 @@ for step in "${steps[@]}"; do
   case "$step" in
     unit)
       bash scripts/build.sh
+      rm -f build/tests/load/load-summary.txt
       (cd build && ctest --output-on-failure -j"$(nproc)")
+      # The load test's figures (time, file size, peak memory), which ctest
+      # shows only when a test fails.
+      cat build/tests/load/load-summary.txt 2>/dev/null || true
       ;;
     sanitize) bash scripts/sanitize.sh ;;
     leaks)    bash scripts/leaks.sh ;;
