@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <system_error>
@@ -87,9 +88,13 @@ struct Registry {
     bool atExitRegistered = false;
 };
 
+// Never destroyed: writers destroyed during the exit sequence still use it.
+// It lives in static storage rather than on the heap, so that a leak checker
+// finds every heap block freed once the last writer has gone.
 Registry& registry()
 {
-    static Registry* r = new Registry();  // never destroyed: used from destructors at exit
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* r = new (storage) Registry();
     return *r;
 }
 

@@ -7,30 +7,27 @@
 #   bash scripts/leaks.sh
 #
 # (a) zorv-sample-part: the sample part, written and saved.
-# (b) zorv-writer-loop: 1,000 writers one after another, each writing 32
+# (b) zorv-writer-loop: 1,000 writers one after another, each writing 200
 #     annotations of every kind and saving them, with the failure paths
 #     (a text holding U+0001, a missing directory, null parents, refused
 #     names and texts) taken a few times and their exceptions caught.
 #
 # Under valgrind one writer's start, save and end (the platform's Initialize
 # and Terminate each time, as each writer is the last one) take about 75 ms
-# and one annotation about 2.3 ms: 1,000 writers cost 80 s before they write
-# anything, and the loop takes about 2.5 minutes (it runs on one core; the
-# build uses all). 200 annotations a writer would take about 9 minutes.
+# and one annotation about 2.3 ms: the loop takes several minutes on one core
+# (the build uses all).
 # ZORV_LEAKS_WRITERS and ZORV_LEAKS_ANNOTATIONS change the sizes.
 #
 # "still reachable" is allowed up to ZORV_LEAKS_MAX_REACHABLE bytes (default
-# 1024): what stays is the writers' registry of documents, one 88-byte
-# object that the library allocates once and never frees on purpose (writers
-# destroyed during the exit sequence still use it). Anything that grows with
-# the number of writers exceeds the limit. The full valgrind logs, with every
+# 0): once the last writer has gone, the library and Xerces hold no heap
+# block, so anything left is a fault. The full valgrind logs, with every
 # remaining block and its stack, are in build-leaks/leaks/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 writers="${ZORV_LEAKS_WRITERS:-1000}"
-annotations="${ZORV_LEAKS_ANNOTATIONS:-32}"
-max_reachable="${ZORV_LEAKS_MAX_REACHABLE:-1024}"
+annotations="${ZORV_LEAKS_ANNOTATIONS:-200}"
+max_reachable="${ZORV_LEAKS_MAX_REACHABLE:-0}"
 
 bash scripts/deps.sh
 build=build-leaks
