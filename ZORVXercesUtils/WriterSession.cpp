@@ -562,8 +562,16 @@ DOMElement* ZORVMiXMLWriter::CreateChild(const ZORVString& name, const ZORVStrin
 
 void ZORVMiXMLWriter::AppendChild(DOMElement* parent, DOMElement* child)
 {
-    if (parent != nullptr && child != nullptr)
-        parent->appendChild(child);
+    if (parent == nullptr || child == nullptr)
+        return;
+    // Xerces looks for the child among the parent's ancestors from the
+    // parent's parent up, so an element appended to itself would become its
+    // own child and leave the document; and the root moved under an element
+    // would leave a document with no element, which saves as no XML at all.
+    // Both are refused as the DOM refuses any other cycle.
+    if (child == parent || child == child->getOwnerDocument()->getDocumentElement())
+        throw DOMException(DOMException::HIERARCHY_REQUEST_ERR, 0, XMLPlatformUtils::fgMemoryManager);
+    parent->appendChild(child);
 }
 
 void ZORVMiXMLWriter::DOMElement_SetAttribute(DOMElement* element, const ZORVString& name, const ZORVString& value)

@@ -49,6 +49,31 @@ TEST_F(Primitives, DetachedElementIsSavedOnlyOnceAppended)
     EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node("Detached", {}, {V("Inside", "1")}), V("Other", "2")}));
 }
 
+// An append that would make a cycle, or take the root out of the document,
+// raises HIERARCHY_REQUEST_ERR and leaves the document as it was: with the
+// root under an element the file would hold no element at all, and an
+// element appended to itself would vanish from the document.
+TEST_F(Primitives, AppendsThatBreakTheTreeAreRefused)
+{
+    DOMElement* a = w.CreateChild(L"A", root);
+    DOMElement* b = w.CreateChild(L"B", L"b", a);
+    DOMElement* detached = w.CreateElement(L"Detached");
+    const Node before("Document", {}, {Node("A", {}, {V("B", "b")})});
+    const std::pair<DOMElement*, DOMElement*> refused[] = {
+        {a, a}, {b, b}, {root, root}, {detached, detached}, {b, a}, {detached, root}, {a, root}, {b, root}};
+    for (const auto& [parent, child] : refused) {
+        try {
+            ZORVMiXMLWriter::AppendChild(parent, child);
+            ADD_FAILURE() << "no exception";
+        } catch (const DOMException& e) {
+            EXPECT_EQ(e.code, DOMException::HIERARCHY_REQUEST_ERR);
+        }
+        EXPECT_EQ(w.GetRootElement(), root);
+        EXPECT_EQ(zt::saveAndParse(w), before);
+    }
+    EXPECT_EQ(detached->getFirstChild(), nullptr);
+}
+
 TEST_F(Primitives, NullElementsMakeAppendAndSetAttributeDoNothing)
 {
     DOMElement* e = w.CreateElement(L"E");
