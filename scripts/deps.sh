@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkgconf libxerces-c-dev libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev libcli11-dev libxml2-utils locales)
+          nlohmann-json3-dev libcli11-dev libxml2-utils locales
+          clang libclang-rt-14-dev)  # the last two for scripts/fuzz.sh
 
 missing=()
 for p in "${packages[@]}"; do
