@@ -7,6 +7,7 @@
 
 #include "WriterFuzz.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -94,8 +95,12 @@ const char* const kOpNames[kOpCount] = {
     "WriteCaptureHiddenTextInfo", "WriteClippingPlaneInfo", "WriteCameraInfo", "Save",
 };
 
-// Longest text an input can expand to; longer repeats are cut.
-constexpr std::size_t kMaxTextChars = 8192;
+// Longest text an input can expand to, and most characters all texts of
+// one input together expand to; longer repeats are cut. Enough for
+// documents of some megabytes, past the save's 64 KiB buffer and its 1 MiB
+// write-back step.
+constexpr std::size_t kMaxTextChars = 65536;
+constexpr std::size_t kMaxInputChars = 1 << 20;
 // Elements the model tracks; operations that would make more are skipped.
 constexpr std::size_t kMaxElements = 4096;
 
@@ -193,14 +198,16 @@ public:
     }
 
 private:
+    bool room(const std::u32string& out) const { return out.size() < kMaxTextChars && m_chars < kMaxInputChars; }
+
     void appendText(std::u32string& out, bool raw)
     {
         for (;;) {
             const std::uint8_t h = byte();
-            if (h == 0xFF) {
-                const std::size_t count = (static_cast<std::size_t>(byte()) + 1) * 4;
+            if (h >= 0xFE) {
+                const std::size_t count = (static_cast<std::size_t>(byte()) + 1) * (h == 0xFF ? 4 : 256);
                 const char32_t c = character(raw);
-                for (std::size_t i = 0; i < count && out.size() < kMaxTextChars; ++i)
+                for (std::size_t i = 0; i < count && room(out); ++i, ++m_chars)
                     out.push_back(c);
                 if (atEnd())
                     return;
@@ -211,8 +218,10 @@ private:
                 n = (static_cast<std::size_t>(h - 0xF0) << 8) | byte();
             for (std::size_t i = 0; i < n && !atEnd(); ++i) {
                 const char32_t c = character(raw);
-                if (out.size() < kMaxTextChars)
+                if (room(out)) {
                     out.push_back(c);
+                    ++m_chars;
+                }
             }
             return;
         }
@@ -233,6 +242,7 @@ private:
 
     const std::uint8_t* m_p;
     const std::uint8_t* m_end;
+    std::size_t m_chars = 0;
 };
 
 // ---- Texts ----------------------------------------------------------------------
@@ -588,10 +598,53 @@ std::string readFile(const std::string& path)
     return out;
 }
 
-void writePrevious()
+// What is at the scratch path before a save, chosen by the input:
+//   0  out.xml, the previous file (mode 0640)
+//   1  nothing
+//   2  out.xml -> target.xml (a relative link), the previous file
+//   3  out.xml -> <dir>/link.xml -> target.xml (absolute, then relative)
+//   4  out.xml -> target.xml, which does not exist (a dangling link)
+// The save goes to out.xml; a link is followed and the file it names is the
+// one that is replaced or created, the links stay as they were.
+struct Shape {
+    int kind = 0;
+    std::string file;  // the file the save must replace or create
+    bool previous = false;
+    std::vector<std::string> names;  // what the directory holds, temporaries aside
+};
+
+Shape shapeOf(std::uint8_t b)
 {
-    ::unlink(gScratchFile.c_str());
-    const int fd = ::open(gScratchFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Shape s;
+    s.kind = b % 5;
+    const std::string target = gScratchDir + "/target.xml";
+    switch (s.kind) {
+    case 0: s.file = gScratchFile; s.previous = true; s.names = {"out.xml"}; break;
+    case 1: s.file = gScratchFile; s.names = {}; break;
+    case 2: s.file = target; s.previous = true; s.names = {"out.xml", "target.xml"}; break;
+    case 3: s.file = target; s.previous = true; s.names = {"link.xml", "out.xml", "target.xml"}; break;
+    default: s.file = target; s.names = {"out.xml"}; break;
+    }
+    return s;
+}
+
+std::vector<std::string> scratchEntries()
+{
+    std::vector<std::string> names;
+    DIR* d = ::opendir(gScratchDir.c_str());
+    if (d == nullptr)
+        violated("cannot list the scratch directory");
+    while (dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void writePrevious(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         violated("cannot write the previous file: " + std::string(std::strerror(errno)));
     const std::size_t n = sizeof kPrevious - 1;
@@ -600,21 +653,57 @@ void writePrevious()
     ::close(fd);
 }
 
-// Everything in the scratch directory but the file itself: a temporary left
-// behind by a save.
-std::vector<std::string> strayEntries()
+void makeLink(const std::string& to, const std::string& at)
 {
-    std::vector<std::string> out;
-    DIR* d = ::opendir(gScratchDir.c_str());
-    if (d == nullptr)
-        violated("cannot list the scratch directory");
-    while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != ".." && name != "out.xml")
-            out.push_back(name);
+    if (::symlink(to.c_str(), at.c_str()) != 0)
+        violated("cannot make the link " + at + ": " + std::strerror(errno));
+}
+
+void prepare(const Shape& s)
+{
+    for (const std::string& n : scratchEntries())
+        ::unlink((gScratchDir + "/" + n).c_str());
+    if (s.previous)
+        writePrevious(s.file);
+    if (s.kind == 2 || s.kind == 4)
+        makeLink("target.xml", gScratchFile);
+    if (s.kind == 3) {
+        makeLink("target.xml", gScratchDir + "/link.xml");
+        makeLink(gScratchDir + "/link.xml", gScratchFile);
     }
-    ::closedir(d);
-    return out;
+}
+
+std::string linkText(const std::string& path)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The directory holds what the shape gave it (and the new file after a
+// successful save where there was none), the links as they were, and no
+// temporary.
+void checkDirectory(const Shape& s, bool saved)
+{
+    const std::vector<std::string> names = scratchEntries();
+    std::vector<std::string> expected = s.names;
+    if (saved && (s.kind == 1 || s.kind == 4)) {
+        expected.push_back(s.kind == 1 ? "out.xml" : "target.xml");
+        std::sort(expected.begin(), expected.end());
+    }
+    const char* after = saved ? "a successful save" : "a failed save";
+    if (names != expected) {
+        std::string list;
+        for (const std::string& n : names)
+            list += " " + n;
+        violated(std::string("after ") + after + " the scratch directory holds" + list +
+                 " (a temporary left behind, or a file missing)");
+    }
+    const bool linkOk = (s.kind != 2 && s.kind != 4) || linkText(gScratchFile) == "target.xml";
+    const bool chainOk = s.kind != 3 || (linkText(gScratchFile) == gScratchDir + "/link.xml" &&
+                                         linkText(gScratchDir + "/link.xml") == "target.xml");
+    if (!linkOk || !chainOk)
+        violated(std::string("after ") + after + " the link at the path is no longer the link it was");
 }
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
@@ -695,21 +784,19 @@ void compare(const DOMElement* e, Model& model, int id, const std::string& path)
                  show(model[n.children[k]].name));
 }
 
-void checkSavedFile(Model& model, long limit)
+void checkSavedFile(Model& model, long limit, const Shape& shape)
 {
     struct stat st;
-    if (::stat(gScratchFile.c_str(), &st) != 0)
-        violated("the save succeeded but the file is not there");
-    if ((st.st_mode & 07777) != kPreviousMode)
+    if (::lstat(shape.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        violated("the save succeeded but " + shape.file + " is not a regular file");
+    if (shape.previous && (st.st_mode & 07777) != kPreviousMode)
         violated("the saved file has mode " + std::to_string(st.st_mode & 07777) + ", the previous one had " +
                  std::to_string(kPreviousMode));
     if (limit > 0 && st.st_size > limit)
         violated("the save succeeded past the file size limit");
-    const std::vector<std::string> stray = strayEntries();
-    if (!stray.empty())
-        violated("the save succeeded and left " + stray[0] + " beside the file");
+    checkDirectory(shape, true);
 
-    const std::string bytes = readFile(gScratchFile);
+    const std::string bytes = readFile(shape.file);
     if (bytes.compare(0, sizeof kDeclaration - 1, kDeclaration) != 0)
         violated("the saved file does not start with the declaration: " + bytes.substr(0, 80));
 
@@ -740,14 +827,14 @@ void checkSavedFile(Model& model, long limit)
     compare(doc->getDocumentElement(), model, 0, "");
 }
 
-void checkPreviousKept(const char* what)
+void checkPreviousKept(const Shape& shape, const char* what)
 {
-    const std::string now = readFile(gScratchFile);
-    if (now != std::string(kPrevious, sizeof kPrevious - 1))
-        violated(std::string("the save raised ") + what + " but the previous file changed: " + now.substr(0, 200));
-    const std::vector<std::string> stray = strayEntries();
-    if (!stray.empty())
-        violated(std::string("the save raised ") + what + " and left " + stray[0] + " beside the file");
+    if (shape.previous) {
+        const std::string now = readFile(shape.file);
+        if (now != std::string(kPrevious, sizeof kPrevious - 1))
+            violated(std::string("the save raised ") + what + " but the previous file changed: " + now.substr(0, 200));
+    }
+    checkDirectory(shape, false);
 }
 
 // ---- Saving -------------------------------------------------------------------------
@@ -798,11 +885,21 @@ const char* outcomeName(Outcome o)
     return "?";
 }
 
-void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte)
+// The file size limit during a save: none, or from just above the longest
+// input (so that libFuzzer can still write the input of a crash) to 264 KiB.
+long limitOf(std::uint8_t b)
 {
-    const long limit = limitByte == 0 ? 0 : 4096 + 32L * limitByte;
+    if (b == 0)
+        return 0;
+    return b < 128 ? 4096 + 32L * b : 8192 + 2048L * (b - 128);
+}
+
+void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::uint8_t shapeByte)
+{
+    const long limit = limitOf(limitByte);
+    const Shape shape = shapeOf(shapeByte);
     const bool savable = model.savable();
-    writePrevious();
+    prepare(shape);
 
     Outcome outcome = Outcome::Saved;
     std::string message;
@@ -830,15 +927,16 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte)
         }
     }
     if (gOptions.verbose)
-        trace(std::string("save: raised ") + outcomeName(outcome) + " " + message);
+        trace("save (shape " + std::to_string(shape.kind) + ", limit " + std::to_string(limit) + "): raised " +
+              outcomeName(outcome) + " " + message);
 
     if (outcome == Outcome::Saved) {
         if (!savable)
             violated("the save succeeded although the document holds a character that XML 1.0 cannot carry");
-        checkSavedFile(model, limit);
+        checkSavedFile(model, limit, shape);
         return;
     }
-    checkPreviousKept(outcomeName(outcome));
+    checkPreviousKept(shape, outcomeName(outcome));
     if (savable && !(outcome == Outcome::Io && limit > 0))
         violated(std::string("the save of a document that XML 1.0 can carry raised ") + outcomeName(outcome) + " " +
                  message);
@@ -849,9 +947,9 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte)
         // The limit stopped it. A save without the limit must now give the
         // whole document, larger than the limit: the failed save changed
         // nothing.
-        save(writer, model, 0);
+        save(writer, model, 0, shapeByte);
         struct stat st;
-        if (::stat(gScratchFile.c_str(), &st) != 0 || st.st_size <= limit)
+        if (::stat(shape.file.c_str(), &st) != 0 || st.st_size <= limit)
             violated("a save failed under a file size limit of " + std::to_string(limit) +
                      " bytes although the document fits in it");
     }
@@ -950,7 +1048,10 @@ public:
         case OpHiddenText: return hiddenText();
         case OpClippingPlane: return clippingPlane();
         case OpCamera: return camera();
-        case OpSave: return save(w, m, in.byte());
+        case OpSave: {
+            const std::uint8_t limit = in.byte();
+            return save(w, m, limit, in.byte());
+        }
         default: return;
         }
     }
@@ -1550,6 +1651,7 @@ void runOne(const std::uint8_t* data, std::size_t size)
     Reader in(data, size);
     const double scale = in.number();
     const std::uint8_t finalLimit = in.byte();
+    const std::uint8_t finalShape = in.byte();
     ZORVMiXMLWriter writer(scale);
     DOMElement* root = writer.GetRootElement();
     if (root == nullptr)
@@ -1567,7 +1669,7 @@ void runOne(const std::uint8_t* data, std::size_t size)
     }
     gRun.opNumber = -1;
     gRun.opName = "final Save";
-    save(writer, model, finalLimit);
+    save(writer, model, finalLimit, finalShape);
     gRun = Run{};
 }
 
@@ -1607,7 +1709,7 @@ Encoder& Encoder::text(const std::u32string& s)
 {
     if (s.size() < 0xF0) {
         byte(static_cast<std::uint8_t>(s.size()));
-    } else {
+    } else {  // up to 0xDFF characters
         byte(static_cast<std::uint8_t>(0xF0 + (s.size() >> 8))).byte(static_cast<std::uint8_t>(s.size()));
     }
     for (char32_t c : s)
@@ -1625,7 +1727,10 @@ Encoder& Encoder::text(const char* ascii)
 
 Encoder& Encoder::repeated(char32_t c, int count, const std::u32string& rest)
 {
-    byte(0xFF).byte(static_cast<std::uint8_t>(count / 4 - 1));
+    if (count > 1024)
+        byte(0xFE).byte(static_cast<std::uint8_t>(count / 256 - 1));
+    else
+        byte(0xFF).byte(static_cast<std::uint8_t>(count / 4 - 1));
     character(c);
     return text(rest);
 }

@@ -21,9 +21,10 @@
 // what went wrong and calls abort().
 //
 // Input format, read front to back (bytes past the end read as zero):
-//   input   := scale:Number finalSaveLimit:Byte op*
-//   op      := code:Byte (modulo kOpCount) then the arguments listed in
-//              WriterFuzz.cpp for each operation
+//   input   := scale:Number finalLimit:Limit finalShape:Shape op*
+//   op      := code:Byte (modulo kOpCount) then the arguments that the
+//              operation's function in WriterFuzz.cpp reads, in that order
+//              (OpSave: Limit Shape)
 //   Number  := mode:Byte, then by mode % 8: 0 table[Byte]; 1 int16 / 100;
 //              2 int32; 3 the 8 bytes of a double; 4 int32 * 10^(Byte*5/2-330);
 //              5 int32 / 2^(Byte % 64); 6 int8; 7 table[Byte] moved by int8
@@ -34,13 +35,18 @@
 //              element of that number modulo the count (0 is the root;
 //              every element an operation makes or returns gets the next one)
 //   Array   := flag:Byte: odd is a null array, even is followed by the values
-//   Text    := h:Byte: below 0xF0 h Chars; below 0xFF ((h-0xF0)<<8 | Byte)
-//              Chars; 0xFF: count:Byte c:Char, c (count+1)*4 times, then a Text
+//   Text    := h:Byte: below 0xF0 h Chars; below 0xFE ((h-0xF0)<<8 | Byte)
+//              Chars; 0xFF count:Byte c:Char: c (count+1)*4 times, then a
+//              Text; 0xFE the same with (count+1)*256 times
 //   Char    := b:Byte: 1..0x7F that character; 0x80..0xFF a table of
 //              characters that matter to XML; 0 then three bytes: any value
 //              (reduced to a code point except in the tolerance note, which
 //              is a raw wchar_t text)
-//   Limit   := Byte: 0 none, else RLIMIT_FSIZE = 4096 + 32 * Byte during Save
+//   Limit   := Byte: the file size limit (RLIMIT_FSIZE) during the save: 0
+//              none, below 0x80 4096 + 32 * b, else 8192 + 2048 * (b - 128)
+//   Shape   := Byte % 5: what is at the path before the save: the previous
+//              file, nothing, a link to the previous file, a chain of two
+//              links to it, a dangling link
 #pragma once
 
 #include <cstddef>
@@ -121,8 +127,8 @@ public:
     // (through the character table when it is there, else escaped).
     Encoder& text(const std::u32string& s);
     Encoder& text(const char* ascii);
-    // A text of `count` times the character (count a multiple of 4, at most
-    // 1024) followed by `rest`.
+    // A text of `count` times the character (count a multiple of 4 up to
+    // 1024, or of 256 up to 65536) followed by `rest`.
     Encoder& repeated(char32_t c, int count, const std::u32string& rest = U"");
     Encoder& array(const std::vector<double>& values);
     Encoder& nullArray() { return byte(1); }

@@ -34,11 +34,12 @@ void write(const std::string& path, const Encoder& e)
         std::fclose(f);
 }
 
-// The input's header: scale factor and the final save's file size limit.
-Encoder start(double scale, std::uint8_t limit = 0)
+// The input's header: scale factor, the final save's file size limit and
+// what is at the path before it.
+Encoder start(double scale, std::uint8_t limit = 0, std::uint8_t shape = 0)
 {
     Encoder e;
-    e.number(scale).byte(limit);
+    e.number(scale).byte(limit).byte(shape);
     return e;
 }
 
@@ -141,8 +142,9 @@ int main(int argc, char** argv)
         e.op(OpRoughnessFooter).nullElem().integer(1).integer(1).number(1);
         write(corpus + "roughness", e);
     }
-    {   // Texts and flag notes: markup characters, white space, non-BMP.
-        Encoder e = start(1.0);
+    {   // Texts and flag notes: markup characters, white space, non-BMP; the
+        // save follows a link to the previous file.
+        Encoder e = start(1.0, 0, 2);
         e.op(OpText).text(U"<&>\"' \t\n\r\n end ").elem(0);
         e.op(OpFlagNote).text(U"\u00e9\u2028\uFFFD\U0001F600\U0010FFFF").elem(0);
         e.op(OpText).text("").elem(0);
@@ -161,14 +163,16 @@ int main(int argc, char** argv)
     }
     {   // A lone surrogate (wchar_t 0xD800) fails; 0xD800 followed by 0xDC00
         // makes a pair and saves.
-        Encoder e = start(1.0);
+        // The saves go through a chain of two links, then a dangling link.
+        Encoder e = start(1.0, 0, 4);
         e.op(OpCreateValueChild).text("Pair").text(U"\xD800\xDC00").elem(0);
-        e.op(OpSave).byte(0);
+        e.op(OpSave).byte(0).byte(3);
         e.op(OpCreateValueChild).text("Lone").text(U"a\xDBFF").elem(0);
         write(corpus + "surrogates", e);
     }
-    {   // Captures: hidden text, clipping planes, cameras with and without vectors.
-        Encoder e = start(10.0);
+    {   // Captures: hidden text, clipping planes, cameras with and without
+        // vectors; no file at the path before the save.
+        Encoder e = start(10.0, 0, 1);
         e.op(OpCapture).text("View").flag(true).flag(false).text("hidden").elem(0);  // 1
         e.op(OpHiddenText).elem(1).text("more");
         e.op(OpHiddenText).nullElem().text("");
@@ -222,7 +226,7 @@ int main(int argc, char** argv)
         e.op(OpCreateAttributeChild).repeated(U'n', 300).repeated(U'a', 260).repeated(U'v', 300).elem(0);
         e.op(OpCreateChild).repeated(U'e', 300, U"\u00e9").elem(0);  // "e...e?": no name
         e.op(OpCreateChild).repeated(U'e', 300).elem(0);
-        e.op(OpSave).byte(1);
+        e.op(OpSave).byte(1).byte(0);
         e.op(OpText).repeated(U'y', 1024).elem(0);
         e.op(OpText).repeated(U'z', 1024).elem(0);
         write(corpus + "long-texts", e);
@@ -234,6 +238,20 @@ int main(int argc, char** argv)
         e.op(OpCreateValueChild).text("Blanks").text(U"  two  blanks  ").elem(0);
         e.op(OpSetAttribute).flag(false).elem(0).text("Root").text(U"\t\r\n");
         write(corpus + "white-space", e);
+    }
+
+    {   // A document of some 400 KB under a file size limit of 152 KiB: the
+        // write fails while the serializer is still at work.
+        Encoder e = start(1.0, 200);
+        for (int i = 0; i < 6; ++i)
+            e.op(OpText).repeated(U'x', 65536).elem(0);
+        write(corpus + "big-limited", e);
+    }
+    {   // A document past 1 MB, through a link.
+        Encoder e = start(1.0, 0, 2);
+        for (int i = 0; i < 16; ++i)
+            e.op(OpCreateValueChild).text("Big").repeated(U'\u00e9', 65536).elem(0);
+        write(corpus + "big-document", e);
     }
 
     // ---- Known open faults (regressions/open/README.md) ----
