@@ -8,6 +8,7 @@
 #include "WriterFuzz.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -22,9 +23,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/resource.h>
@@ -428,15 +431,6 @@ public:
     DOMElement* element(int i) const { return i < 0 ? nullptr : m_nodes[static_cast<std::size_t>(i)].element; }
     int last() const { return m_last; }
 
-    // The model's number of an element the library handed out; -1 for null.
-    int find(DOMElement* e) const
-    {
-        if (e == nullptr)
-            return -1;
-        auto it = m_index.find(e);
-        return it == m_index.end() ? -2 : it->second;
-    }
-
     // A new node for an element that the library just made, under `parent`
     // (-1: detached).
     int add(DOMElement* e, const std::u16string& name, int parent)
@@ -553,7 +547,6 @@ struct Run {
     Model* model = nullptr;
     int opNumber = -1;
     const char* opName = "start";
-    std::string trace;  // the operations so far, when verbose
 };
 Run gRun;
 
@@ -598,12 +591,18 @@ std::string readFile(const std::string& path)
     return out;
 }
 
-// What is at the scratch path before a save, chosen by the input:
+// What is at the scratch path before a save, and which path the save is
+// given, chosen by the input:
 //   0  out.xml, the previous file (mode 0640)
 //   1  nothing
 //   2  out.xml -> target.xml (a relative link), the previous file
 //   3  out.xml -> <dir>/link.xml -> target.xml (absolute, then relative)
 //   4  out.xml -> target.xml, which does not exist (a dangling link)
+//   5  out.xml, a FIFO that the harness reads: written in place
+//   6  out.xml -> out.xml, a link loop: must raise, as the next three
+//   7  a null path: std::invalid_argument
+//   8  an empty path
+//   9  <dir>/missing/out.xml, in a directory that does not exist
 // The save goes to out.xml; a link is followed and the file it names is the
 // one that is replaced or created, the links stay as they were.
 struct Shape {
@@ -611,19 +610,22 @@ struct Shape {
     std::string file;  // the file the save must replace or create
     bool previous = false;
     std::vector<std::string> names;  // what the directory holds, temporaries aside
+    bool mustFail() const { return kind >= 6; }
 };
 
 Shape shapeOf(std::uint8_t b)
 {
     Shape s;
-    s.kind = b % 5;
+    s.kind = b % 10;
     const std::string target = gScratchDir + "/target.xml";
     switch (s.kind) {
     case 0: s.file = gScratchFile; s.previous = true; s.names = {"out.xml"}; break;
     case 1: s.file = gScratchFile; s.names = {}; break;
     case 2: s.file = target; s.previous = true; s.names = {"out.xml", "target.xml"}; break;
     case 3: s.file = target; s.previous = true; s.names = {"link.xml", "out.xml", "target.xml"}; break;
-    default: s.file = target; s.names = {"out.xml"}; break;
+    case 4: s.file = target; s.names = {"out.xml"}; break;
+    case 5: case 6: s.file = gScratchFile; s.names = {"out.xml"}; break;
+    default: s.file = gScratchFile; s.names = {}; break;
     }
     return s;
 }
@@ -671,7 +673,72 @@ void prepare(const Shape& s)
         makeLink("target.xml", gScratchDir + "/link.xml");
         makeLink(gScratchDir + "/link.xml", gScratchFile);
     }
+    if (s.kind == 5 && ::mkfifo(gScratchFile.c_str(), 0600) != 0)
+        violated("cannot make the FIFO: " + std::string(std::strerror(errno)));
+    if (s.kind == 6)
+        makeLink("out.xml", gScratchFile);
 }
+
+// Reads a FIFO while a save writes into it, so that the save neither blocks
+// on opening it nor on a full pipe.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path)
+    {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            violated("cannot open the FIFO for reading: " + std::string(std::strerror(errno)));
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FifoReader() { finish(); }
+
+    // Once the save returned: the rest of what it wrote, and all of it.
+    const std::string& finish()
+    {
+        if (m_thread.joinable()) {
+            m_saveReturned = true;
+            m_thread.join();
+            ::close(m_fd);
+            if (m_leftOpen)
+                violated("the save returned with the FIFO still open for writing");
+        }
+        return m_bytes;
+    }
+
+private:
+    void run()
+    {
+        char buf[65536];
+        int idleAfterReturn = 0;
+        for (;;) {
+            const bool returned = m_saveReturned.load();
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n > 0) {
+                m_bytes.append(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            // 0: no writer (not yet, or no more); EAGAIN: a writer, no data.
+            if (returned) {
+                if (n == 0)
+                    return;
+                if (++idleAfterReturn > 2000) {  // two seconds
+                    m_leftOpen = true;
+                    return;
+                }
+            }
+            struct pollfd p = {m_fd, POLLIN, 0};
+            ::poll(&p, 1, 1);
+        }
+    }
+
+    int m_fd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_saveReturned{false};
+    bool m_leftOpen = false;
+    std::string m_bytes;
+};
 
 std::string linkText(const std::string& path)
 {
@@ -699,6 +766,12 @@ void checkDirectory(const Shape& s, bool saved)
         violated(std::string("after ") + after + " the scratch directory holds" + list +
                  " (a temporary left behind, or a file missing)");
     }
+    struct stat st;
+    if (s.kind == 5 && (::lstat(gScratchFile.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)))
+        violated(std::string("after ") + after + " the FIFO at the path is no longer a FIFO");
+    const bool loopOk = s.kind != 6 || linkText(gScratchFile) == "out.xml";
+    if (!loopOk)
+        violated(std::string("after ") + after + " the link loop at the path is no longer there");
     const bool linkOk = (s.kind != 2 && s.kind != 4) || linkText(gScratchFile) == "target.xml";
     const bool chainOk = s.kind != 3 || (linkText(gScratchFile) == gScratchDir + "/link.xml" &&
                                          linkText(gScratchDir + "/link.xml") == "target.xml");
@@ -784,8 +857,15 @@ void compare(const DOMElement* e, Model& model, int id, const std::string& path)
                  show(model[n.children[k]].name));
 }
 
-void checkSavedFile(Model& model, long limit, const Shape& shape)
+void checkDocument(Model& model, const std::string& bytes);
+
+void checkSavedFile(Model& model, long limit, const Shape& shape, const std::string* written)
 {
+    if (written != nullptr) {  // the FIFO
+        checkDirectory(shape, true);
+        checkDocument(model, *written);
+        return;
+    }
     struct stat st;
     if (::lstat(shape.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         violated("the save succeeded but " + shape.file + " is not a regular file");
@@ -795,8 +875,11 @@ void checkSavedFile(Model& model, long limit, const Shape& shape)
     if (limit > 0 && st.st_size > limit)
         violated("the save succeeded past the file size limit");
     checkDirectory(shape, true);
+    checkDocument(model, readFile(shape.file));
+}
 
-    const std::string bytes = readFile(shape.file);
+void checkDocument(Model& model, const std::string& bytes)
+{
     if (bytes.compare(0, sizeof kDeclaration - 1, kDeclaration) != 0)
         violated("the saved file does not start with the declaration: " + bytes.substr(0, 80));
 
@@ -871,14 +954,15 @@ private:
     struct rlimit m_old {};
 };
 
-enum class Outcome { Saved, NotRepresentable, Io, Refused, DomError };
+enum class Outcome { Saved, NotRepresentable, Io, OtherXml, Refused, DomError };
 
 const char* outcomeName(Outcome o)
 {
     switch (o) {
     case Outcome::Saved: return "nothing";
     case Outcome::NotRepresentable: return "DOMLSException";
-    case Outcome::Io: return "an XML library exception";
+    case Outcome::Io: return "XMLPlatformUtilsException";
+    case Outcome::OtherXml: return "another XMLException";
     case Outcome::Refused: return "std::invalid_argument";
     case Outcome::DomError: return "DOMException";
     }
@@ -901,18 +985,32 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
     const bool savable = model.savable();
     prepare(shape);
 
+    std::unique_ptr<FifoReader> fifo;
+    if (shape.kind == 5)
+        fifo.reset(new FifoReader(gScratchFile));
+    std::wstring path = gScratchFileWide;
+    if (shape.kind == 8)
+        path.clear();
+    if (shape.kind == 9)
+        path = std::wstring(gScratchDir.begin(), gScratchDir.end()) + L"/missing/out.xml";
+
     Outcome outcome = Outcome::Saved;
     std::string message;
     {
         FileSizeLimit fsize(limit);
         try {
-            writer.Save(gScratchFileWide);
+            if (shape.kind == 7)
+                writer.Save(static_cast<wchar_t*>(nullptr));
+            else
+                writer.Save(path);
         } catch (const DOMLSException& e) {
             outcome = Outcome::NotRepresentable;
-        } catch (const XMLException& e) {
+        } catch (const XMLPlatformUtilsException& e) {
             outcome = Outcome::Io;
             for (const XMLCh* p = e.getMessage(); p != nullptr && *p != 0; ++p)
                 message += *p < 0x80 ? static_cast<char>(*p) : '?';
+        } catch (const XMLException& e) {
+            outcome = Outcome::OtherXml;
         } catch (const DOMException& e) {
             outcome = Outcome::DomError;
         } catch (const std::invalid_argument& e) {
@@ -930,10 +1028,24 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
         trace("save (shape " + std::to_string(shape.kind) + ", limit " + std::to_string(limit) + "): raised " +
               outcomeName(outcome) + " " + message);
 
+    const std::string* written = fifo ? &fifo->finish() : nullptr;
+
+    if (shape.mustFail()) {
+        // Nothing to save to: refused before anything is written.
+        const Outcome expected = shape.kind == 7 ? Outcome::Refused : Outcome::Io;
+        if (outcome != expected)
+            violated(std::string("a save to ") + (shape.kind == 6   ? "a link loop"
+                                                  : shape.kind == 7 ? "a null path"
+                                                  : shape.kind == 8 ? "an empty path"
+                                                                    : "a missing directory") +
+                     " raised " + outcomeName(outcome) + ", expected " + outcomeName(expected));
+        checkDirectory(shape, false);
+        return;
+    }
     if (outcome == Outcome::Saved) {
         if (!savable)
             violated("the save succeeded although the document holds a character that XML 1.0 cannot carry");
-        checkSavedFile(model, limit, shape);
+        checkSavedFile(model, limit, shape, written);
         return;
     }
     checkPreviousKept(shape, outcomeName(outcome));
@@ -1657,7 +1769,7 @@ void runOne(const std::uint8_t* data, std::size_t size)
     if (root == nullptr)
         violated("a new writer has no root element");
     Model model(root);
-    gRun = Run{&model, -1, "start", {}};
+    gRun = Run{&model, -1, "start"};
     Session session(writer, model, scale, in);
     for (int n = 0; !in.atEnd() && !model.full(); ++n) {
         const std::uint8_t code = in.byte();

@@ -44,9 +44,11 @@
 //              is a raw wchar_t text)
 //   Limit   := Byte: the file size limit (RLIMIT_FSIZE) during the save: 0
 //              none, below 0x80 4096 + 32 * b, else 8192 + 2048 * (b - 128)
-//   Shape   := Byte % 5: what is at the path before the save: the previous
-//              file, nothing, a link to the previous file, a chain of two
-//              links to it, a dangling link
+//   Shape   := Byte % 10: what is at the path before the save, and the
+//              path: the previous file, nothing, a link to the previous
+//              file, a chain of two links to it, a dangling link, a FIFO; a
+//              link loop, a null path, an empty path, a missing directory
+//              (these four must fail)
 #pragma once
 
 #include <cstddef>

@@ -151,8 +151,9 @@ int main(int argc, char** argv)
         e.op(OpFlagNote).text("kept detached").nullElem();
         write(corpus + "texts", e);
     }
-    {   // A control character: the save must fail and keep the previous file.
-        Encoder e = start(1.0);
+    {   // A control character: the save must fail and keep the previous
+        // file, and when it writes into a FIFO, raise all the same.
+        Encoder e = start(1.0, 0, 5);
         e.op(OpText).text(U"bell \u0007").elem(0);
         write(corpus + "text-control", e);
     }
@@ -252,6 +253,15 @@ int main(int argc, char** argv)
         for (int i = 0; i < 16; ++i)
             e.op(OpCreateValueChild).text("Big").repeated(U'\u00e9', 65536).elem(0);
         write(corpus + "big-document", e);
+    }
+
+    {   // Every kind of path: a FIFO, a link loop, null, empty, a missing
+        // directory, then nothing at the path.
+        Encoder e = start(1.0, 0, 1);
+        e.op(OpCreateValueChild).text("A").text("v").elem(0);
+        for (std::uint8_t shape = 5; shape <= 9; ++shape)
+            e.op(OpSave).byte(0).byte(shape);
+        write(corpus + "save-paths", e);
     }
 
     // ---- Known open faults (regressions/open/README.md) ----
