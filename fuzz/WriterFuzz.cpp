@@ -66,8 +66,8 @@ const double kSpecialNumbers[] = {
 constexpr std::size_t kSpecialNumberCount = sizeof kSpecialNumbers / sizeof kSpecialNumbers[0];
 
 const std::int32_t kSpecialInts[] = {
-    INT_MIN, INT_MAX, -1, 0, 1, 4, 15, 21, 22, 23, 24, 99, 100, -9, -10, 1 << 30,
-    INT_MIN + 1, INT_MAX - 1, 255, 65535, 1000000, 10, 16, 2, 3, 5, 6, 7, 8, 9, 11, -2,
+    INT_MIN, INT_MAX, -1, -2, -3, -4, -5, -9, -10, -11, -16, -21, -32, -99, -100, -128,
+    -1000, -65536, INT_MIN + 1, INT_MAX - 1, 1 << 30, -(1 << 30), 255, 256, 65535, 65536, 1000000, 999999999,
 };
 constexpr std::size_t kSpecialIntCount = sizeof kSpecialInts / sizeof kSpecialInts[0];
 
@@ -182,9 +182,12 @@ public:
 
     std::int32_t integer()
     {
+        // Small values are their own byte, so that the values the library
+        // compares with (sub-types 4, 15, 21, ...) are found by libFuzzer's
+        // comparison hints.
         const std::uint8_t b = byte();
         if (b < 0x80)
-            return static_cast<std::int32_t>(b) - 32;
+            return b;
         if (b < 0xF0)
             return kSpecialInts[(b - 0x80) % kSpecialIntCount];
         return int32();
@@ -1799,8 +1802,8 @@ Encoder& Encoder::number(double v)
 
 Encoder& Encoder::integer(std::int32_t v)
 {
-    if (v >= -32 && v < 0x80 - 32)
-        return byte(static_cast<std::uint8_t>(v + 32));
+    if (v >= 0 && v < 0x80)
+        return byte(static_cast<std::uint8_t>(v));
     const auto u = static_cast<std::uint32_t>(v);
     return byte(0xF0).byte(static_cast<std::uint8_t>(u >> 24)).byte(static_cast<std::uint8_t>(u >> 16))
         .byte(static_cast<std::uint8_t>(u >> 8)).byte(static_cast<std::uint8_t>(u));

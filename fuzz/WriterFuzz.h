@@ -29,7 +29,8 @@
 //              2 int32; 3 the 8 bytes of a double; 4 int32 * 10^(Byte*5/2-330);
 //              5 int32 / 2^(Byte % 64); 6 int8; 7 table[Byte] moved by int8
 //              steps of nextafter
-//   Int     := b:Byte: below 0x80 b-32; below 0xF0 an int table; else int32
+//   Int     := b:Byte: below 0x80 b itself; below 0xF0 an int table (with
+//              the negative and extreme values); else a big-endian int32
 //   Bool    := Byte & 1
 //   Elem    := Byte: 0xFF null, 0xFE the element made last, else the
 //              element of that number modulo the count (0 is the root;

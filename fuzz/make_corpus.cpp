@@ -102,6 +102,15 @@ int main(int argc, char** argv)
             .specialNumber(27).specialNumber(22).text("u").text("l").text("n").integer(INT32_MAX).elem(0);
         write(corpus + "dimension-extremes", e);
     }
+    {   // The three angular sub-types keep their values unscaled, the others
+        // (and a main type of the same number) are scaled.
+        Encoder e = start(25.4);
+        for (int sub : {4, 15, 21, 3, 14, 22}) {
+            e.op(OpDimension).text("A").flag(false).integer(sub == 3 ? 4 : 3).integer(sub).number(90).number(0.5)
+                .number(-0.25).number(1).text("").text("").text("").integer(1).elem(0);
+        }
+        write(corpus + "dimension-angular", e);
+    }
     {   // A tolerance with its composite part, a null note and a note above U+FFFF.
         Encoder e = start(2.0);
         e.op(OpGeomtol).integer(2).integer(1).number(0.05).number(0.01).number(100).number(25).integer(1)
