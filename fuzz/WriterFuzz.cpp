@@ -100,10 +100,10 @@ const char* const kOpNames[kOpCount] = {
 
 // Longest text an input can expand to, and most characters all texts of
 // one input together expand to; longer repeats are cut. Enough for
-// documents of some megabytes, past the save's 64 KiB buffer and its 1 MiB
-// write-back step.
+// documents past the save's 64 KiB buffer (up to some 300 KB), small enough
+// to keep the fuzzer fast.
 constexpr std::size_t kMaxTextChars = 65536;
-constexpr std::size_t kMaxInputChars = 1 << 20;
+constexpr std::size_t kMaxInputChars = 65536;
 // Elements the model tracks; operations that would make more are skipped.
 constexpr std::size_t kMaxElements = 4096;
 

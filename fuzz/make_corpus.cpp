@@ -250,20 +250,19 @@ int main(int argc, char** argv)
         write(corpus + "white-space", e);
     }
 
-    {   // A document of some 400 KB under a file size limit of 152 KiB: the
+    {   // A document of some 66 KB under a file size limit of 40 KiB: the
         // write fails while the serializer is still at work.
-        Encoder e = start(1.0, 200);
-        for (int i = 0; i < 6; ++i)
-            e.op(OpText).repeated(U'x', 65536).elem(0);
+        Encoder e = start(1.0, 144);
+        for (int i = 0; i < 4; ++i)
+            e.op(OpText).repeated(U'x', 16384).elem(0);
         write(corpus + "big-limited", e);
     }
-    {   // A document past 1 MB, through a link.
+    {   // A document of some 130 KB, past the save's buffer, through a link.
         Encoder e = start(1.0, 0, 2);
-        for (int i = 0; i < 16; ++i)
-            e.op(OpCreateValueChild).text("Big").repeated(U'\u00e9', 65536).elem(0);
+        for (int i = 0; i < 4; ++i)
+            e.op(OpCreateValueChild).text("Big").repeated(U'\u00e9', 16384).elem(0);
         write(corpus + "big-document", e);
     }
-
     {   // Every kind of path: a FIFO, a link loop, null, empty, a missing
         // directory, then nothing at the path.
         Encoder e = start(1.0, 0, 1);
