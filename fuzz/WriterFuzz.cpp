@@ -595,7 +595,8 @@ std::string readFile(const std::string& path)
 }
 
 // What is at the scratch path before a save, and which path the save is
-// given, chosen by the input:
+// given, chosen by the input (Byte % 16: below 7 the first, else the one of
+// number Byte % 16 - 6):
 //   0  out.xml, the previous file (mode 0640)
 //   1  nothing
 //   2  out.xml -> target.xml (a relative link), the previous file
@@ -619,7 +620,7 @@ struct Shape {
 Shape shapeOf(std::uint8_t b)
 {
     Shape s;
-    s.kind = b % 10;
+    s.kind = b % 16 < 7 ? 0 : b % 16 - 6;
     const std::string target = gScratchDir + "/target.xml";
     switch (s.kind) {
     case 0: s.file = gScratchFile; s.previous = true; s.names = {"out.xml"}; break;

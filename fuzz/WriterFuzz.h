@@ -45,11 +45,12 @@
 //              is a raw wchar_t text)
 //   Limit   := Byte: the file size limit (RLIMIT_FSIZE) during the save: 0
 //              none, below 0x80 4096 + 32 * b, else 8192 + 2048 * (b - 128)
-//   Shape   := Byte % 10: what is at the path before the save, and the
-//              path: the previous file, nothing, a link to the previous
-//              file, a chain of two links to it, a dangling link, a FIFO; a
-//              link loop, a null path, an empty path, a missing directory
-//              (these four must fail)
+//   Shape   := Byte % 16: what is at the path before the save, and the
+//              path: below 7 the previous file; then 7 nothing, 8 a link to
+//              the previous file, 9 a chain of two links to it, 10 a
+//              dangling link, 11 a FIFO; 12 a link loop, 13 a null path,
+//              14 an empty path, 15 a missing directory (these four must
+//              fail)
 #pragma once
 
 #include <cstddef>

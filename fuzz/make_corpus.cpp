@@ -43,6 +43,9 @@ Encoder start(double scale, std::uint8_t limit = 0, std::uint8_t shape = 0)
     return e;
 }
 
+// What is at the path before a save (WriterFuzz.h, Shape).
+constexpr std::uint8_t kNothing = 7, kLink = 8, kLinkChain = 9, kDangling = 10, kFifo = 11, kMissingDirectory = 15;
+
 const std::vector<double> kDisplay = {0.1, 0.02, 0.0, 0, 0, 1, 1, 0, 0};
 const std::vector<double> kSix = {0.1, 0.02, 0.0, 0.08, 0.01, 0.0};
 const std::vector<double> kCamera = {0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -153,7 +156,7 @@ int main(int argc, char** argv)
     }
     {   // Texts and flag notes: markup characters, white space, non-BMP; the
         // save follows a link to the previous file.
-        Encoder e = start(1.0, 0, 2);
+        Encoder e = start(1.0, 0, kLink);
         e.op(OpText).text(U"<&>\"' \t\n\r\n end ").elem(0);
         e.op(OpFlagNote).text(U"\u00e9\u2028\uFFFD\U0001F600\U0010FFFF").elem(0);
         e.op(OpText).text("").elem(0);
@@ -162,7 +165,7 @@ int main(int argc, char** argv)
     }
     {   // A control character: the save must fail and keep the previous
         // file, and when it writes into a FIFO, raise all the same.
-        Encoder e = start(1.0, 0, 5);
+        Encoder e = start(1.0, 0, kFifo);
         e.op(OpText).text(U"bell \u0007").elem(0);
         write(corpus + "text-control", e);
     }
@@ -174,15 +177,15 @@ int main(int argc, char** argv)
     {   // A lone surrogate (wchar_t 0xD800) fails; 0xD800 followed by 0xDC00
         // makes a pair and saves.
         // The saves go through a chain of two links, then a dangling link.
-        Encoder e = start(1.0, 0, 4);
+        Encoder e = start(1.0, 0, kDangling);
         e.op(OpCreateValueChild).text("Pair").text(U"\xD800\xDC00").elem(0);
-        e.op(OpSave).byte(0).byte(3);
+        e.op(OpSave).byte(0).byte(kLinkChain);
         e.op(OpCreateValueChild).text("Lone").text(U"a\xDBFF").elem(0);
         write(corpus + "surrogates", e);
     }
     {   // Captures: hidden text, clipping planes, cameras with and without
         // vectors; no file at the path before the save.
-        Encoder e = start(10.0, 0, 1);
+        Encoder e = start(10.0, 0, kNothing);
         e.op(OpCapture).text("View").flag(true).flag(false).text("hidden").elem(0);  // 1
         e.op(OpHiddenText).elem(1).text("more");
         e.op(OpHiddenText).nullElem().text("");
@@ -258,16 +261,16 @@ int main(int argc, char** argv)
         write(corpus + "big-limited", e);
     }
     {   // A document of some 130 KB, past the save's buffer, through a link.
-        Encoder e = start(1.0, 0, 2);
+        Encoder e = start(1.0, 0, kLink);
         for (int i = 0; i < 4; ++i)
             e.op(OpCreateValueChild).text("Big").repeated(U'\u00e9', 16384).elem(0);
         write(corpus + "big-document", e);
     }
     {   // Every kind of path: a FIFO, a link loop, null, empty, a missing
         // directory, then nothing at the path.
-        Encoder e = start(1.0, 0, 1);
+        Encoder e = start(1.0, 0, kNothing);
         e.op(OpCreateValueChild).text("A").text("v").elem(0);
-        for (std::uint8_t shape = 5; shape <= 9; ++shape)
+        for (std::uint8_t shape = kFifo; shape <= kMissingDirectory; ++shape)
             e.op(OpSave).byte(0).byte(shape);
         write(corpus + "save-paths", e);
     }
