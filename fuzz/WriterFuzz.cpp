@@ -412,6 +412,7 @@ struct Node {
 };
 
 [[noreturn]] void violated(const std::string& what);
+void removeScratch();
 
 class Model {
 public:
@@ -564,6 +565,7 @@ Run gRun;
         std::fprintf(stderr, "---- the model's document (first 200 elements):\n%s", tree.c_str());
     }
     std::fflush(stderr);
+    removeScratch();
     std::abort();
 }
 

@@ -100,8 +100,10 @@ struct Options {
 };
 
 // Once per process: starts the XML platform (one share, held to the end) and
-// makes the scratch directory. Reads ZORV_FUZZ_OPEN_FAULTS and
-// ZORV_FUZZ_VERBOSE from the environment when `fromEnvironment` is set.
+// makes the scratch directory, under ZORV_FUZZ_SCRATCH if set, else
+// /dev/shm (or TMPDIR, /tmp); it is removed at exit and on a violation.
+// Reads ZORV_FUZZ_OPEN_FAULTS and ZORV_FUZZ_VERBOSE from the environment
+// when `fromEnvironment` is set.
 void initialize(Options options, bool fromEnvironment = true);
 
 // Runs one input; aborts with a report on stderr when the property fails.

@@ -11,6 +11,7 @@
 // the fault is gone: move the input to fuzz/regressions/ and drop the skip.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +60,8 @@ std::vector<std::string> inputsOf(const std::string& dir)
     std::sort(out.begin(), out.end());
     return out;
 }
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 // Runs one input in a child process; true when it met the property.
 bool runsClean(const std::string& path, bool openFaults)
@@ -108,6 +112,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zorv-fuzz-replay: no inputs\n");
         return 2;
     }
+    // The children's scratch directories go into one of ours, removed at
+    // the end even when a child aborted.
+    char pattern[] = "/dev/shm/zorv-fuzz-replay.XXXXXX";
+    char fallback[] = "/tmp/zorv-fuzz-replay.XXXXXX";
+    const char* scratch = ::mkdtemp(pattern);
+    if (scratch == nullptr)
+        scratch = ::mkdtemp(fallback);
+    if (scratch != nullptr)
+        ::setenv("ZORV_FUZZ_SCRATCH", scratch, 1);
+
     int passed = 0, failed = 0;
     for (const std::string& path : inputs) {
         const bool clean = runsClean(path, expectViolation);
@@ -116,6 +130,8 @@ int main(int argc, char** argv)
                     ok ? "" : expectViolation ? " (no violation any more: the fault is fixed?)" : "");
         (ok ? passed : failed) += 1;
     }
+    if (scratch != nullptr)
+        ::nftw(scratch, removeEntry, 8, FTW_DEPTH | FTW_PHYS);
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

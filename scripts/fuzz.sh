@@ -31,6 +31,12 @@ mkdir -p "$work" "$artifacts"
 cp fuzz/corpus/* "$work"/
 find fuzz/regressions -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$work"/ \;
 
+# The harness's scratch files (one directory per fuzzing process) go on a
+# tmpfs where there is one, under a directory removed at the end.
+scratch=$(mktemp -d /dev/shm/zorv-fuzz-run.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export ZORV_FUZZ_SCRATCH="$scratch"
+
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 args=(-dict=fuzz/writer.dict -max_len=4096 -rss_limit_mb=2048 -timeout=20
