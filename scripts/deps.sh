@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkgconf libxerces-c-dev libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev libcli11-dev libxml2-utils locales valgrind)
+          nlohmann-json3-dev libcli11-dev libxml2-utils locales
+          valgrind clang libclang-rt-14-dev)  # the leak check and the fuzzer
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the writer fuzzer with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-fuzz/ and runs it for the given
+# number of seconds (default 120) from a copy of the seed corpus and the
+# regression inputs, with the format's dictionary. Fails on any crash, leak,
+# sanitizer report or property violation (the input is kept in
+# build-fuzz/artifacts/; copy it to fuzz/regressions/). Prints the number of
+# executions and the coverage at the end.
+#
+#   bash scripts/fuzz.sh [SECONDS]
+#
+# Environment: FUZZ_JOBS=N runs N fuzzing processes (libFuzzer's -fork=N)
+# instead of one; FUZZ_SEED (default 1) fixes the random seed of a single
+# process run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-120}"
+jobs="${FUZZ_JOBS:-1}"
+seed="${FUZZ_SEED:-1}"
+
+bash scripts/deps.sh
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+      -DZORV_BUILD_FUZZER=ON -DZORV_BUILD_TESTS=OFF -DZORV_BUILD_EXAMPLES=OFF \
+      -DZORV_BUILD_BENCH=OFF -DZORV_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target zorv-fuzz-writer
+
+work=build-fuzz/work-corpus
+artifacts=build-fuzz/artifacts
+rm -rf "$work"
+mkdir -p "$work" "$artifacts"
+cp fuzz/corpus/* "$work"/
+find fuzz/regressions -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$work"/ \;
+
+# The harness's scratch files (one directory per fuzzing process) go on a
+# tmpfs where there is one, under a directory removed at the end.
+scratch=$(mktemp -d /dev/shm/zorv-fuzz-run.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export ZORV_FUZZ_SCRATCH="$scratch"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+args=(-dict=fuzz/writer.dict -max_len=4096 -rss_limit_mb=2048 -timeout=20
+      -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/")
+if [ "$jobs" -gt 1 ]; then
+  args+=(-fork="$jobs" -ignore_crashes=0)
+else
+  args+=(-seed="$seed")
+fi
+
+log=build-fuzz/fuzz.log
+echo "Fuzzing for ${seconds} s (log: $log)"
+set +e
+./build-fuzz/fuzz/zorv-fuzz-writer "${args[@]}" "$work" >"$log" 2>&1
+rc=$?
+set -e
+
+# The last status line carries the final coverage; the final statistics the
+# executions.
+status=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
+echo "last status: ${status:-none}"
+grep -E '^stat::' "$log" || true
+echo "corpus files: $(find "$work" -type f | wc -l)"
+if [ "$rc" -ne 0 ]; then
+  echo "FUZZING FAILED (exit $rc): the end of $log follows" >&2
+  tail -n 60 "$log" >&2
+  ls -1 "$artifacts" >&2 || true
+  exit "$rc"
+fi
+echo "no crash, leak or property violation"
