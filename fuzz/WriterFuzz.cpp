@@ -1278,18 +1278,10 @@ private:
             attempt(Expect::Success, [&] { ZORVMiXMLWriter::AppendChild(m.element(parent), m.element(child)); });
             return;
         }
-        // Two calls reach faults that are not fixed yet (see
-        // fuzz/regressions/open/README.md): an element appended to itself
-        // becomes its own child and leaves the document, and the root
-        // appended under a detached element leaves the document without a
-        // root element, which then saves as a file that is not XML. Sound is
-        // HIERARCHY_REQUEST_ERR with nothing changed, as for any other cycle.
-        const bool self = parent == child;
+        // An element under itself or under one of its descendants, and the
+        // root under any element, raise HIERARCHY_REQUEST_ERR and change
+        // nothing.
         const bool rootOut = child == 0 && !m.inDocument(parent);
-        if ((self || rootOut) && !gOptions.openFaults) {
-            trace("skipped: reaches an open fault");
-            return;
-        }
         const Expect expect = m.ancestorOrSelf(child, parent) || rootOut ? Expect::Hierarchy : Expect::Success;
         if (attempt(expect, [&] { ZORVMiXMLWriter::AppendChild(m.element(parent), m.element(child)); }))
             m.append(parent, child);
@@ -1691,15 +1683,9 @@ private:
         const int parent = elem();
         if (parent < 0)
             return;
-        if (m.ancestorOrSelf(id, parent)) {
-            // Under itself: the open fault that appendChild describes.
-            if (!gOptions.openFaults)
-                return;
-            if (attempt(Expect::Hierarchy, [&] { ZORVMiXMLWriter::AppendChild(m.element(parent), e); }))
-                m.append(parent, id);
-            return;
-        }
-        if (attempt(Expect::Success, [&] { ZORVMiXMLWriter::AppendChild(m.element(parent), e); }))
+        // Under itself or its own subtree: refused, as appendChild models.
+        const Expect expect = m.ancestorOrSelf(id, parent) ? Expect::Hierarchy : Expect::Success;
+        if (attempt(expect, [&] { ZORVMiXMLWriter::AppendChild(m.element(parent), e); }))
             m.append(parent, id);
     }
 
@@ -1728,9 +1714,6 @@ void initialize(Options options, bool fromEnvironment)
 {
     gOptions = options;
     if (fromEnvironment) {
-        const char* open = std::getenv("ZORV_FUZZ_OPEN_FAULTS");
-        if (open != nullptr && *open != '\0' && *open != '0')
-            gOptions.openFaults = true;
         const char* verbose = std::getenv("ZORV_FUZZ_VERBOSE");
         if (verbose != nullptr && *verbose != '\0' && *verbose != '0')
             gOptions.verbose = true;

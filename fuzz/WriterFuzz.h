@@ -89,12 +89,6 @@ enum Op : std::uint8_t {
 };
 
 struct Options {
-    // Also issue the calls that reach a known fault that is not fixed yet
-    // (listed in fuzz/regressions/open/README.md). The model expects the
-    // sound behaviour there, so such an input reports a violation for as long
-    // as the fault is in the library. Off while fuzzing, so that the fuzzer
-    // looks for new faults instead of finding the known ones again.
-    bool openFaults = false;
     // Prints each operation and its outcome to stderr.
     bool verbose = false;
 };
@@ -102,7 +96,7 @@ struct Options {
 // Once per process: starts the XML platform (one share, held to the end) and
 // makes the scratch directory, under ZORV_FUZZ_SCRATCH if set, else
 // /dev/shm (or TMPDIR, /tmp); it is removed at exit and on a violation.
-// Reads ZORV_FUZZ_OPEN_FAULTS and ZORV_FUZZ_VERBOSE from the environment
+// Reads ZORV_FUZZ_VERBOSE from the environment
 // when `fromEnvironment` is set.
 void initialize(Options options, bool fromEnvironment = true);
 

@@ -1,5 +1,5 @@
-// Writes the fuzzer's seed corpus (fuzz/corpus/) and the hand-made inputs of
-// known open faults (fuzz/regressions/open/):
+// Writes the fuzzer's seed corpus (fuzz/corpus/) and the hand-made
+// regression inputs (fuzz/regressions/):
 //
 //   zorv-fuzz-make-corpus FUZZ_DIR
 //
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string corpus = std::string(argv[1]) + "/corpus/";
-    const std::string open = std::string(argv[1]) + "/regressions/open/";
+    const std::string regressions = std::string(argv[1]) + "/regressions/";
 
     {   // The primitives, valid and invalid names, null parents.
         Encoder e = start(1.0);
@@ -275,18 +275,18 @@ int main(int argc, char** argv)
         write(corpus + "save-paths", e);
     }
 
-    // ---- Known open faults (regressions/open/README.md) ----
-    {   // An element appended to itself.
+    // ---- Faults found while the harness was written ----
+    {   // An element appended to itself: Xerces let it become its own child.
         Encoder e = start(1.0);
         e.op(OpCreateChild).text("C").elem(0);  // 1
         e.op(OpAppendChild).elem(1).elem(1);
-        write(open + "append-to-itself", e);
+        write(regressions + "append-to-itself", e);
     }
-    {   // The root appended under a detached element.
+    {   // The root appended under a detached element: the document lost it.
         Encoder e = start(1.0);
         e.op(OpCreateElement).text("E");  // 1
         e.op(OpAppendChild).elem(1).elem(0);
-        write(open + "root-under-detached-element", e);
+        write(regressions + "root-under-detached-element", e);
     }
     return gFailures == 0 ? 0 : 1;
 }

@@ -3,12 +3,7 @@
 // a process of its own, so that one violation (an abort) does not hide the
 // others.
 //
-//   zorv-fuzz-replay [--expect-violation] PATH...
-//
-// With --expect-violation every input must report a violation instead: it
-// replays the inputs of known faults that are not fixed yet, with the calls
-// that reach them switched on (Options::openFaults). Such a run failing means
-// the fault is gone: move the input to fuzz/regressions/ and drop the skip.
+//   zorv-fuzz-replay PATH...
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +59,7 @@ std::vector<std::string> inputsOf(const std::string& dir)
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 // Runs one input in a child process; true when it met the property.
-bool runsClean(const std::string& path, bool openFaults)
+bool runsClean(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -76,9 +71,7 @@ bool runsClean(const std::string& path, bool openFaults)
         return false;
     }
     if (pid == 0) {
-        zorvfuzz::Options options;
-        options.openFaults = openFaults;
-        zorvfuzz::initialize(options);
+        zorvfuzz::initialize(zorvfuzz::Options{});
         zorvfuzz::runOne(bytes.data(), bytes.size());
         std::exit(0);
     }
@@ -92,13 +85,10 @@ bool runsClean(const std::string& path, bool openFaults)
 
 int main(int argc, char** argv)
 {
-    bool expectViolation = false;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--expect-violation") {
-            expectViolation = true;
-        } else if (isDirectory(arg)) {
+        if (isDirectory(arg)) {
             const std::vector<std::string> in = inputsOf(arg);
             inputs.insert(inputs.end(), in.begin(), in.end());
         } else if (isRegular(arg)) {
@@ -124,10 +114,8 @@ int main(int argc, char** argv)
 
     int passed = 0, failed = 0;
     for (const std::string& path : inputs) {
-        const bool clean = runsClean(path, expectViolation);
-        const bool ok = clean != expectViolation;
-        std::printf("%s %s%s\n", ok ? "ok    " : "FAILED", path.c_str(),
-                    ok ? "" : expectViolation ? " (no violation any more: the fault is fixed?)" : "");
+        const bool ok = runsClean(path);
+        std::printf("%s %s\n", ok ? "ok    " : "FAILED", path.c_str());
         (ok ? passed : failed) += 1;
     }
     if (scratch != nullptr)

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 steps=("$@")
-if ((${#steps[@]} == 0)); then steps=(unit sanitize leaks); fi
+if ((${#steps[@]} == 0)); then steps=(unit sanitize leaks fuzz); fi
 
 summary=()
 for step in "${steps[@]}"; do
