@@ -50,6 +50,8 @@ const std::string& tempDir();
 std::string tempPath(const std::string& fileName);
 
 std::wstring wide(const std::string& utf8);
+// UTF-8 from the XML library's UTF-16 (null gives an empty text).
+std::string utf8(const char16_t* utf16);
 // A ZORVString from UTF-8 text.
 ZORVString Z(const std::string& utf8);
 

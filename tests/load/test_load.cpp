@@ -46,6 +46,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 using zt::Node;
+using zt::utf8;
 
 namespace {
 
@@ -242,33 +243,6 @@ Counts expectedAttributes(std::uint64_t n)
 
 // ---- Reading ----------------------------------------------------------------
 
-std::string utf8(const XMLCh* s)
-{
-    std::string out;
-    for (std::size_t i = 0; s != nullptr && s[i] != 0; ++i) {
-        char32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
 
 // Counts every element and attribute by name and keeps the whole subtrees of
 // the root's children whose positions are asked for. Holds no more than the
