@@ -230,16 +230,22 @@ public:
 
 std::atomic<zorv::detail::FileFaultHook> g_fileFaultHook{nullptr};
 
+// The errno value with which the test seam fails operation `name`; 0 (run
+// it) when no hook is installed or the hook lets it run.
+int injectedFault(const char* name)
+{
+    const zorv::detail::FileFaultHook hook = g_fileFaultHook.load(std::memory_order_relaxed);
+    return hook != nullptr ? hook(name) : 0;
+}
+
 // Runs one file operation of a save, unless the test seam fails it: then it
 // returns -1 with errno set, as the failed system call would.
 template <class Op>
 auto fileOp(const char* name, Op&& op) -> decltype(op())
 {
-    if (const zorv::detail::FileFaultHook hook = g_fileFaultHook.load(std::memory_order_relaxed)) {
-        if (const int err = hook(name)) {
-            errno = err;
-            return -1;
-        }
+    if (const int err = injectedFault(name)) {
+        errno = err;
+        return -1;
     }
     return op();
 }
@@ -248,14 +254,13 @@ auto fileOp(const char* name, Op&& op) -> decltype(op())
 // close from the seam still closes.
 int closeOp(const char* name, int fd)
 {
-    if (const zorv::detail::FileFaultHook hook = g_fileFaultHook.load(std::memory_order_relaxed)) {
-        if (const int err = hook(name)) {
-            ::close(fd);
-            errno = err;
-            return -1;
-        }
+    const int err = injectedFault(name);
+    const int closed = ::close(fd);
+    if (err != 0) {
+        errno = err;
+        return -1;
     }
-    return ::close(fd);
+    return closed;
 }
 
 // A format target on a file descriptor that checks every write. The

@@ -510,8 +510,6 @@ public:
         return false;
     }
 
-    bool inDocument(int n) const { return ancestorOrSelf(0, n); }
-
     // Whether the saved part of the document holds only characters that
     // XML 1.0 can carry.
     bool savable(int n = 0) const
@@ -1281,8 +1279,7 @@ private:
         // An element under itself or under one of its descendants, and the
         // root under any element, raise HIERARCHY_REQUEST_ERR and change
         // nothing.
-        const bool rootOut = child == 0 && !m.inDocument(parent);
-        const Expect expect = m.ancestorOrSelf(child, parent) || rootOut ? Expect::Hierarchy : Expect::Success;
+        const Expect expect = child == 0 || m.ancestorOrSelf(child, parent) ? Expect::Hierarchy : Expect::Success;
         if (attempt(expect, [&] { ZORVMiXMLWriter::AppendChild(m.element(parent), m.element(child)); }))
             m.append(parent, child);
     }
