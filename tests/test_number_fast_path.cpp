@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "WriterInternal.h"
+#include "NumberText.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "WriterInternal.h"
+#include "NumberText.h"
 
 namespace {
 

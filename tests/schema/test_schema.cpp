@@ -17,7 +17,7 @@
 
 #include "SchemaCheck.h"
 #include "TestSupport.h"
-#include "WriterInternal.h"
+#include "ElementShapes.h"
 
 namespace fs = std::filesystem;
 using namespace XERCES_CPP_NAMESPACE;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "WriterInternal.h"
+#include "ElementShapes.h"
 
 using namespace zorv::detail;
 

@@ -17,7 +17,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 
-#include "WriterInternal.h"
+#include "ElementShapes.h"
 
 using namespace zorv::detail;
 

@@ -1,16 +1,13 @@
-// The writer session: platform start and end, the document, saving, and the
-// element and attribute primitives.
+// Saving: the document serialized into a temporary file that replaces the
+// target only once it is complete and on the disk.
 
 #include "ZORVMiXMLWriter.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <new>
+#include <memory>
 #include <random>
 #include <string>
 #include <system_error>
@@ -23,189 +20,17 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLDOMMsg.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "ElementShapes.h"
 #include "FileFaults.h"
-#include "WriterInternal.h"
+#include "TextConversion.h"
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace zorv {
-namespace detail {
-
-void throwNull(const char* operation, const char* argument)
-{
-    throw std::invalid_argument(std::string("ZORVMiXMLWriter::") + operation + ": " + argument + " is null");
-}
-
-CodePage::CodePage(const ZORVString& s)
-{
-    const int size = s.getConvertToMBCSSize(nullptr);
-    if (size <= 0)
-        throw std::length_error("ZORVString reported a code-page size below 1");
-    char local[256];
-    std::unique_ptr<char[]> heap;
-    char* bytes = local;
-    if (static_cast<std::size_t>(size) > sizeof local) {
-        heap.reset(new char[static_cast<std::size_t>(size)]);
-        bytes = heap.get();
-    }
-    s.convertToMBCS(bytes, size, nullptr, false);
-    bytes[size - 1] = '\0';
-    m_text = XMLString::transcode(bytes);
-}
-
-CodePage::~CodePage() { XMLString::release(&m_text); }
-
-} // namespace detail
-} // namespace zorv
-
 using namespace zorv::detail;
-
-// ---- Session ----------------------------------------------------------------
-
-namespace {
-
-// The record of the documents that writers created, and of the writers alive.
-// Documents stay allocated while any writer lives (elements handed out must
-// stay valid); when the last writer goes they are released, before the
-// platform's last Terminate, so a host writing one file after another does not
-// keep every DOM it ever built.
-//
-// The last Terminate is put off while an exception is in flight: the XML
-// library's exceptions free their message through the platform's memory
-// manager, so a writer destroyed while one unwinds past it must not stop the
-// platform before the caller's handler has run. The share is given back when
-// the next writer starts, or at exit.
-struct Registry {
-    std::mutex mutex;
-    std::vector<DOMDocument*> documents;
-    long writers = 0;
-    long deferredTerminations = 0;
-    bool atExitRegistered = false;
-};
-
-// Never destroyed: writers destroyed during the exit sequence still use it.
-// It lives in static storage rather than on the heap, so that a leak checker
-// finds every heap block freed once the last writer has gone.
-Registry& registry()
-{
-    alignas(Registry) static unsigned char storage[sizeof(Registry)];
-    static Registry* r = new (storage) Registry();
-    return *r;
-}
-
-void terminateDeferredAtExit()
-{
-    Registry& r = registry();
-    long pending = 0;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.writers > 0)
-            return;  // a writer outlives main: its own destructor will end the platform
-        pending = r.deferredTerminations;
-        r.deferredTerminations = 0;
-    }
-    for (; pending > 0; --pending)
-        XMLPlatformUtils::Terminate();
-}
-
-// Called after this writer's own Initialize, which keeps the platform up
-// while shares put off earlier are given back.
-void registerWriter(DOMDocument* newDocument)
-{
-    Registry& r = registry();
-    long pending = 0;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (newDocument != nullptr)
-            r.documents.push_back(newDocument);
-        ++r.writers;
-        pending = r.deferredTerminations;
-        r.deferredTerminations = 0;
-    }
-    for (; pending > 0; --pending)
-        XMLPlatformUtils::Terminate();
-}
-
-// Ends one writer's share; the last one also releases every document.
-void unregisterWriterAndTerminate()
-{
-    Registry& r = registry();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (--r.writers == 0) {
-            for (DOMDocument* d : r.documents)
-                d->release();
-            r.documents.clear();
-            r.documents.shrink_to_fit();
-            if (std::uncaught_exceptions() > 0) {
-                ++r.deferredTerminations;
-                if (!r.atExitRegistered)
-                    r.atExitRegistered = std::atexit(terminateDeferredAtExit) == 0;
-                return;
-            }
-        }
-    }
-    XMLPlatformUtils::Terminate();
-}
-
-constexpr XMLCh kCore[] = u"Core";
-constexpr XMLCh kDocument[] = u"Document";
-
-} // namespace
-
-ZORVMiXMLWriter::ZORVMiXMLWriter(double scaleFactor)
-    : m_scaleFactor(scaleFactor), m_document(nullptr), m_implementation(nullptr)
-{
-    InitPlatformUtils();
-}
-
-ZORVMiXMLWriter::ZORVMiXMLWriter(const ZORVMiXMLWriter& other)
-    : m_scaleFactor(other.m_scaleFactor), m_document(other.m_document), m_implementation(other.m_implementation)
-{
-    // A share of the platform of its own, so that each destructor's Terminate
-    // is balanced by an Initialize.
-    XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr);
-    registerWriter(nullptr);
-}
-
-ZORVMiXMLWriter::~ZORVMiXMLWriter() { Finalize(); }
-
-ZORVMiXMLWriter& ZORVMiXMLWriter::operator=(const ZORVMiXMLWriter& other)
-{
-    m_scaleFactor = other.m_scaleFactor;
-    m_document = other.m_document;
-    m_implementation = other.m_implementation;
-    return *this;
-}
-
-int ZORVMiXMLWriter::InitPlatformUtils()
-{
-    XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr);
-    try {
-        m_implementation = DOMImplementationRegistry::getDOMImplementation(kCore);
-        if (m_implementation == nullptr)
-            throw std::runtime_error("ZORVMiXMLWriter: the XML library has no \"Core\" DOM implementation");
-        m_document = m_implementation->createDocument(nullptr, kDocument, nullptr, XMLPlatformUtils::fgMemoryManager);
-        registerWriter(m_document);
-    } catch (...) {
-        if (m_document != nullptr)
-            m_document->release();
-        XMLPlatformUtils::Terminate();
-        throw;
-    }
-    return 0;
-}
-
-void ZORVMiXMLWriter::Finalize() { unregisterWriterAndTerminate(); }
-
-DOMElement* ZORVMiXMLWriter::GetRootElement() { return m_document->getDocumentElement(); }
-
-// ---- Saving -----------------------------------------------------------------
 
 namespace {
 
@@ -527,67 +352,3 @@ void ZORVMiXMLWriter::Save(wchar_t* path)
 }
 
 void zorv::detail::setFileFaultHook(FileFaultHook hook) noexcept { g_fileFaultHook.store(hook); }
-
-// ---- Primitives -------------------------------------------------------------
-
-DOMElement* ZORVMiXMLWriter::CreateElement(const ZORVString& name)
-{
-    const CodePage n(name);
-    return m_document->createElement(n.c_str());
-}
-
-DOMElement* ZORVMiXMLWriter::CreateChild(const ZORVString& name, DOMElement* parent)
-{
-    requireNonNull(parent, "CreateChild", "parent");
-    const CodePage n(name);
-    return child(m_document, n.c_str(), parent);
-}
-
-DOMElement* ZORVMiXMLWriter::CreateChild(const ZORVString& name, const ZORVString& attributeName,
-                                         const ZORVString& attributeValue, DOMElement* parent)
-{
-    requireNonNull(parent, "CreateChild", "parent");
-    // The attribute name is checked before the element is made, so that a bad
-    // one leaves no half-built element behind in the caller's document.
-    const Utf16 attrName(attributeName);
-    if (!XMLChar1_0::isValidName(attrName.c_str()))
-        throw DOMException(DOMException::INVALID_CHARACTER_ERR, 0, XMLPlatformUtils::fgMemoryManager);
-    DOMElement* e = child(m_document, Utf16(name).c_str(), parent);
-    e->setAttribute(attrName.c_str(), Utf16(attributeValue).c_str());
-    return e;
-}
-
-DOMElement* ZORVMiXMLWriter::CreateChild(const ZORVString& name, const ZORVString& value, DOMElement* parent)
-{
-    requireNonNull(parent, "CreateChild", "parent");
-    DOMElement* e = child(m_document, Utf16(name).c_str(), parent);
-    e->setAttribute(kValue, Utf16(value).c_str());
-    return e;
-}
-
-void ZORVMiXMLWriter::AppendChild(DOMElement* parent, DOMElement* child)
-{
-    if (parent == nullptr || child == nullptr)
-        return;
-    // Xerces looks for the child among the parent's ancestors from the
-    // parent's parent up, so an element appended to itself would become its
-    // own child and leave the document; and the root moved under an element
-    // would leave a document with no element, which saves as no XML at all.
-    // Both are refused as the DOM refuses any other cycle.
-    if (child == parent || child == child->getOwnerDocument()->getDocumentElement())
-        throw DOMException(DOMException::HIERARCHY_REQUEST_ERR, 0, XMLPlatformUtils::fgMemoryManager);
-    parent->appendChild(child);
-}
-
-void ZORVMiXMLWriter::DOMElement_SetAttribute(DOMElement* element, const ZORVString& name, const ZORVString& value)
-{
-    if (element == nullptr)
-        return;
-    const Utf16 n(name);
-    element->setAttribute(n.c_str(), Utf16(value).c_str());
-}
-
-void ZORVMiXMLWriter::SetElementAttribute(DOMElement* element, const ZORVString& name, const ZORVString& value)
-{
-    DOMElement_SetAttribute(element, name, value);
-}

@@ -1,0 +1,87 @@
+// The element shapes that every writer builds (value children, coordinate
+// elements), the fixed names as XMLCh constants, and the null-argument check.
+// Private to the library.
+#pragma once
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "NumberText.h"
+#include "TextConversion.h"
+#include "ZORVString.h"
+
+namespace zorv {
+namespace detail {
+
+using XERCES_CPP_NAMESPACE::DOMDocument;
+using XERCES_CPP_NAMESPACE::DOMElement;
+
+constexpr XMLCh kValue[] = u"Value";
+constexpr XMLCh kX[] = u"X";
+constexpr XMLCh kY[] = u"Y";
+constexpr XMLCh kZ[] = u"Z";
+constexpr XMLCh kName[] = u"Name";
+constexpr XMLCh kVisibility[] = u"Visibility";
+constexpr XMLCh kTrue[] = u"TRUE";
+constexpr XMLCh kFalse[] = u"FALSE";
+constexpr XMLCh kNull[] = u"NULL";
+constexpr XMLCh kEmpty[] = u"";
+
+// Gives `e`, which has no attribute of this name yet, the attribute
+// name="value". The same node as setAttribute makes, with one name lookup
+// fewer: setAttribute looks the name up among the element's attributes before
+// creating the attribute and the map looks it up again when adding it.
+inline void newAttribute(DOMDocument* doc, DOMElement* e, const XMLCh* name, const XMLCh* value)
+{
+    XERCES_CPP_NAMESPACE::DOMAttr* a = doc->createAttribute(name);
+    a->setValue(value);
+    e->setAttributeNode(a);
+}
+
+// A new element appended as the last child of `parent`.
+inline DOMElement* child(DOMDocument* doc, const XMLCh* name, DOMElement* parent)
+{
+    DOMElement* e = doc->createElement(name);
+    parent->appendChild(e);
+    return e;
+}
+
+// A value child: a new last child of `parent` whose only attribute is "Value".
+inline DOMElement* valueChild(DOMDocument* doc, const XMLCh* name, const XMLCh* value, DOMElement* parent)
+{
+    DOMElement* e = child(doc, name, parent);
+    newAttribute(doc, e, kValue, value);
+    return e;
+}
+
+// A value child holding the caller's text, or "NULL" when the text is empty.
+inline DOMElement* textOrNullChild(DOMDocument* doc, const XMLCh* name, const ZORVString& text, DOMElement* parent)
+{
+    if (isEmpty(text))
+        return valueChild(doc, name, kNull, parent);
+    return valueChild(doc, name, Utf16(text).c_str(), parent);
+}
+
+// A coordinate element: a new last child of `parent` with "X", "Y", "Z" set,
+// in that order, to the "%15.8f" texts of v[0..2] times `factor`.
+inline DOMElement* coordinateChild(DOMDocument* doc, const XMLCh* name, const double* v, double factor,
+                                   DOMElement* parent)
+{
+    DOMElement* e = child(doc, name, parent);
+    newAttribute(doc, e, kX, coord(v[0] * factor).c_str());
+    newAttribute(doc, e, kY, coord(v[1] * factor).c_str());
+    newAttribute(doc, e, kZ, coord(v[2] * factor).c_str());
+    return e;
+}
+
+// Throws std::invalid_argument naming the operation and the argument.
+[[noreturn]] void throwNull(const char* operation, const char* argument);
+
+template <class T>
+inline void requireNonNull(const T* p, const char* operation, const char* argument)
+{
+    if (p == nullptr)
+        throwNull(operation, argument);
+}
+
+} // namespace detail
+} // namespace zorv
