@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <stdexcept>
 #include <vector>
 
@@ -17,11 +18,24 @@ XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
-// The record of the documents that writers created, and of the writers alive.
-// Documents stay allocated while any writer lives (elements handed out must
-// stay valid); when the last writer goes they are released, before the
-// platform's last Terminate, so a host writing one file after another does not
-// keep every DOM it ever built.
+// What the writers of one document hold together. The document is released
+// when its last holder goes (destroyed, or assigned another document), unless
+// the caller released it first: a handler on the document tells us so.
+struct DocumentShare {
+    DOMDocument* document = nullptr;  // null once the caller has released it
+    long holders = 0;
+};
+
+// The library's process-wide state, all of it behind one lock.
+//
+// The XML library's Initialize and Terminate are not thread-safe, and
+// nothing may use the platform while another thread stops it: every
+// Initialize and Terminate, and every call that needs the platform to stay up
+// for its duration (getting the DOM implementation, creating and releasing a
+// document), runs under `mutex`.
+//
+// Each writer's share is found through the writer's address rather than a
+// field of the writer, so that the class keeps the layout it has always had.
 //
 // The last Terminate is put off while an exception is in flight: the XML
 // library's exceptions free their message through the platform's memory
@@ -30,7 +44,7 @@ namespace {
 // the next writer starts, or at exit.
 struct Registry {
     std::mutex mutex;
-    std::vector<DOMDocument*> documents;
+    std::unordered_map<const ZORVMiXMLWriter*, DocumentShare*> shares;
     long writers = 0;
     long deferredTerminations = 0;
     bool atExitRegistered = false;
@@ -46,63 +60,78 @@ Registry& registry()
     return *r;
 }
 
+constexpr XMLCh kCore[] = u"Core";
+constexpr XMLCh kDocument[] = u"Document";
+constexpr XMLCh kShareKey[] = u"zorv-writer-share";
+
+// Learns that the caller released a writer's document itself, so that its
+// last writer does not release it a second time. The writers never release a
+// document with the handler still attached, so the handler runs only on the
+// caller's release, on the caller's thread, without the lock held.
+class ReleaseWatcher final : public DOMUserDataHandler {
+public:
+    void handle(DOMOperationType operation, const XMLCh* const, void* data, const DOMNode*, DOMNode*) override
+    {
+        if (operation != NODE_DELETED || data == nullptr)
+            return;
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        static_cast<DocumentShare*>(data)->document = nullptr;
+    }
+};
+
+ReleaseWatcher& releaseWatcher()
+{
+    static ReleaseWatcher watcher;
+    return watcher;
+}
+
+// Gives back the platform shares that were put off while an exception was in
+// flight. Called with the lock held and the platform kept up by a share of
+// the caller's own.
+void terminateDeferred(Registry& r)
+{
+    for (; r.deferredTerminations > 0; --r.deferredTerminations)
+        XMLPlatformUtils::Terminate();
+}
+
 void terminateDeferredAtExit()
 {
     Registry& r = registry();
-    long pending = 0;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.writers > 0)
-            return;  // a writer outlives main: its own destructor will end the platform
-        pending = r.deferredTerminations;
-        r.deferredTerminations = 0;
-    }
-    for (; pending > 0; --pending)
-        XMLPlatformUtils::Terminate();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.writers > 0)
+        return;  // a writer outlives main: its own destructor will end the platform
+    terminateDeferred(r);
 }
 
-// Called after this writer's own Initialize, which keeps the platform up
-// while shares put off earlier are given back.
-void registerWriter(DOMDocument* newDocument)
+// Drops one holder of `share`; the last one releases the document and the
+// record. Called with the lock held.
+void dropHolder(DocumentShare* share)
 {
-    Registry& r = registry();
-    long pending = 0;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (newDocument != nullptr)
-            r.documents.push_back(newDocument);
-        ++r.writers;
-        pending = r.deferredTerminations;
-        r.deferredTerminations = 0;
+    if (--share->holders > 0)
+        return;
+    if (DOMDocument* doc = share->document) {
+        // Detach the watcher first: this release is ours, not the caller's.
+        doc->setUserData(kShareKey, nullptr, nullptr);
+        doc->release();
     }
-    for (; pending > 0; --pending)
-        XMLPlatformUtils::Terminate();
+    delete share;
 }
 
-// Ends one writer's share; the last one also releases every document.
-void unregisterWriterAndTerminate()
+// Ends one writer's share of the platform. Called with the lock held.
+void terminateOne(Registry& r)
 {
-    Registry& r = registry();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (--r.writers == 0) {
-            for (DOMDocument* d : r.documents)
-                d->release();
-            r.documents.clear();
-            r.documents.shrink_to_fit();
-            if (std::uncaught_exceptions() > 0) {
-                ++r.deferredTerminations;
-                if (!r.atExitRegistered)
-                    r.atExitRegistered = std::atexit(terminateDeferredAtExit) == 0;
-                return;
-            }
+    if (--r.writers == 0) {
+        // Give the map's buckets back too, so nothing of ours stays allocated.
+        std::unordered_map<const ZORVMiXMLWriter*, DocumentShare*>().swap(r.shares);
+        if (std::uncaught_exceptions() > 0) {
+            ++r.deferredTerminations;
+            if (!r.atExitRegistered)
+                r.atExitRegistered = std::atexit(terminateDeferredAtExit) == 0;
+            return;
         }
     }
     XMLPlatformUtils::Terminate();
 }
-
-constexpr XMLCh kCore[] = u"Core";
-constexpr XMLCh kDocument[] = u"Document";
 
 } // namespace
 
@@ -115,16 +144,39 @@ ZORVMiXMLWriter::ZORVMiXMLWriter(double scaleFactor)
 ZORVMiXMLWriter::ZORVMiXMLWriter(const ZORVMiXMLWriter& other)
     : m_scaleFactor(other.m_scaleFactor), m_document(other.m_document), m_implementation(other.m_implementation)
 {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
     // A share of the platform of its own, so that each destructor's Terminate
     // is balanced by an Initialize.
     XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr);
-    registerWriter(nullptr);
+    DocumentShare* share = nullptr;
+    try {
+        share = r.shares.at(&other);
+        r.shares.emplace(this, share);
+    } catch (...) {
+        XMLPlatformUtils::Terminate();
+        throw;
+    }
+    ++share->holders;
+    ++r.writers;
+    terminateDeferred(r);
 }
 
 ZORVMiXMLWriter::~ZORVMiXMLWriter() { Finalize(); }
 
 ZORVMiXMLWriter& ZORVMiXMLWriter::operator=(const ZORVMiXMLWriter& other)
 {
+    if (this != &other) {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        DocumentShare*& mine = r.shares.at(this);
+        DocumentShare* theirs = r.shares.at(&other);
+        if (mine != theirs) {
+            ++theirs->holders;
+            dropHolder(mine);
+            mine = theirs;
+        }
+    }
     m_scaleFactor = other.m_scaleFactor;
     m_document = other.m_document;
     m_implementation = other.m_implementation;
@@ -133,22 +185,45 @@ ZORVMiXMLWriter& ZORVMiXMLWriter::operator=(const ZORVMiXMLWriter& other)
 
 int ZORVMiXMLWriter::InitPlatformUtils()
 {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
     XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr);
+    DocumentShare* share = nullptr;
     try {
         m_implementation = DOMImplementationRegistry::getDOMImplementation(kCore);
         if (m_implementation == nullptr)
             throw std::runtime_error("ZORVMiXMLWriter: the XML library has no \"Core\" DOM implementation");
+        share = new DocumentShare();
         m_document = m_implementation->createDocument(nullptr, kDocument, nullptr, XMLPlatformUtils::fgMemoryManager);
-        registerWriter(m_document);
+        share->document = m_document;
+        share->holders = 1;
+        r.shares.emplace(this, share);
+        m_document->setUserData(kShareKey, share, &releaseWatcher());
     } catch (...) {
-        if (m_document != nullptr)
+        r.shares.erase(this);
+        if (m_document != nullptr) {
+            m_document->setUserData(kShareKey, nullptr, nullptr);
             m_document->release();
+        }
+        delete share;
         XMLPlatformUtils::Terminate();
         throw;
     }
+    ++r.writers;
+    terminateDeferred(r);
     return 0;
 }
 
-void ZORVMiXMLWriter::Finalize() { unregisterWriterAndTerminate(); }
+void ZORVMiXMLWriter::Finalize()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.shares.find(this);
+    if (it != r.shares.end()) {
+        dropHolder(it->second);
+        r.shares.erase(it);
+    }
+    terminateOne(r);
+}
 
 DOMElement* ZORVMiXMLWriter::GetRootElement() { return m_document->getDocumentElement(); }

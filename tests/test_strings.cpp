@@ -1,6 +1,7 @@
 // The product stand-ins: ZORVString conversions and the PMI enumeration names.
 #include <clocale>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,8 @@ TEST_F(StringTest, WideTextBecomesUtf16AndCountsCharacters)
         {L"abc", u"abc", 3},
         {L"\u00d8 25 \u00b1 0.1\u00b0", u"\u00d8 25 \u00b1 0.1\u00b0", 11},
         {L"\U0001F600x", u"\U0001F600x", 2},  // one character, two UTF-16 units
+        {L"\U00010000", u"\U00010000", 1},    // the lowest pair: D800 DC00, no unit of it zero
+        {L"a\uFFFFb", u"a\uFFFFb", 3},        // the highest single unit
         {L"\U0010FFFF", u"\U0010FFFF", 1},
     };
     for (const Case& c : cases) {
@@ -145,5 +148,88 @@ TEST(EnumNames, EveryValueIsNamed)
     checkNames<ZORVPMIRoughnessObtentionType>(ZORVPMIRoughnessObtentionType_MachiningForbidden);
     static_assert(sizeof(ZORVPMICameraType) == 4, "enumerations cross the interface as 32-bit values");
 }
+
+// Each member's name, exactly: the text is what a file carries, so a slip of
+// spelling or two names swapped in the stand-in would change every file.
+template <class E>
+struct Named {
+    E value;
+    const char* name;
+};
+#define N(E, member) Named<E>{E##_##member, #member}
+
+template <class E>
+void checkExactNames(std::initializer_list<Named<E>> members)
+{
+    std::set<int> values;
+    for (const Named<E>& m : members) {
+        EXPECT_STREQ(ZORVPMIEnumUtils::ToString(m.value), m.name);
+        values.insert(static_cast<int>(m.value));
+    }
+    // The table lists every member: the values run from 0 without a gap.
+    EXPECT_EQ(values.size(), members.size());
+    EXPECT_EQ(*values.begin(), 0);
+    EXPECT_EQ(*values.rbegin(), static_cast<int>(members.size()) - 1);
+}
+
+TEST(EnumNames, EveryMemberHasItsExactName)
+{
+    checkExactNames<ZORVPMIDimensionMainType>({
+        N(ZORVPMIDimensionMainType, Unknown), N(ZORVPMIDimensionMainType, Distance),
+        N(ZORVPMIDimensionMainType, Length), N(ZORVPMIDimensionMainType, Angle),
+        N(ZORVPMIDimensionMainType, Radius), N(ZORVPMIDimensionMainType, Diameter),
+        N(ZORVPMIDimensionMainType, Chamfer), N(ZORVPMIDimensionMainType, Slope),
+        N(ZORVPMIDimensionMainType, Ordinate), N(ZORVPMIDimensionMainType, Coordinate),
+        N(ZORVPMIDimensionMainType, CurvilinearLength)});
+    checkExactNames<ZORVPMIDimensionType>({
+        N(ZORVPMIDimensionType, Unknown), N(ZORVPMIDimensionType, LinearDistance),
+        N(ZORVPMIDimensionType, DistanceBetweenPoints), N(ZORVPMIDimensionType, DistanceOffset),
+        N(ZORVPMIDimensionType, AngularBetweenLines), N(ZORVPMIDimensionType, Radius),
+        N(ZORVPMIDimensionType, RadiusTangent), N(ZORVPMIDimensionType, RadiusCylinder),
+        N(ZORVPMIDimensionType, RadiusEdge), N(ZORVPMIDimensionType, Diameter),
+        N(ZORVPMIDimensionType, DiameterTangent), N(ZORVPMIDimensionType, DiameterCylinder),
+        N(ZORVPMIDimensionType, DiameterEdge), N(ZORVPMIDimensionType, DiameterCone),
+        N(ZORVPMIDimensionType, Length), N(ZORVPMIDimensionType, AngularBetweenPlanes),
+        N(ZORVPMIDimensionType, LengthCurvilinear), N(ZORVPMIDimensionType, ChamferLength),
+        N(ZORVPMIDimensionType, ChamferDiameter), N(ZORVPMIDimensionType, Slope),
+        N(ZORVPMIDimensionType, OrdinateDistance), N(ZORVPMIDimensionType, AngularChamfer),
+        N(ZORVPMIDimensionType, Thickness), N(ZORVPMIDimensionType, CoordinateDistance)});
+    checkExactNames<ZORVPMIToleranceType>({
+        N(ZORVPMIToleranceType, Unknown), N(ZORVPMIToleranceType, Straightness),
+        N(ZORVPMIToleranceType, Flatness), N(ZORVPMIToleranceType, Circularity),
+        N(ZORVPMIToleranceType, Cylindricity), N(ZORVPMIToleranceType, LineProfile),
+        N(ZORVPMIToleranceType, SurfaceProfile), N(ZORVPMIToleranceType, Angularity),
+        N(ZORVPMIToleranceType, Perpendicularity), N(ZORVPMIToleranceType, Parallelism),
+        N(ZORVPMIToleranceType, Position), N(ZORVPMIToleranceType, Concentricity),
+        N(ZORVPMIToleranceType, Coaxiality), N(ZORVPMIToleranceType, Symmetry),
+        N(ZORVPMIToleranceType, CircularRunout), N(ZORVPMIToleranceType, TotalRunout)});
+    checkExactNames<ZORVPMIToleranceValueType>({
+        N(ZORVPMIToleranceValueType, None), N(ZORVPMIToleranceValueType, Diameter),
+        N(ZORVPMIToleranceValueType, Radius), N(ZORVPMIToleranceValueType, SphericalDiameter),
+        N(ZORVPMIToleranceValueType, SphericalRadius), N(ZORVPMIToleranceValueType, Square)});
+    checkExactNames<ZORVPMIToleranceModifier>({
+        N(ZORVPMIToleranceModifier, None), N(ZORVPMIToleranceModifier, MaximumMaterial),
+        N(ZORVPMIToleranceModifier, LeastMaterial), N(ZORVPMIToleranceModifier, RegardlessOfFeatureSize),
+        N(ZORVPMIToleranceModifier, ProjectedZone), N(ZORVPMIToleranceModifier, FreeState),
+        N(ZORVPMIToleranceModifier, TangentPlane), N(ZORVPMIToleranceModifier, StatisticalTolerance),
+        N(ZORVPMIToleranceModifier, UnequallyDisposed), N(ZORVPMIToleranceModifier, CommonZone),
+        N(ZORVPMIToleranceModifier, Envelope)});
+    checkExactNames<ZORVPMIDatumTargetType>({
+        N(ZORVPMIDatumTargetType, Unknown), N(ZORVPMIDatumTargetType, Point), N(ZORVPMIDatumTargetType, Line),
+        N(ZORVPMIDatumTargetType, Rectangle), N(ZORVPMIDatumTargetType, Circle),
+        N(ZORVPMIDatumTargetType, Annulus), N(ZORVPMIDatumTargetType, Sphere),
+        N(ZORVPMIDatumTargetType, Cylinder), N(ZORVPMIDatumTargetType, Area)});
+    checkExactNames<ZORVPMICameraType>({
+        N(ZORVPMICameraType, Unknown), N(ZORVPMICameraType, Perspective), N(ZORVPMICameraType, Orthographic)});
+    checkExactNames<ZORVPMIRoughnessApplicabilityType>({
+        N(ZORVPMIRoughnessApplicabilityType, Unknown), N(ZORVPMIRoughnessApplicabilityType, SpecifiedSurface),
+        N(ZORVPMIRoughnessApplicabilityType, AllSurfacesAround),
+        N(ZORVPMIRoughnessApplicabilityType, BasicSurface)});
+    checkExactNames<ZORVPMIRoughnessObtentionType>({
+        N(ZORVPMIRoughnessObtentionType, Unknown), N(ZORVPMIRoughnessObtentionType, NotDefined),
+        N(ZORVPMIRoughnessObtentionType, MachiningMandatory),
+        N(ZORVPMIRoughnessObtentionType, MachiningForbidden)});
+}
+#undef N
 
 } // namespace
