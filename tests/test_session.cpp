@@ -1,6 +1,9 @@
 // The writer session: construction, copies, the root element, saving and the
-// release of documents once the last writer is gone.
+// release of each document with the last writer that holds it.
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -100,6 +103,18 @@ TEST(Session, AssignmentSharesTheDocument)
     EXPECT_EQ(zt::saveAndParse(a, "a.xml"), expected);
 }
 
+// The assigned writer takes the other's scale factor with its document.
+TEST(Session, AssignmentTakesTheScaleFactor)
+{
+    ZORVMiXMLWriter a(1.0);
+    ZORVMiXMLWriter b(3.0);
+    a = b;
+    double line[6] = {1, 2, 3, 4, 5, 6};
+    a.WriteDimensionExtremetiesInfo(line, a.GetRootElement());
+    EXPECT_EQ(zt::saveAndParse(b, "assigned-scale.xml").child("Dimension_Line_Extremities").child("End_Extremity"),
+              zt::C("End_Extremity", zt::coordText(12), zt::coordText(15), zt::coordText(18)));
+}
+
 // A copy holds its own share of the platform: destroying the original and the
 // copy must leave a platform share held elsewhere intact.
 TEST(Session, CopiesBalanceThePlatformSession)
@@ -139,24 +154,144 @@ TEST(Session, ScaleFactorIsUsedAsGiven)
     }
 }
 
-// A host that writes one file after another must not keep every document it
-// ever built: once the last writer is gone, the documents are released.
-TEST(Session, DocumentsAreReleasedWithTheLastWriter)
+// Watches a document for its release, as a caller could: a handler of the
+// test's own, under a key of its own, counts the document's deletion.
+class ReleaseCounter : public DOMUserDataHandler {
+public:
+    void handle(DOMOperationType operation, const XMLCh* const, void*, const DOMNode*, DOMNode*) override
+    {
+        if (operation == NODE_DELETED)
+            ++released;
+    }
+    int released = 0;
+};
+
+void watch(ZORVMiXMLWriter& w, ReleaseCounter& counter)
 {
-    auto heapInUse = [] { return mallinfo2().uordblks; };
-    auto writeOne = [] {
+    // Null data would remove the entry: the handler needs data to be kept.
+    w.GetRootElement()->getOwnerDocument()->setUserData(u"test-release-counter", &counter, &counter);
+}
+
+// A document goes exactly when the last writer holding it goes: its
+// creator, copies, and writers assigned from them, in any order.
+TEST(Session, DocumentIsReleasedWithItsLastHolder)
+{
+    {  // the copy outlives the original
+        ReleaseCounter counter;
+        auto* original = new ZORVMiXMLWriter(1.0);
+        watch(*original, counter);
+        auto* copy = new ZORVMiXMLWriter(*original);
+        delete original;
+        EXPECT_EQ(counter.released, 0);
+        copy->CreateChild(L"Still", L"valid", copy->GetRootElement());
+        EXPECT_EQ(zt::saveAndParse(*copy, "outlives.xml"), Node("Document", {}, {V("Still", "valid")}));
+        delete copy;
+        EXPECT_EQ(counter.released, 1);
+    }
+    {  // assignment lets go of the old document and holds the new one
+        ReleaseCounter first, second;
+        auto* a = new ZORVMiXMLWriter(1.0);
+        auto* b = new ZORVMiXMLWriter(2.0);
+        watch(*a, first);
+        watch(*b, second);
+        *a = *b;
+        EXPECT_EQ(first.released, 1);  // a was its only holder
+        *a = *a;
+        *a = *b;  // already shared: nothing changes
+        delete b;
+        EXPECT_EQ(second.released, 0);
+        EXPECT_EQ(zt::saveAndParse(*a, "assigned.xml"), Node("Document"));
+        delete a;
+        EXPECT_EQ(second.released, 1);
+    }
+    {  // a copy of a copy, assigned back and forth
+        ReleaseCounter counter;
+        auto* a = new ZORVMiXMLWriter(1.0);
+        watch(*a, counter);
+        auto* b = new ZORVMiXMLWriter(*a);
+        auto* c = new ZORVMiXMLWriter(1.0);
+        *c = *b;
+        *b = ZORVMiXMLWriter(1.0);  // b lets go; a and c still hold it
+        delete a;
+        EXPECT_EQ(counter.released, 0);
+        delete b;
+        EXPECT_EQ(counter.released, 0);
+        delete c;
+        EXPECT_EQ(counter.released, 1);
+    }
+}
+
+// The caller may release a writer's document itself: the writer learns of
+// it and does not release it again, and a later writer works as ever.
+TEST(Session, CallersOwnReleaseIsHarmless)
+{
+    {
         ZORVMiXMLWriter w(1.0);
+        w.CreateChild(L"Gone", L"soon", w.GetRootElement());
+        ZORVMiXMLWriter copy(w);
+        w.GetRootElement()->getOwnerDocument()->release();
+        ZORVMiXMLWriter other(1.0);
+        other = copy;  // assigning from a released writer is allowed too
+    }
+    ZORVMiXMLWriter next(1.0);
+    next.CreateChild(L"After", L"release", next.GetRootElement());
+    EXPECT_EQ(zt::saveAndParse(next, "after-release.xml"), Node("Document", {}, {V("After", "release")}));
+}
+
+long residentKiB()
+{
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return -1;
+    const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return got == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// A host that keeps one writer alive (a member of a long-lived object) and
+// exports with short-lived ones keeps no DOM of theirs.
+TEST(Session, LongLivedWriterKeepsNoDocumentOfOthers)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory and hides the heap's figures";
+#endif
+    ZORVMiXMLWriter keeper(1.0);
+    keeper.CreateChild(L"Keeper", L"k", keeper.GetRootElement());
+    size_t domBytes = 0;
+    auto exportOne = [&](bool measure) {
+        // The DOM takes large blocks, which the allocator maps apart (hblkhd).
+        const auto heap = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
+        const size_t before = heap();
+        ZORVMiXMLWriter w(25.4);
         DOMElement* root = w.GetRootElement();
-        for (int i = 0; i < 2000; ++i)
-            w.CreateChild(L"Item", L"Value", L"some text", root);
+        for (int i = 0; i < 4000; ++i) {
+            DOMElement* dim = w.WriteDimensionInfo(L"D", false, ZORVPMIDimensionMainType_Distance,
+                                                   ZORVPMIDimensionType_LinearDistance, i, 0.1, -0.1, 2, L"",
+                                                   L"", L"", 1);
+            ZORVMiXMLWriter::AppendChild(root, dim);
+            double display[9] = {1, 2, 3, 0, 0, 1, 1, 0, 0};
+            DOMElement* info = w.WritePMIDisplayInfo(display, dim);
+            double leader[6] = {1, 2, 3, 4, 5, 6};
+            w.WritePMILeaderInfo(leader, info, dim);
+        }
+        if (measure)
+            domBytes = heap() - before;
     };
-    writeOne();  // warm up the platform's own one-time allocations
-    const size_t before = heapInUse();
-    for (int i = 0; i < 50; ++i)
-        writeOne();
-    const size_t after = heapInUse();
-    // 50 documents of 2000 elements each hold tens of megabytes if kept.
-    EXPECT_LT(after > before ? after - before : 0, size_t(4) << 20);
+    exportOne(true);
+    const long afterFirst = residentKiB();
+    for (int i = 1; i < 10; ++i)
+        exportOne(false);
+    const long afterTenth = residentKiB();
+    ASSERT_GT(afterFirst, 0);
+    RecordProperty("dom_kib", static_cast<int>(domBytes / 1024));
+    RecordProperty("rss_first_kib", static_cast<int>(afterFirst));
+    RecordProperty("rss_tenth_kib", static_cast<int>(afterTenth));
+    std::printf("one export's DOM: %zu KiB; resident after the first export: %ld KiB, after the tenth: %ld KiB\n",
+                domBytes / 1024, afterFirst, afterTenth);
+    EXPECT_GT(domBytes, size_t(1) << 20);  // the workload is big enough to show a kept DOM
+    EXPECT_LT(afterTenth - afterFirst, static_cast<long>(domBytes / 1024));
+    EXPECT_EQ(zt::saveAndParse(keeper, "keeper.xml"), Node("Document", {}, {V("Keeper", "k")}));
 }
 
 } // namespace

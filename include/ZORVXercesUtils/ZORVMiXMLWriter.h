@@ -6,8 +6,14 @@
 // operations that take a parent append to it, the others return a detached
 // element that the caller appends (usually with AppendChild). Lengths are
 // multiplied by the writer's scale factor; directions, angles and counts are
-// not. Every element belongs to the writer's document and stays valid while
-// any writer of the process is alive.
+// not. Every element belongs to the writer's document and stays valid as long
+// as one writer that holds that document lives.
+//
+// Threads: different writers may be constructed, copied, assigned, used,
+// saved and destroyed on different threads at the same time; the library
+// starts and stops the XML platform under a lock of its own. One writer, and
+// the copies that share its document, must be used by one thread at a time,
+// as a DOM document is not thread-safe.
 //
 // Errors: invalid XML names raise xercesc::DOMException; a failed save raises
 // xercesc::DOMLSException (a text XML cannot carry) or
@@ -49,10 +55,16 @@ public:
     // Shares `other`'s document and scale factor, and holds its own share of
     // the XML platform, so both writers may be destroyed in any order.
     ZORVMiXMLWriter(const ZORVMiXMLWriter& other);
-    // Ends this writer's share of the platform. When the last writer of the
-    // process goes, every document that writers created is released.
+    // Ends this writer's share of the platform. The document is released
+    // when the last writer that holds it goes (its creator, copies, writers
+    // assigned from them), before the platform's matching stop. A caller may
+    // release the document itself (getOwnerDocument()->release()): the
+    // writers then do not release it again, but such a writer may only be
+    // destroyed or assigned another writer afterwards.
     ~ZORVMiXMLWriter();
-    // Shares `other`'s document and scale factor. Self-assignment is harmless.
+    // Shares `other`'s document and scale factor; the document this writer
+    // held is released if no other writer holds it. Self-assignment is
+    // harmless.
     ZORVMiXMLWriter& operator=(const ZORVMiXMLWriter& other);
 
     // The root element "Document"; always the same element.

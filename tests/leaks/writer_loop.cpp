@@ -272,6 +272,21 @@ void copies(const std::string& path, int writer, int count)
     assigned.Save(wide(path));
 }
 
+// The caller releases a writer's document itself; the writer and its copy
+// must then neither release it again nor keep anything of it.
+void callerReleases(const std::string& path, int writer, int count)
+{
+    {
+        ZORVMiXMLWriter w(1000.0);
+        writeMix(w, writer, count);
+        ZORVMiXMLWriter copy(w);
+        w.GetRootElement()->getOwnerDocument()->release();
+    }
+    ZORVMiXMLWriter next(1000.0);
+    writeMix(next, writer, 8);
+    next.Save(wide(path));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -329,6 +344,7 @@ int main(int argc, char** argv)
                 nullParents(path, n, 16);
                 refusedTexts(n, 16);
                 copies(path, n, 16);
+                callerReleases(path, n, 16);
             }
         }
         // The last writer of the run goes while its exception unwinds: the
