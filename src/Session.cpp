@@ -26,6 +26,15 @@ struct DocumentShare {
     long holders = 0;
 };
 
+// Learns that the caller released a writer's document itself, so that its
+// last writer does not release it a second time. The writers never release a
+// document with the handler still attached, so the handler runs only on the
+// caller's release, on the caller's thread, without the lock held.
+class ReleaseWatcher final : public DOMUserDataHandler {
+public:
+    void handle(DOMOperationType operation, const XMLCh* const, void* data, const DOMNode*, DOMNode*) override;
+};
+
 // The library's process-wide state, all of it behind one lock.
 //
 // The XML library's Initialize and Terminate are not thread-safe, and
@@ -48,6 +57,7 @@ struct Registry {
     long writers = 0;
     long deferredTerminations = 0;
     bool atExitRegistered = false;
+    ReleaseWatcher releaseWatcher;
 };
 
 // Never destroyed: writers destroyed during the exit sequence still use it.
@@ -60,30 +70,18 @@ Registry& registry()
     return *r;
 }
 
+void ReleaseWatcher::handle(DOMOperationType operation, const XMLCh* const, void* data, const DOMNode*, DOMNode*)
+{
+    if (operation != NODE_DELETED || data == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    static_cast<DocumentShare*>(data)->document = nullptr;
+}
+
 constexpr XMLCh kCore[] = u"Core";
 constexpr XMLCh kDocument[] = u"Document";
 constexpr XMLCh kShareKey[] = u"zorv-writer-share";
 
-// Learns that the caller released a writer's document itself, so that its
-// last writer does not release it a second time. The writers never release a
-// document with the handler still attached, so the handler runs only on the
-// caller's release, on the caller's thread, without the lock held.
-class ReleaseWatcher final : public DOMUserDataHandler {
-public:
-    void handle(DOMOperationType operation, const XMLCh* const, void* data, const DOMNode*, DOMNode*) override
-    {
-        if (operation != NODE_DELETED || data == nullptr)
-            return;
-        std::lock_guard<std::mutex> lock(registry().mutex);
-        static_cast<DocumentShare*>(data)->document = nullptr;
-    }
-};
-
-ReleaseWatcher& releaseWatcher()
-{
-    static ReleaseWatcher watcher;
-    return watcher;
-}
 
 // Gives back the platform shares that were put off while an exception was in
 // flight. Called with the lock held and the platform kept up by a share of
@@ -198,7 +196,7 @@ int ZORVMiXMLWriter::InitPlatformUtils()
         share->document = m_document;
         share->holders = 1;
         r.shares.emplace(this, share);
-        m_document->setUserData(kShareKey, share, &releaseWatcher());
+        m_document->setUserData(kShareKey, share, &registry().releaseWatcher);
     } catch (...) {
         r.shares.erase(this);
         if (m_document != nullptr) {
