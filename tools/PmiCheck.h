@@ -42,6 +42,7 @@ struct Finding {
 // "Dimension_Annotation", "Geomtol_Annotation", "DatumTarget",
 // "Roughness_Annotation", "Text_Annotation", "Flagnote_Annotation".
 constexpr std::size_t kAnnotationKinds = 6;
+const char* annotationName(std::size_t kind); // kind < kAnnotationKinds
 
 struct Options {
     std::string schemaPath;        // the schema to validate against; required
