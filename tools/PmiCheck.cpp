@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/Attributes.hpp>
@@ -91,19 +93,51 @@ std::string shortNumber(double v)
 // taken for a URL, never fetched, and never transcoded through the local
 // code page.
 
+// What the stream tells the check.
+struct StreamState {
+    int readErrno = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t total = 0; // the file's size, 0 when unknown
+    bool overlong = false;   // cut off: too many bytes without markup
+    const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
+};
+
+// No attribute value, name or text of more than kMaxValueLength characters
+// fits in fewer bytes than this, whatever its encoding.
+constexpr std::uint64_t kMaxRunBytes = 4 * static_cast<std::uint64_t>(kMaxValueLength);
+constexpr std::uint64_t kProgressStep = 4u << 20;
+
 class FileStream : public xc::BinInputStream {
 public:
-    FileStream(std::FILE* file, int* readErrno) : m_file(file), m_readErrno(readErrno) {}
+    FileStream(std::FILE* file, StreamState* state) : m_file(file), m_state(state) {}
 
-    XMLFilePos curPos() const override { return m_pos; }
+    XMLFilePos curPos() const override { return m_state->bytes; }
 
     XMLSize_t readBytes(XMLByte* const buffer, const XMLSize_t maxToRead) override
     {
+        if (m_state->overlong)
+            return 0;
         errno = 0;
-        const std::size_t n = std::fread(buffer, 1, maxToRead, m_file);
-        if (n == 0 && std::ferror(m_file) != 0 && *m_readErrno == 0)
-            *m_readErrno = errno != 0 ? errno : EIO;
-        m_pos += n;
+        std::size_t n = std::fread(buffer, 1, maxToRead, m_file);
+        if (n == 0 && std::ferror(m_file) != 0 && m_state->readErrno == 0)
+            m_state->readErrno = errno != 0 ? errno : EIO;
+        // Every name, attribute value and text lies between two '<': a run
+        // longer than any allowed value ends the input here, before Xerces
+        // gathers it into memory.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (buffer[i] == '<') {
+                m_run = 0;
+            } else if (++m_run > kMaxRunBytes) {
+                m_state->overlong = true;
+                n = i;
+                break;
+            }
+        }
+        m_state->bytes += n;
+        if (m_state->progress != nullptr && *m_state->progress && m_state->bytes >= m_nextProgress) {
+            m_nextProgress = m_state->bytes + kProgressStep;
+            (*m_state->progress)(m_state->bytes, m_state->total);
+        }
         return n;
     }
 
@@ -111,28 +145,36 @@ public:
 
 private:
     std::FILE* m_file;
-    int* m_readErrno;
-    XMLFilePos m_pos = 0;
+    StreamState* m_state;
+    std::uint64_t m_run = 0;
+    std::uint64_t m_nextProgress = kProgressStep;
 };
 
 class FileSource : public xc::InputSource {
 public:
-    FileSource(std::FILE* file, int* readErrno) : m_file(file), m_readErrno(readErrno) {}
-    xc::BinInputStream* makeStream() const override { return new FileStream(m_file, m_readErrno); }
+    FileSource(std::FILE* file, StreamState* state) : m_file(file), m_state(state) {}
+    xc::BinInputStream* makeStream() const override { return new FileStream(m_file, m_state); }
 
 private:
     std::FILE* m_file;
-    int* m_readErrno;
+    StreamState* m_state;
 };
 
 struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const
+    {
+        if (f != stdin)
+            std::fclose(f);
+    }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens a regular file for reading, or says why not.
-File openFile(const std::string& path, std::string& why)
+// Opens a file for reading ("-": standard input), or says why not. `size`
+// is the size of a regular file, 0 otherwise.
+File openFile(const std::string& path, std::string& why, std::uint64_t* size = nullptr)
 {
+    if (path == "-")
+        return File(stdin);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         why = std::strerror(errno);
@@ -145,8 +187,37 @@ File openFile(const std::string& path, std::string& why)
     File f(std::fopen(path.c_str(), "rb"));
     if (!f)
         why = std::strerror(errno);
+    else if (size != nullptr && S_ISREG(st.st_mode))
+        *size = static_cast<std::uint64_t>(st.st_size);
     return f;
 }
+
+// A text cut to about `limit` bytes, at a character boundary, marked "...".
+std::string cut(std::string text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    text += "...";
+    return text;
+}
+
+// Xerces names every element that a content model allows after an
+// unexpected one; for the roughness fields that is over a hundred names.
+// Keep the message's first part.
+std::string shortMessage(std::string message)
+{
+    const std::string::size_type model = message.find(" for content model '");
+    if (model != std::string::npos && message.size() > 160)
+        message.resize(model);
+    return cut(std::move(message), kMaxMessageLength);
+}
+
+// Thrown from the handler to end the parse at once.
+struct Refused {};
 
 // ---- The vocabulary ---------------------------------------------------------------
 
@@ -283,6 +354,18 @@ public:
 
     // Errors while the schema is loaded belong to the schema, not the file.
     void loadingSchema(bool on) { m_loadingSchema = on; }
+    bool stopped() const { return m_stopped; }
+    bool notWellFormed() const { return m_fatal; }
+
+    void setDocumentLocator(const xc::Locator* const locator) override { m_locator = locator; }
+
+    // The writer never writes a document type declaration: a file with one
+    // is refused where it starts, before its internal subset is read and
+    // before any entity in it could be expanded.
+    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
+    {
+        refuse("document type declaration: files of this format have none, and it is not read");
+    }
     bool schemaFailed() const { return m_schemaFailed; }
     const std::string& schemaError() const { return m_schemaError; }
 
@@ -290,14 +373,26 @@ public:
                       const xc::Attributes& attrs) override
     {
         const std::u16string_view name = view(localname);
+        if (m_frames.size() >= kMaxDepth)
+            refuse("element '" + cut(utf8(localname), 64) + "' is nested deeper than " + std::to_string(kMaxDepth) +
+                   " elements");
+        for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
+            if (view(attrs.getValue(i)).size() > kMaxValueLength)
+                refuse("the value of attribute '" + cut(utf8(attrs.getLocalName(i)), 64) + "' is longer than " +
+                       std::to_string(kMaxValueLength) + " characters");
         const auto found = m_names.find(name);
         const NameInfo info = found != m_names.end() ? found->second : NameInfo();
         Frame* parent = m_frames.empty() ? nullptr : &m_frames.back();
 
+        // Past its limit the path stops growing: a finding's path is cut
+        // there, so that output stays proportional to the input.
         const std::size_t pathLength = m_path.size();
-        m_path += '/';
-        appendUtf8(m_path, name);
-        if (parent != nullptr && info.slot != kNoSlot) {
+        const bool room = m_path.size() <= kMaxPathLength;
+        if (room) {
+            m_path += '/';
+            appendUtf8(m_path, name.substr(0, kMaxPathLength));
+        }
+        if (room && parent != nullptr && info.slot != kNoSlot) {
             m_path += '[';
             m_path += std::to_string(++parent->seen[static_cast<std::size_t>(info.slot)]);
             m_path += ']';
@@ -329,6 +424,8 @@ public:
         m_frames.emplace_back();
         m_frames.back().role = info.role;
         m_frames.back().pathLength = pathLength;
+        if (m_options.listener != nullptr && m_report.errorCount == 0)
+            m_options.listener->startElement(name, attrs);
     }
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
@@ -342,26 +439,42 @@ public:
             addFinding(FindingKind::CaptureWithoutCamera, "no CameraProperties");
         m_path.resize(f.pathLength);
         m_frames.pop_back();
+        if (m_options.listener != nullptr && m_report.errorCount == 0)
+            m_options.listener->endElement();
     }
 
     // Nothing outside the file is read: an external entity is refused, and
     // the file is invalid for it.
     xc::InputSource* resolveEntity(const XMLCh* const, const XMLCh* const systemId) override
     {
-        addError(m_report.file + ": refused to read the external entity " + utf8(systemId));
+        addError(0, 0, "refused to read the external entity " + cut(utf8(systemId), 256));
         static const XMLByte nothing[1] = {0};
         return new xc::MemBufInputSource(nothing, 0, systemId);
     }
 
     void warning(const xc::SAXParseException&) override {}
     void error(const xc::SAXParseException& e) override { addError(e); }
-    void fatalError(const xc::SAXParseException& e) override { addError(e); }
+    void fatalError(const xc::SAXParseException& e) override
+    {
+        if (!m_loadingSchema)
+            m_fatal = true;
+        addError(e);
+    }
 
-    void addError(const std::string& message)
+    void addError(std::uint64_t line, std::uint64_t column, std::string message)
     {
         ++m_report.errorCount;
         if (m_report.errors.size() < m_options.maxErrors)
-            m_report.errors.push_back(message);
+            m_report.errors.push_back(Error{line, column, shortMessage(std::move(message))});
+    }
+
+    // Ends the check with this error at the current position.
+    [[noreturn]] void refuse(std::string message)
+    {
+        addError(m_locator ? m_locator->getLineNumber() : 0, m_locator ? m_locator->getColumnNumber() : 0,
+                 std::move(message));
+        m_stopped = true;
+        throw Refused();
     }
 
 private:
@@ -375,22 +488,23 @@ private:
 
     void addError(const xc::SAXParseException& e)
     {
-        std::string where = (m_loadingSchema ? m_report.schema : m_report.file) + ':' +
-                            std::to_string(e.getLineNumber()) + ':' + std::to_string(e.getColumnNumber()) + ": ";
         if (m_loadingSchema) {
             if (!m_schemaFailed)
-                m_schemaError = where + utf8(e.getMessage());
+                m_schemaError = m_report.schema + ':' + std::to_string(e.getLineNumber()) + ':' +
+                                std::to_string(e.getColumnNumber()) + ": " + utf8(e.getMessage());
             m_schemaFailed = true;
             return;
         }
-        addError(where + utf8(e.getMessage()));
+        addError(e.getLineNumber(), e.getColumnNumber(), utf8(e.getMessage()));
     }
 
     void addFinding(FindingKind kind, std::string message)
     {
         ++m_report.findingCounts[static_cast<std::size_t>(kind)];
         if (m_report.findings.size() < m_options.maxFindings)
-            m_report.findings.push_back(Finding{kind, m_path, std::move(message)});
+            m_report.findings.push_back(Finding{kind, cut(m_path, kMaxPathLength), cut(std::move(message), kMaxMessageLength),
+                                                m_locator ? m_locator->getLineNumber() : 0,
+                                                m_locator ? m_locator->getColumnNumber() : 0});
     }
 
     // A number that the writer formatted; notes it in `problems` when it is
@@ -458,8 +572,11 @@ private:
     std::unordered_map<std::u16string_view, NameInfo> m_names;
     std::vector<Frame> m_frames;
     std::string m_path;
+    const xc::Locator* m_locator = nullptr;
     bool m_loadingSchema = false;
     bool m_schemaFailed = false;
+    bool m_stopped = false;
+    bool m_fatal = false;
     std::string m_schemaError;
 };
 
@@ -483,9 +600,9 @@ void configure(xc::SAX2XMLReader& reader, xc::SecurityManager& security)
     reader.setFeature(xc::XMLUni::fgXercesUseCachedGrammarInParse, true);
     reader.setFeature(xc::XMLUni::fgXercesLoadSchema, false);
     reader.setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
-    // The writer never writes a document type. A file that has one gets
-    // entity expansion bounded (the security manager's default limit) and
-    // its external entities refused (Checker::resolveEntity).
+    // A document type ends the check where it starts (Checker::startDTD);
+    // the security manager and the refusal of external entities
+    // (Checker::resolveEntity) stay as a second line.
     reader.setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
 }
 
@@ -510,6 +627,17 @@ std::uint64_t Report::findingTotal() const
     return n;
 }
 
+namespace {
+
+void fail(Report& report, Status status, std::string message)
+{
+    report.status = status;
+    report.errorCount = 1;
+    report.errors.assign(1, Error{0, 0, std::move(message)});
+}
+
+} // namespace
+
 Report checkFile(const std::string& file, const Options& options)
 {
     Report report;
@@ -517,18 +645,17 @@ Report checkFile(const std::string& file, const Options& options)
     report.schema = options.schemaPath;
 
     std::string why;
-    File schemaFile = openFile(options.schemaPath, why);
+    File schemaFile = options.schemaPath == "-" ? nullptr : openFile(options.schemaPath, why);
     if (!schemaFile) {
-        report.status = Status::SchemaUnusable;
-        report.errorCount = 1;
-        report.errors.push_back("cannot open schema " + options.schemaPath + ": " + why);
+        fail(report, Status::SchemaUnusable, "cannot open schema " + options.schemaPath + ": " +
+                                                 (why.empty() ? std::string("not a file") : why));
         return report;
     }
-    File xmlFile = openFile(file, why);
+    StreamState input;
+    input.progress = &options.progress;
+    File xmlFile = openFile(file, why, &input.total);
     if (!xmlFile) {
-        report.status = Status::Unreadable;
-        report.errorCount = 1;
-        report.errors.push_back("cannot open " + file + ": " + why);
+        fail(report, Status::Unreadable, "cannot open " + file + ": " + why);
         return report;
     }
 
@@ -539,48 +666,66 @@ Report checkFile(const std::string& file, const Options& options)
         std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
         configure(*reader, security);
         reader->setContentHandler(&checker);
+        reader->setLexicalHandler(&checker);
         reader->setErrorHandler(&checker);
         reader->setEntityResolver(&checker);
 
-        int schemaErrno = 0;
+        StreamState schemaInput;
         checker.loadingSchema(true);
         const xc::Grammar* grammar = nullptr;
         try {
-            grammar = reader->loadGrammar(FileSource(schemaFile.get(), &schemaErrno),
+            grammar = reader->loadGrammar(FileSource(schemaFile.get(), &schemaInput),
                                           xc::Grammar::SchemaGrammarType, true);
         } catch (const xc::SAXParseException&) {
             // Reported through the handler.
         }
         checker.loadingSchema(false);
-        if (grammar == nullptr || checker.schemaFailed() || schemaErrno != 0) {
-            report.status = Status::SchemaUnusable;
-            report.errorCount = 1;
-            report.errors.assign(1, "cannot use schema " + options.schemaPath + ": " +
-                                        (schemaErrno != 0        ? std::string(std::strerror(schemaErrno))
-                                         : checker.schemaFailed() ? checker.schemaError()
-                                                                  : std::string("not a schema")));
+        if (grammar == nullptr || checker.schemaFailed() || schemaInput.readErrno != 0) {
+            fail(report, Status::SchemaUnusable,
+                 "cannot use schema " + options.schemaPath + ": " +
+                     (schemaInput.readErrno != 0 ? std::string(std::strerror(schemaInput.readErrno))
+                      : checker.schemaFailed()   ? checker.schemaError()
+                                                 : std::string("not a schema")));
             return report;
         }
 
-        int readErrno = 0;
+        // Token by token, so that a refusal ends the parse where it happens.
+        const FileSource source(xmlFile.get(), &input);
+        xc::XMLPScanToken token;
         try {
-            reader->parse(FileSource(xmlFile.get(), &readErrno));
+            if (reader->parseFirst(source, token))
+                while (!checker.stopped() && reader->parseNext(token)) {
+                }
+        } catch (const Refused&) {
+            // The refusal is the report's error.
         } catch (const xc::SAXParseException&) {
             // Reported through the handler.
         }
-        if (readErrno != 0) {
-            report.status = Status::Unreadable;
+        reader->parseReset(token);
+
+        if (input.readErrno != 0) {
+            fail(report, Status::Unreadable, "cannot read " + file + ": " + std::strerror(input.readErrno));
+        } else if (input.bytes == 0 && !checker.stopped()) {
+            fail(report, Status::Empty, "empty file");
+        } else if (input.overlong) {
+            // What Xerces made of the cut-off input is beside the point.
+            report.status = Status::Checked;
             report.errorCount = 1;
-            report.errors.assign(1, "cannot read " + file + ": " + std::strerror(readErrno));
+            report.errors.assign(1, Error{0, 0,
+                                          "more than " + std::to_string(kMaxRunBytes) +
+                                              " bytes without markup: a name, attribute value or text longer than " +
+                                              std::to_string(kMaxValueLength) + " characters"});
+        } else if (checker.notWellFormed()) {
+            report.status = Status::NotWellFormed;
         }
     } catch (const xc::XMLException& e) {
         report.status = Status::Unreadable;
         ++report.errorCount;
-        report.errors.push_back(file + ": " + utf8(e.getMessage()));
+        report.errors.push_back(Error{0, 0, file + ": " + utf8(e.getMessage())});
     } catch (const xc::OutOfMemoryException&) {
         report.status = Status::Unreadable;
         ++report.errorCount;
-        report.errors.push_back(file + ": out of memory");
+        report.errors.push_back(Error{0, 0, file + ": out of memory"});
     }
     return report;
 }
@@ -592,24 +737,16 @@ int exitStatus(const Report& report)
     return report.findingTotal() > 0 ? 1 : 0;
 }
 
-std::vector<std::string> schemaCandidates(const std::string& executableDir)
+std::string schemaCandidate(const std::string& executableDir)
 {
-    std::vector<std::string> candidates;
-    if (!executableDir.empty())
-        candidates.push_back(
-            (std::filesystem::path(executableDir) / ZORV_SCHEMA_FROM_BINDIR).lexically_normal().string());
-    candidates.push_back(ZORV_PMI_SCHEMA_SOURCE);
-    return candidates;
+    return (std::filesystem::path(executableDir) / ZORV_SCHEMA_FROM_BINDIR).lexically_normal().string();
 }
 
 std::string findSchema(const std::string& executableDir)
 {
-    for (const std::string& c : schemaCandidates(executableDir)) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(c, ec))
-            return c;
-    }
-    return {};
+    const std::string candidate = schemaCandidate(executableDir);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(candidate, ec) ? candidate : std::string();
 }
 
 } // namespace check
