@@ -99,6 +99,7 @@ struct StreamState {
     std::uint64_t bytes = 0;
     std::uint64_t total = 0; // the file's size, 0 when unknown
     bool overlong = false;   // cut off: too many bytes without markup
+    bool cutOff = false;     // the check has ended: no more input
     const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
 };
 
@@ -115,7 +116,7 @@ public:
 
     XMLSize_t readBytes(XMLByte* const buffer, const XMLSize_t maxToRead) override
     {
-        if (m_state->overlong)
+        if (m_state->overlong || m_state->cutOff)
             return 0;
         errno = 0;
         std::size_t n = std::fread(buffer, 1, maxToRead, m_file);
@@ -215,9 +216,6 @@ std::string shortMessage(std::string message)
         message.resize(model);
     return cut(std::move(message), kMaxMessageLength);
 }
-
-// Thrown from the handler to end the parse at once.
-struct Refused {};
 
 // ---- The vocabulary ---------------------------------------------------------------
 
@@ -354,6 +352,8 @@ public:
 
     // Errors while the schema is loaded belong to the schema, not the file.
     void loadingSchema(bool on) { m_loadingSchema = on; }
+    // The input to cut off when the file is refused.
+    void readingFrom(StreamState* input) { m_input = input; }
     bool stopped() const { return m_stopped; }
     bool notWellFormed() const { return m_fatal; }
 
@@ -373,13 +373,15 @@ public:
                       const xc::Attributes& attrs) override
     {
         const std::u16string_view name = view(localname);
+        if (m_stopped)
+            return;
         if (m_frames.size() >= kMaxDepth)
-            refuse("element '" + cut(utf8(localname), 64) + "' is nested deeper than " + std::to_string(kMaxDepth) +
-                   " elements");
+            return refuse("element '" + cut(utf8(localname), 64) + "' is nested deeper than " +
+                          std::to_string(kMaxDepth) + " elements");
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
             if (view(attrs.getValue(i)).size() > kMaxValueLength)
-                refuse("the value of attribute '" + cut(utf8(attrs.getLocalName(i)), 64) + "' is longer than " +
-                       std::to_string(kMaxValueLength) + " characters");
+                return refuse("the value of attribute '" + cut(utf8(attrs.getLocalName(i)), 64) + "' is longer than " +
+                              std::to_string(kMaxValueLength) + " characters");
         const auto found = m_names.find(name);
         const NameInfo info = found != m_names.end() ? found->second : NameInfo();
         Frame* parent = m_frames.empty() ? nullptr : &m_frames.back();
@@ -430,7 +432,7 @@ public:
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
-        if (m_frames.empty())
+        if (m_frames.empty() || m_stopped)
             return;
         const Frame& f = m_frames.back();
         if (f.role == Role::Annotation && !f.hasDisplay)
@@ -456,25 +458,32 @@ public:
     void error(const xc::SAXParseException& e) override { addError(e); }
     void fatalError(const xc::SAXParseException& e) override
     {
-        if (!m_loadingSchema)
+        if (!m_loadingSchema && !m_stopped)
             m_fatal = true;
         addError(e);
     }
 
     void addError(std::uint64_t line, std::uint64_t column, std::string message)
     {
+        // What the parser says of the input cut off after a refusal is
+        // beside the point.
+        if (m_stopped)
+            return;
         ++m_report.errorCount;
         if (m_report.errors.size() < m_options.maxErrors)
             m_report.errors.push_back(Error{line, column, shortMessage(std::move(message))});
     }
 
-    // Ends the check with this error at the current position.
-    [[noreturn]] void refuse(std::string message)
+    // Ends the check with this error at the current position: the parse
+    // stops after the current token, and gets no more input. (Xerces is not
+    // safe for an exception thrown through it from a handler.)
+    void refuse(std::string message)
     {
         addError(m_locator ? m_locator->getLineNumber() : 0, m_locator ? m_locator->getColumnNumber() : 0,
                  std::move(message));
         m_stopped = true;
-        throw Refused();
+        if (m_input != nullptr)
+            m_input->cutOff = true;
     }
 
 private:
@@ -573,6 +582,7 @@ private:
     std::vector<Frame> m_frames;
     std::string m_path;
     const xc::Locator* m_locator = nullptr;
+    StreamState* m_input = nullptr;
     bool m_loadingSchema = false;
     bool m_schemaFailed = false;
     bool m_stopped = false;
@@ -692,22 +702,30 @@ Report checkFile(const std::string& file, const Options& options)
         // Token by token, so that a refusal ends the parse where it happens.
         const FileSource source(xmlFile.get(), &input);
         xc::XMLPScanToken token;
+        checker.readingFrom(&input);
         try {
             if (reader->parseFirst(source, token))
-                while (!checker.stopped() && reader->parseNext(token)) {
+                while (!checker.stopped() && !checker.notWellFormed() && input.readErrno == 0 &&
+                       reader->parseNext(token)) {
                 }
-        } catch (const Refused&) {
-            // The refusal is the report's error.
         } catch (const xc::SAXParseException&) {
             // Reported through the handler.
+        } catch (const xc::XMLException& e) {
+            // Caught here, while the platform that made it is still up.
+            if (input.readErrno == 0 && input.bytes > 0)
+                checker.addError(0, 0, utf8(e.getMessage()));
         }
-        reader->parseReset(token);
+        try {
+            reader->parseReset(token);
+        } catch (const xc::XMLException&) {
+            // The parse has already ended; nothing is left to reset.
+        }
 
         if (input.readErrno != 0) {
             fail(report, Status::Unreadable, "cannot read " + file + ": " + std::strerror(input.readErrno));
         } else if (input.bytes == 0 && !checker.stopped()) {
             fail(report, Status::Empty, "empty file");
-        } else if (input.overlong) {
+        } else if (input.overlong && !checker.stopped()) {
             // What Xerces made of the cut-off input is beside the point.
             report.status = Status::Checked;
             report.errorCount = 1;

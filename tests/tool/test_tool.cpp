@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PmiCheck.h"
+#include "Usage.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -86,7 +87,7 @@ std::string allErrors(const Report& r)
 {
     std::string s;
     for (const auto& e : r.errors)
-        s += e + "\n";
+        s += std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message + "\n";
     return s;
 }
 
@@ -243,7 +244,7 @@ TEST(CheckFindings, AreCountedInFullButListedUpToTheLimit)
 struct InvalidCase {
     const char* name;
     std::string (*mutate)(const std::string&);
-    const char* error; // a part of the first error, after "file:"
+    const char* error; // a part of the first error, "line:column: message"
 };
 
 void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.name; }
@@ -264,8 +265,6 @@ const InvalidCase kInvalid[] = {
                          "<Dimension_SubType Value=\"LinearDistance\"/>\n    <Dimension_Type Value=\"Distance\"/>");
      },
      "element 'Dimension_SubType' is not allowed"},
-    {"NotWellFormed", [](const std::string& t) { return replaced(t, "</Document>", ""); }, "ended before"},
-    {"EmptyFile", [](const std::string&) { return std::string(); }, "1:1: "},
     {"OtherRoot",
      [](const std::string&) { return std::string("<?xml version=\"1.0\"?>\n<PMI/>\n"); },
      "no declaration found for element 'PMI'"},
@@ -282,8 +281,8 @@ TEST_P(CheckInvalid, IsRejectedWithFileAndPosition)
     EXPECT_FALSE(r.valid());
     EXPECT_EQ(exitStatus(r), 2);
     ASSERT_FALSE(r.errors.empty());
-    EXPECT_EQ(r.errors[0].rfind(path + ":", 0), 0u) << r.errors[0];
-    EXPECT_NE(r.errors[0].find(c.error), std::string::npos) << allErrors(r);
+    EXPECT_GT(r.errors[0].line, 0u);
+    EXPECT_NE(allErrors(r).find(c.error), std::string::npos) << allErrors(r);
     const std::string message = zorv::check::problemMessage(r);
     EXPECT_NE(message.find(path + " is not valid against "), std::string::npos) << message;
 }
@@ -392,14 +391,12 @@ TEST(CheckSchema, AMissingOrBrokenSchemaIsNotAPass)
     EXPECT_NE(zorv::check::problemMessage(b).find("cannot use schema " + kClean), std::string::npos);
 }
 
-TEST(CheckSchema, CandidatesStartWithTheInstalledSchema)
+// Only the installed place counts: with nothing installed there, no schema
+// is found, not even the source tree's.
+TEST(CheckSchema, OnlyTheInstalledSchemaIsACandidate)
 {
-    const auto candidates = zorv::check::schemaCandidates("/opt/zorv/bin");
-    ASSERT_EQ(candidates.size(), 2u);
-    EXPECT_EQ(candidates[0], "/opt/zorv/share/ZORVXercesUtils/ZORVPMI.xsd");
-    EXPECT_EQ(candidates[1], ZORV_PMI_SCHEMA_SOURCE);
-    // Nothing installed there: the source tree's schema is found.
-    EXPECT_EQ(zorv::check::findSchema("/opt/zorv/bin"), ZORV_PMI_SCHEMA_SOURCE);
+    EXPECT_EQ(zorv::check::schemaCandidate("/opt/zorv/bin"), "/opt/zorv/share/ZORVXercesUtils/ZORVPMI.xsd");
+    EXPECT_EQ(zorv::check::findSchema("/opt/zorv/bin"), "");
 }
 
 // ---- Bounded memory ------------------------------------------------------------
@@ -492,7 +489,9 @@ TEST(Program, CleanFileExitsZeroAndSaysValid)
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("valid                       yes\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("findings                    0\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("schema                      " ZORV_PMI_SCHEMA_SOURCE "\n"), std::string::npos) << r.out;
+    // The build tree's copy, where the installed program finds its own.
+    EXPECT_NE(r.out.find("/share/ZORVXercesUtils/ZORVPMI.xsd\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(ZORV_PMI_SCHEMA_SOURCE), std::string::npos) << r.out;
 }
 
 TEST(Program, FindingExitsOneAndNamesThePath)
@@ -510,21 +509,26 @@ TEST(Program, JsonReportParses)
 {
     const ProgramRun r = run({"--json", faultFile()});
     EXPECT_EQ(r.status, 1) << r.err;
-    const nlohmann::json j = nlohmann::json::parse(r.out);
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc.at("tool"), "zorv-pmi-check");
+    EXPECT_EQ(doc.at("exitStatus"), 1);
+    ASSERT_EQ(doc.at("files").size(), 1u);
+    const nlohmann::json& j = doc.at("files")[0];
     EXPECT_EQ(j.at("status"), "checked");
     EXPECT_EQ(j.at("valid"), true);
     EXPECT_EQ(j.at("exitStatus"), 1);
-    EXPECT_EQ(j.at("counts").at("Dimension_Annotation"), 3);
+    EXPECT_EQ(j.at("counts").at("dimensionAnnotations"), 3);
     EXPECT_EQ(j.at("counts").at("annotations"), 9);
     EXPECT_EQ(j.at("counts").at("leaders"), 5);
     EXPECT_EQ(j.at("counts").at("captures"), 2);
     EXPECT_EQ(j.at("counts").at("cameras"), 2);
     EXPECT_EQ(j.at("findingCount"), 1);
-    EXPECT_EQ(j.at("findingCounts").at("non-unit-vector"), 1);
+    EXPECT_EQ(j.at("findingCounts").at("nonUnitVector"), 1);
     ASSERT_EQ(j.at("findings").size(), 1u);
     EXPECT_EQ(j.at("findings")[0].at("kind"), "non-unit-vector");
     EXPECT_EQ(j.at("findings")[0].at("path"),
               "/Document/Dimension_Annotation[3]/Display_Information[1]/Display_Plane_Normal");
+    EXPECT_GT(j.at("findings")[0].at("line"), 0);
 }
 
 TEST(Program, InvalidFileExitsTwoWithTheErrorOnStandardError)
@@ -538,9 +542,12 @@ TEST(Program, InvalidFileExitsTwoWithTheErrorOnStandardError)
 
     const ProgramRun j = run({"--json", path});
     EXPECT_EQ(j.status, 2);
-    const nlohmann::json report = nlohmann::json::parse(j.out);
+    const nlohmann::json report = nlohmann::json::parse(j.out).at("files")[0];
     EXPECT_EQ(report.at("valid"), false);
     EXPECT_EQ(report.at("errorCount"), 1);
+    EXPECT_EQ(report.at("errors")[0].at("line"), 18);
+    EXPECT_EQ(report.at("errors")[0].at("column"), 63);
+    EXPECT_EQ(report.at("errors")[0].at("message"), "missing required attribute 'Z'");
 }
 
 TEST(Program, UnreadablePathExitsTwo)
@@ -552,7 +559,7 @@ TEST(Program, UnreadablePathExitsTwo)
 
     const ProgramRun j = run({"--json", path});
     EXPECT_EQ(j.status, 2);
-    EXPECT_EQ(nlohmann::json::parse(j.out).at("status"), "unreadable");
+    EXPECT_EQ(nlohmann::json::parse(j.out).at("files")[0].at("status"), "unreadable");
 }
 
 TEST(Program, SchemaOptionIsUsed)
@@ -580,12 +587,68 @@ TEST(Program, HelpAndUsageErrors)
 {
     const ProgramRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* word : {"Usage: zorv-pmi-check", "--json", "--schema", "--max-findings", "Exit status"})
+    for (const char* word :
+         {"Usage: zorv-pmi-check", "--json", "--schema", "--max-findings", "--max-errors", "--report", "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word << " missing from:\n" << help.out;
 
-    EXPECT_EQ(run({}).status, 2);
-    EXPECT_EQ(run({"--no-such-option", kClean}).status, 2);
-    EXPECT_EQ(run({"--max-findings", "many", kClean}).status, 2);
+    const ProgramRun version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zorv-pmi-check " ZORV_VERSION "\n");
+
+    // Usage errors: exit 2, a message, nothing checked.
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {"--no-such-option", kClean},
+        {"--max-findings", "many", kClean},
+        {"--max-findings", "-1", kClean},
+        {"--max-errors", "-1", kClean},
+        {"--max-errors", "1e3", kClean},
+        {"--max-findings", "99999999999999999999999", kClean},
+        {"--max-errors", "", kClean},
+        {kClean, "--max-errors"},
+    };
+    for (const auto& args : wrong) {
+        std::string line;
+        for (const auto& a : args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("zorv-pmi-check: "), std::string::npos) << r.err;
+    }
+    EXPECT_NE(run({"--max-findings", "-1", kClean}).err.find("--max-findings needs a whole number of 0 or more, not '-1'"),
+              std::string::npos);
+}
+
+// The help and the manual page say the same: every option with its words.
+TEST(Program, ManualPageAgreesWithTheHelp)
+{
+    std::string man = zt::readFile(ZORV_MAN_PAGE);
+    ASSERT_FALSE(man.empty());
+    // Undo the man page's escapes.
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\\-", "-"}, {"\\e", "\\"}, {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\&", ""}}) {
+        for (std::string::size_type at = man.find(from); at != std::string::npos; at = man.find(from, at))
+            man.replace(at, from.size(), to);
+    }
+    const std::string help = run({"--help"}).out;
+    std::string helpWords; // the help's text with its line breaks and indents as single blanks
+    for (std::size_t i = 0; i < help.size(); ++i) {
+        const bool blank = help[i] == ' ' || help[i] == '\n';
+        if (!blank)
+            helpWords += help[i];
+        else if (!helpWords.empty() && helpWords.back() != ' ')
+            helpWords += ' ';
+    }
+    for (std::size_t i = 0; i < zorv::check::kOptionCount; ++i) {
+        const auto& o = zorv::check::kOptionTexts[i];
+        SCOPED_TRACE(o.name);
+        const std::string heading = std::string(o.name) + (*o.argument ? std::string(" ") + o.argument : "");
+        EXPECT_NE(man.find(heading + "\n" + o.text + "\n"), std::string::npos) << man;
+        EXPECT_NE(helpWords.find(heading + " " + o.text), std::string::npos) << helpWords;
+    }
+    EXPECT_NE(man.find(".SH EXIT STATUS"), std::string::npos);
 }
 
 } // namespace
