@@ -83,9 +83,11 @@ const OptionText kOptionTexts[] = {
     {"--max-findings", "N", "List at most N findings per file; all are counted. A whole number, 100 by default."},
     {"--max-errors", "N", "List at most N errors per file; all are counted. A whole number, 20 by default."},
     {"--report", "DIR",
-     "Also write a self-contained HTML report of each valid file into DIR (created if needed): its counts "
-     "and findings, a default isometric view and a picture of every saved view, drawn through the view's "
-     "camera."},
+     "Also write a self-contained HTML report of each file into DIR (created if needed), as DIR/NAME.html "
+     "with one DIR/NAME-viewN.svg per picture: its counts and findings, a default isometric view and a "
+     "picture of every saved view, drawn through the view's camera. At most 20000 annotations and 64 "
+     "views are drawn, the rest counted in the captions; an invalid file shows what was read before its "
+     "first error."},
     {"--version", "", "Print the program's name and version and exit."},
     {"--help", "", "Print this help and exit."},
 };
