@@ -1,6 +1,8 @@
 #include "PmiCheck.h"
 
-#include <cerrno>
+#include "CheckInput.h"
+#include "Utf16.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,22 +11,17 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 #include <unordered_map>
-
-#include <sys/stat.h>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/Locator.hpp>
-#include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
-#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -39,158 +36,12 @@ namespace {
 
 namespace xc = XERCES_CPP_NAMESPACE;
 
-static_assert(std::is_same<XMLCh, char16_t>::value, "this build needs Xerces with XMLCh = char16_t");
-
-std::u16string_view view(const XMLCh* s) { return s == nullptr ? std::u16string_view() : std::u16string_view(s); }
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-void appendUtf8(std::string& out, std::u16string_view s)
-{
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-}
-
-std::string utf8(const XMLCh* s)
-{
-    std::string out;
-    appendUtf8(out, view(s));
-    return out;
-}
-
 // A number for messages, locale-proof.
 std::string shortNumber(double v)
 {
     char text[64];
     const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 10);
     return std::string(text, r.ptr);
-}
-
-// ---- Reading a file that we opened ourselves ----------------------------------
-//
-// Xerces is handed the open file rather than its path: the path is never
-// taken for a URL, never fetched, and never transcoded through the local
-// code page.
-
-// What the stream tells the check.
-struct StreamState {
-    int readErrno = 0;
-    std::uint64_t bytes = 0;
-    std::uint64_t total = 0; // the file's size, 0 when unknown
-    bool overlong = false;   // cut off: too many bytes without markup
-    bool cutOff = false;     // the check has ended: no more input
-    const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
-};
-
-// No attribute value, name or text of more than kMaxValueLength characters
-// fits in fewer bytes than this, whatever its encoding.
-constexpr std::uint64_t kMaxRunBytes = 4 * static_cast<std::uint64_t>(kMaxValueLength);
-constexpr std::uint64_t kProgressStep = 4u << 20;
-
-class FileStream : public xc::BinInputStream {
-public:
-    FileStream(std::FILE* file, StreamState* state) : m_file(file), m_state(state) {}
-
-    XMLFilePos curPos() const override { return m_state->bytes; }
-
-    XMLSize_t readBytes(XMLByte* const buffer, const XMLSize_t maxToRead) override
-    {
-        if (m_state->overlong || m_state->cutOff)
-            return 0;
-        errno = 0;
-        std::size_t n = std::fread(buffer, 1, maxToRead, m_file);
-        if (n == 0 && std::ferror(m_file) != 0 && m_state->readErrno == 0)
-            m_state->readErrno = errno != 0 ? errno : EIO;
-        // Every name, attribute value and text lies between two '<': a run
-        // longer than any allowed value ends the input here, before Xerces
-        // gathers it into memory.
-        for (std::size_t i = 0; i < n; ++i) {
-            if (buffer[i] == '<') {
-                m_run = 0;
-            } else if (++m_run > kMaxRunBytes) {
-                m_state->overlong = true;
-                n = i;
-                break;
-            }
-        }
-        m_state->bytes += n;
-        if (m_state->progress != nullptr && *m_state->progress && m_state->bytes >= m_nextProgress) {
-            m_nextProgress = m_state->bytes + kProgressStep;
-            (*m_state->progress)(m_state->bytes, m_state->total);
-        }
-        return n;
-    }
-
-    const XMLCh* getContentType() const override { return nullptr; }
-
-private:
-    std::FILE* m_file;
-    StreamState* m_state;
-    std::uint64_t m_run = 0;
-    std::uint64_t m_nextProgress = kProgressStep;
-};
-
-class FileSource : public xc::InputSource {
-public:
-    FileSource(std::FILE* file, StreamState* state) : m_file(file), m_state(state) {}
-    xc::BinInputStream* makeStream() const override { return new FileStream(m_file, m_state); }
-
-private:
-    std::FILE* m_file;
-    StreamState* m_state;
-};
-
-struct FileCloser {
-    void operator()(std::FILE* f) const
-    {
-        if (f != stdin)
-            std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a file for reading ("-": standard input), or says why not. `size`
-// is the size of a regular file, 0 otherwise.
-File openFile(const std::string& path, std::string& why, std::uint64_t* size = nullptr)
-{
-    if (path == "-")
-        return File(stdin);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        why = "is a directory";
-        return nullptr;
-    }
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f)
-        why = std::strerror(errno);
-    else if (size != nullptr && S_ISREG(st.st_mode))
-        *size = static_cast<std::uint64_t>(st.st_size);
-    return f;
 }
 
 // A text cut to about `limit` bytes, at a character boundary, marked "...".
