@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkgconf libxerces-c-dev libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev libcli11-dev libxml2-utils locales
+          nlohmann-json3-dev libxml2-utils locales
+          chromium python3 python3-jsonschema  # the report in a browser, the JSON Schema check
           valgrind clang libclang-rt-14-dev)  # the leak check and the fuzzer
 
 missing=()

@@ -1,6 +1,8 @@
 #include "PmiCheck.h"
 
-#include <cerrno>
+#include "CheckInput.h"
+#include "Utf16.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,22 +11,17 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 #include <unordered_map>
 
-#include <sys/stat.h>
-
-#include <nlohmann/json.hpp>
-
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
-#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
-#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -39,46 +36,6 @@ namespace {
 
 namespace xc = XERCES_CPP_NAMESPACE;
 
-static_assert(std::is_same<XMLCh, char16_t>::value, "this build needs Xerces with XMLCh = char16_t");
-
-std::u16string_view view(const XMLCh* s) { return s == nullptr ? std::u16string_view() : std::u16string_view(s); }
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-void appendUtf8(std::string& out, std::u16string_view s)
-{
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-}
-
-std::string utf8(const XMLCh* s)
-{
-    std::string out;
-    appendUtf8(out, view(s));
-    return out;
-}
-
 // A number for messages, locale-proof.
 std::string shortNumber(double v)
 {
@@ -87,67 +44,28 @@ std::string shortNumber(double v)
     return std::string(text, r.ptr);
 }
 
-// ---- Reading a file that we opened ourselves ----------------------------------
-//
-// Xerces is handed the open file rather than its path: the path is never
-// taken for a URL, never fetched, and never transcoded through the local
-// code page.
-
-class FileStream : public xc::BinInputStream {
-public:
-    FileStream(std::FILE* file, int* readErrno) : m_file(file), m_readErrno(readErrno) {}
-
-    XMLFilePos curPos() const override { return m_pos; }
-
-    XMLSize_t readBytes(XMLByte* const buffer, const XMLSize_t maxToRead) override
-    {
-        errno = 0;
-        const std::size_t n = std::fread(buffer, 1, maxToRead, m_file);
-        if (n == 0 && std::ferror(m_file) != 0 && *m_readErrno == 0)
-            *m_readErrno = errno != 0 ? errno : EIO;
-        m_pos += n;
-        return n;
-    }
-
-    const XMLCh* getContentType() const override { return nullptr; }
-
-private:
-    std::FILE* m_file;
-    int* m_readErrno;
-    XMLFilePos m_pos = 0;
-};
-
-class FileSource : public xc::InputSource {
-public:
-    FileSource(std::FILE* file, int* readErrno) : m_file(file), m_readErrno(readErrno) {}
-    xc::BinInputStream* makeStream() const override { return new FileStream(m_file, m_readErrno); }
-
-private:
-    std::FILE* m_file;
-    int* m_readErrno;
-};
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a regular file for reading, or says why not.
-File openFile(const std::string& path, std::string& why)
+// A text cut to about `limit` bytes, at a character boundary, marked "...".
+std::string cut(std::string text, std::size_t limit)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        why = "is a directory";
-        return nullptr;
-    }
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f)
-        why = std::strerror(errno);
-    return f;
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    text += "...";
+    return text;
+}
+
+// Xerces names every element that a content model allows after an
+// unexpected one; for the roughness fields that is over a hundred names.
+// Keep the message's first part.
+std::string shortMessage(std::string message)
+{
+    const std::string::size_type model = message.find(" for content model '");
+    if (model != std::string::npos && message.size() > 160)
+        message.resize(model);
+    return cut(std::move(message), kMaxMessageLength);
 }
 
 // ---- The vocabulary ---------------------------------------------------------------
@@ -285,6 +203,20 @@ public:
 
     // Errors while the schema is loaded belong to the schema, not the file.
     void loadingSchema(bool on) { m_loadingSchema = on; }
+    // The input to cut off when the file is refused.
+    void readingFrom(StreamState* input) { m_input = input; }
+    bool stopped() const { return m_stopped; }
+    bool notWellFormed() const { return m_fatal; }
+
+    void setDocumentLocator(const xc::Locator* const locator) override { m_locator = locator; }
+
+    // The writer never writes a document type declaration: a file with one
+    // is refused where it starts, before its internal subset is read and
+    // before any entity in it could be expanded.
+    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
+    {
+        refuse("document type declaration: files of this format have none, and it is not read");
+    }
     bool schemaFailed() const { return m_schemaFailed; }
     const std::string& schemaError() const { return m_schemaError; }
 
@@ -292,14 +224,28 @@ public:
                       const xc::Attributes& attrs) override
     {
         const std::u16string_view name = view(localname);
+        if (m_stopped)
+            return;
+        if (m_frames.size() >= kMaxDepth)
+            return refuse("element '" + cut(utf8(localname), 64) + "' is nested deeper than " +
+                          std::to_string(kMaxDepth) + " elements");
+        for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
+            if (view(attrs.getValue(i)).size() > kMaxValueLength)
+                return refuse("the value of attribute '" + cut(utf8(attrs.getLocalName(i)), 64) + "' is longer than " +
+                              std::to_string(kMaxValueLength) + " characters");
         const auto found = m_names.find(name);
         const NameInfo info = found != m_names.end() ? found->second : NameInfo();
         Frame* parent = m_frames.empty() ? nullptr : &m_frames.back();
 
+        // Past its limit the path stops growing: a finding's path is cut
+        // there, so that output stays proportional to the input.
         const std::size_t pathLength = m_path.size();
-        m_path += '/';
-        appendUtf8(m_path, name);
-        if (parent != nullptr && info.slot != kNoSlot) {
+        const bool room = m_path.size() <= kMaxPathLength;
+        if (room) {
+            m_path += '/';
+            appendUtf8(m_path, name.substr(0, kMaxPathLength));
+        }
+        if (room && parent != nullptr && info.slot != kNoSlot) {
             m_path += '[';
             m_path += std::to_string(++parent->seen[static_cast<std::size_t>(info.slot)]);
             m_path += ']';
@@ -331,11 +277,13 @@ public:
         m_frames.emplace_back();
         m_frames.back().role = info.role;
         m_frames.back().pathLength = pathLength;
+        if (m_options.listener != nullptr && m_report.errorCount == 0)
+            m_options.listener->startElement(name, attrs);
     }
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
-        if (m_frames.empty())
+        if (m_frames.empty() || m_stopped)
             return;
         const Frame& f = m_frames.back();
         if (f.role == Role::Annotation && !f.hasDisplay)
@@ -344,26 +292,49 @@ public:
             addFinding(FindingKind::CaptureWithoutCamera, "no CameraProperties");
         m_path.resize(f.pathLength);
         m_frames.pop_back();
+        if (m_options.listener != nullptr && m_report.errorCount == 0)
+            m_options.listener->endElement();
     }
 
     // Nothing outside the file is read: an external entity is refused, and
     // the file is invalid for it.
     xc::InputSource* resolveEntity(const XMLCh* const, const XMLCh* const systemId) override
     {
-        addError(m_report.file + ": refused to read the external entity " + utf8(systemId));
+        addError(0, 0, "refused to read the external entity " + cut(utf8(systemId), 256));
         static const XMLByte nothing[1] = {0};
         return new xc::MemBufInputSource(nothing, 0, systemId);
     }
 
     void warning(const xc::SAXParseException&) override {}
     void error(const xc::SAXParseException& e) override { addError(e); }
-    void fatalError(const xc::SAXParseException& e) override { addError(e); }
-
-    void addError(const std::string& message)
+    void fatalError(const xc::SAXParseException& e) override
     {
+        if (!m_loadingSchema && !m_stopped)
+            m_fatal = true;
+        addError(e);
+    }
+
+    void addError(std::uint64_t line, std::uint64_t column, std::string message)
+    {
+        // What the parser says of the input cut off after a refusal is
+        // beside the point.
+        if (m_stopped)
+            return;
         ++m_report.errorCount;
         if (m_report.errors.size() < m_options.maxErrors)
-            m_report.errors.push_back(message);
+            m_report.errors.push_back(Error{line, column, shortMessage(std::move(message))});
+    }
+
+    // Ends the check with this error at the current position: the parse
+    // stops after the current token, and gets no more input. (Xerces is not
+    // safe for an exception thrown through it from a handler.)
+    void refuse(std::string message)
+    {
+        addError(m_locator ? m_locator->getLineNumber() : 0, m_locator ? m_locator->getColumnNumber() : 0,
+                 std::move(message));
+        m_stopped = true;
+        if (m_input != nullptr)
+            m_input->cutOff = true;
     }
 
 private:
@@ -377,22 +348,23 @@ private:
 
     void addError(const xc::SAXParseException& e)
     {
-        std::string where = (m_loadingSchema ? m_report.schema : m_report.file) + ':' +
-                            std::to_string(e.getLineNumber()) + ':' + std::to_string(e.getColumnNumber()) + ": ";
         if (m_loadingSchema) {
             if (!m_schemaFailed)
-                m_schemaError = where + utf8(e.getMessage());
+                m_schemaError = m_report.schema + ':' + std::to_string(e.getLineNumber()) + ':' +
+                                std::to_string(e.getColumnNumber()) + ": " + utf8(e.getMessage());
             m_schemaFailed = true;
             return;
         }
-        addError(where + utf8(e.getMessage()));
+        addError(e.getLineNumber(), e.getColumnNumber(), utf8(e.getMessage()));
     }
 
     void addFinding(FindingKind kind, std::string message)
     {
         ++m_report.findingCounts[static_cast<std::size_t>(kind)];
         if (m_report.findings.size() < m_options.maxFindings)
-            m_report.findings.push_back(Finding{kind, m_path, std::move(message)});
+            m_report.findings.push_back(Finding{kind, cut(m_path, kMaxPathLength), cut(std::move(message), kMaxMessageLength),
+                                                m_locator ? m_locator->getLineNumber() : 0,
+                                                m_locator ? m_locator->getColumnNumber() : 0});
     }
 
     // A number that the writer formatted; notes it in `problems` when it is
@@ -460,8 +432,12 @@ private:
     std::unordered_map<std::u16string_view, NameInfo> m_names;
     std::vector<Frame> m_frames;
     std::string m_path;
+    const xc::Locator* m_locator = nullptr;
+    StreamState* m_input = nullptr;
     bool m_loadingSchema = false;
     bool m_schemaFailed = false;
+    bool m_stopped = false;
+    bool m_fatal = false;
     std::string m_schemaError;
 };
 
@@ -485,15 +461,16 @@ void configure(xc::SAX2XMLReader& reader, xc::SecurityManager& security)
     reader.setFeature(xc::XMLUni::fgXercesUseCachedGrammarInParse, true);
     reader.setFeature(xc::XMLUni::fgXercesLoadSchema, false);
     reader.setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
-    // The writer never writes a document type. A file that has one gets
-    // entity expansion bounded (the security manager's default limit) and
-    // its external entities refused (Checker::resolveEntity).
+    // A document type ends the check where it starts (Checker::startDTD);
+    // the security manager and the refusal of external entities
+    // (Checker::resolveEntity) stay as a second line.
     reader.setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
 }
 
 } // namespace
 
 const char* kindName(FindingKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+const char* annotationName(std::size_t kind) { return kAnnotationNames[kind]; }
 
 std::uint64_t Report::annotationTotal() const
 {
@@ -511,6 +488,17 @@ std::uint64_t Report::findingTotal() const
     return n;
 }
 
+namespace {
+
+void fail(Report& report, Status status, std::string message)
+{
+    report.status = status;
+    report.errorCount = 1;
+    report.errors.assign(1, Error{0, 0, std::move(message)});
+}
+
+} // namespace
+
 Report checkFile(const std::string& file, const Options& options)
 {
     Report report;
@@ -518,18 +506,17 @@ Report checkFile(const std::string& file, const Options& options)
     report.schema = options.schemaPath;
 
     std::string why;
-    File schemaFile = openFile(options.schemaPath, why);
+    File schemaFile = options.schemaPath == "-" ? nullptr : openFile(options.schemaPath, why);
     if (!schemaFile) {
-        report.status = Status::SchemaUnusable;
-        report.errorCount = 1;
-        report.errors.push_back("cannot open schema " + options.schemaPath + ": " + why);
+        fail(report, Status::SchemaUnusable, "cannot open schema " + options.schemaPath + ": " +
+                                                 (why.empty() ? std::string("not a file") : why));
         return report;
     }
-    File xmlFile = openFile(file, why);
+    StreamState input;
+    input.progress = &options.progress;
+    File xmlFile = openFile(file, why, &input.total);
     if (!xmlFile) {
-        report.status = Status::Unreadable;
-        report.errorCount = 1;
-        report.errors.push_back("cannot open " + file + ": " + why);
+        fail(report, Status::Unreadable, "cannot open " + file + ": " + why);
         return report;
     }
 
@@ -540,48 +527,74 @@ Report checkFile(const std::string& file, const Options& options)
         std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
         configure(*reader, security);
         reader->setContentHandler(&checker);
+        reader->setLexicalHandler(&checker);
         reader->setErrorHandler(&checker);
         reader->setEntityResolver(&checker);
 
-        int schemaErrno = 0;
+        StreamState schemaInput;
         checker.loadingSchema(true);
         const xc::Grammar* grammar = nullptr;
         try {
-            grammar = reader->loadGrammar(FileSource(schemaFile.get(), &schemaErrno),
+            grammar = reader->loadGrammar(FileSource(schemaFile.get(), &schemaInput),
                                           xc::Grammar::SchemaGrammarType, true);
         } catch (const xc::SAXParseException&) {
             // Reported through the handler.
         }
         checker.loadingSchema(false);
-        if (grammar == nullptr || checker.schemaFailed() || schemaErrno != 0) {
-            report.status = Status::SchemaUnusable;
-            report.errorCount = 1;
-            report.errors.assign(1, "cannot use schema " + options.schemaPath + ": " +
-                                        (schemaErrno != 0        ? std::string(std::strerror(schemaErrno))
-                                         : checker.schemaFailed() ? checker.schemaError()
-                                                                  : std::string("not a schema")));
+        if (grammar == nullptr || checker.schemaFailed() || schemaInput.readErrno != 0) {
+            fail(report, Status::SchemaUnusable,
+                 "cannot use schema " + options.schemaPath + ": " +
+                     (schemaInput.readErrno != 0 ? std::string(std::strerror(schemaInput.readErrno))
+                      : checker.schemaFailed()   ? checker.schemaError()
+                                                 : std::string("not a schema")));
             return report;
         }
 
-        int readErrno = 0;
+        // Token by token, so that a refusal ends the parse where it happens.
+        const FileSource source(xmlFile.get(), &input);
+        xc::XMLPScanToken token;
+        checker.readingFrom(&input);
         try {
-            reader->parse(FileSource(xmlFile.get(), &readErrno));
+            if (reader->parseFirst(source, token))
+                while (!checker.stopped() && !checker.notWellFormed() && input.readErrno == 0 &&
+                       reader->parseNext(token)) {
+                }
         } catch (const xc::SAXParseException&) {
             // Reported through the handler.
+        } catch (const xc::XMLException& e) {
+            // Caught here, while the platform that made it is still up.
+            if (input.readErrno == 0 && input.bytes > 0)
+                checker.addError(0, 0, utf8(e.getMessage()));
         }
-        if (readErrno != 0) {
-            report.status = Status::Unreadable;
+        try {
+            reader->parseReset(token);
+        } catch (const xc::XMLException&) {
+            // The parse has already ended; nothing is left to reset.
+        }
+
+        if (input.readErrno != 0) {
+            fail(report, Status::Unreadable, "cannot read " + file + ": " + std::strerror(input.readErrno));
+        } else if (input.bytes == 0 && !checker.stopped()) {
+            fail(report, Status::Empty, "empty file");
+        } else if (input.overlong && !checker.stopped()) {
+            // What Xerces made of the cut-off input is beside the point.
+            report.status = Status::Checked;
             report.errorCount = 1;
-            report.errors.assign(1, "cannot read " + file + ": " + std::strerror(readErrno));
+            report.errors.assign(1, Error{0, 0,
+                                          "more than " + std::to_string(kMaxRunBytes) +
+                                              " bytes without markup: a name, attribute value or text longer than " +
+                                              std::to_string(kMaxValueLength) + " characters"});
+        } else if (checker.notWellFormed()) {
+            report.status = Status::NotWellFormed;
         }
     } catch (const xc::XMLException& e) {
         report.status = Status::Unreadable;
         ++report.errorCount;
-        report.errors.push_back(file + ": " + utf8(e.getMessage()));
+        report.errors.push_back(Error{0, 0, file + ": " + utf8(e.getMessage())});
     } catch (const xc::OutOfMemoryException&) {
         report.status = Status::Unreadable;
         ++report.errorCount;
-        report.errors.push_back(file + ": out of memory");
+        report.errors.push_back(Error{0, 0, file + ": out of memory"});
     }
     return report;
 }
@@ -593,121 +606,16 @@ int exitStatus(const Report& report)
     return report.findingTotal() > 0 ? 1 : 0;
 }
 
-std::string problemMessage(const Report& report)
+std::string schemaCandidate(const std::string& executableDir)
 {
-    std::string out;
-    if (report.valid())
-        return out;
-    if (report.status == Status::Checked) {
-        out = report.file + " is not valid against " + report.schema + " (" + std::to_string(report.errorCount) +
-              (report.errorCount == 1 ? " error" : " errors") + "):\n";
-        for (const std::string& e : report.errors)
-            out += "  " + e + '\n';
-        if (report.errorCount > report.errors.size())
-            out += "  ... and " + std::to_string(report.errorCount - report.errors.size()) + " more\n";
-    } else {
-        for (const std::string& e : report.errors)
-            out += e + '\n';
-    }
-    return out;
-}
-
-std::string textReport(const Report& report)
-{
-    std::string out;
-    auto line = [&out](const std::string& label, const std::string& value) {
-        out += label;
-        out.append(label.size() < 28 ? 28 - label.size() : 1, ' ');
-        out += value;
-        out += '\n';
-    };
-    line("file", report.file);
-    line("schema", report.schema);
-    if (report.status != Status::Checked) {
-        line("valid", report.status == Status::Unreadable ? "no (file not readable)" : "no (schema not usable)");
-        return out;
-    }
-    line("valid", report.valid() ? std::string("yes")
-                                 : "no (" + std::to_string(report.errorCount) +
-                                       (report.errorCount == 1 ? " error)" : " errors)"));
-    line("annotations", std::to_string(report.annotationTotal()));
-    for (std::size_t k = 0; k < kAnnotationKinds; ++k)
-        line(std::string("  ") + kAnnotationNames[k], std::to_string(report.annotations[k]));
-    line("display information", std::to_string(report.displayInformations));
-    line("leaders", std::to_string(report.leaders));
-    line("dimension lines", std::to_string(report.dimensionLines));
-    line("captures", std::to_string(report.captures));
-    line("cameras", std::to_string(report.cameras));
-    line("clipping planes", std::to_string(report.clippingPlanes));
-    line("findings", std::to_string(report.findingTotal()));
-    for (std::size_t k = 0; k < kFindingKinds; ++k)
-        if (report.findingCounts[k] > 0)
-            line(std::string("  ") + kKindNames[k], std::to_string(report.findingCounts[k]));
-    for (const Finding& f : report.findings)
-        out += std::string(kindName(f.kind)) + ": " + f.path + ": " + f.message + '\n';
-    if (report.findingTotal() > report.findings.size())
-        out += "... " + std::to_string(report.findingTotal() - report.findings.size()) +
-               " more findings not listed (see --max-findings)\n";
-    return out;
-}
-
-std::string jsonReport(const Report& report)
-{
-    using nlohmann::json;
-    json j;
-    j["file"] = report.file;
-    j["schema"] = report.schema;
-    j["status"] = report.status == Status::Checked      ? "checked"
-                  : report.status == Status::Unreadable ? "unreadable"
-                                                        : "schema-unusable";
-    j["valid"] = report.valid();
-    j["exitStatus"] = exitStatus(report);
-    j["errorCount"] = report.errorCount;
-    j["errors"] = report.errors;
-
-    json counts = json::object();
-    for (std::size_t k = 0; k < kAnnotationKinds; ++k)
-        counts[kAnnotationNames[k]] = report.annotations[k];
-    counts["annotations"] = report.annotationTotal();
-    counts["displayInformations"] = report.displayInformations;
-    counts["leaders"] = report.leaders;
-    counts["dimensionLines"] = report.dimensionLines;
-    counts["captures"] = report.captures;
-    counts["cameras"] = report.cameras;
-    counts["clippingPlanes"] = report.clippingPlanes;
-    j["counts"] = counts;
-
-    j["findingCount"] = report.findingTotal();
-    json byKind = json::object();
-    for (std::size_t k = 0; k < kFindingKinds; ++k)
-        byKind[kKindNames[k]] = report.findingCounts[k];
-    j["findingCounts"] = byKind;
-    json findings = json::array();
-    for (const Finding& f : report.findings)
-        findings.push_back({{"kind", kindName(f.kind)}, {"path", f.path}, {"message", f.message}});
-    j["findings"] = findings;
-    // File names need not be UTF-8; replace what is not rather than fail.
-    return j.dump(2, ' ', false, json::error_handler_t::replace) + '\n';
-}
-
-std::vector<std::string> schemaCandidates(const std::string& executableDir)
-{
-    std::vector<std::string> candidates;
-    if (!executableDir.empty())
-        candidates.push_back(
-            (std::filesystem::path(executableDir) / ZORV_SCHEMA_FROM_BINDIR).lexically_normal().string());
-    candidates.push_back(ZORV_PMI_SCHEMA_SOURCE);
-    return candidates;
+    return (std::filesystem::path(executableDir) / ZORV_SCHEMA_FROM_BINDIR).lexically_normal().string();
 }
 
 std::string findSchema(const std::string& executableDir)
 {
-    for (const std::string& c : schemaCandidates(executableDir)) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(c, ec))
-            return c;
-    }
-    return {};
+    const std::string candidate = schemaCandidate(executableDir);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(candidate, ec) ? candidate : std::string();
 }
 
 } // namespace check

@@ -1,12 +1,16 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and runs the installed
 # zorv-pmi-check on a clean sample: it must find the schema installed under
-# <prefix>/share/ZORVXercesUtils, not the one in the source tree.
-# Usage: installed_tool.sh CMAKE BUILD_DIR SAMPLE
+# <prefix>/share/ZORVXercesUtils, and nothing else. No path of the source or
+# build tree may be compiled into the installed program, a copy of it
+# without the schema beside it must fail rather than use the tree's schema,
+# and its manual page must be installed.
+# Usage: installed_tool.sh CMAKE BUILD_DIR SAMPLE SOURCE_DIR
 set -u
 cmake=$1
 build=$2
 sample=$3
+source=$4
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -15,12 +19,32 @@ trap 'rm -rf "$prefix"' EXIT
 
 tool="$prefix/bin/zorv-pmi-check"
 schema="$prefix/share/ZORVXercesUtils/ZORVPMI.xsd"
+man="$prefix/share/man/man1/zorv-pmi-check.1"
 [ -x "$tool" ] || { echo "FAIL: $tool was not installed"; exit 1; }
 [ -f "$schema" ] || { echo "FAIL: $schema was not installed"; exit 1; }
+[ -f "$prefix/share/ZORVXercesUtils/zorv-pmi-check-report.schema.json" ] || { echo "FAIL: the JSON Schema was not installed"; exit 1; }
+[ -s "$man" ] || { echo "FAIL: $man was not installed"; exit 1; }
+grep -q '^\.SH OPTIONS' "$man" || { echo "FAIL: $man has no OPTIONS section"; exit 1; }
+
+for tree in "$source" "$build"; do
+  if grep -q -a -F "$tree" "$tool"; then
+    echo "FAIL: the installed program holds the path $tree"
+    exit 1
+  fi
+done
 
 out=$("$tool" "$sample")
 status=$?
 echo "$out"
 [ "$status" -eq 0 ] || { echo "FAIL: exit status $status, expected 0"; exit 1; }
 echo "$out" | grep -q "^schema  *$schema\$" || { echo "FAIL: the installed schema was not used"; exit 1; }
-echo "the installed program used the installed schema"
+
+# A copy elsewhere, with no schema beside it, fails and says where it looked.
+mkdir -p "$prefix/elsewhere/bin"
+cp "$tool" "$prefix/elsewhere/bin/zorv-pmi-check"
+err=$("$prefix/elsewhere/bin/zorv-pmi-check" "$sample" 2>&1 >/dev/null)
+status=$?
+[ "$status" -eq 2 ] || { echo "FAIL: the copied program exited $status, expected 2"; exit 1; }
+echo "$err" | grep -q "cannot find the schema ZORVPMI.xsd at $prefix/elsewhere/share/ZORVXercesUtils/ZORVPMI.xsd" \
+  || { echo "FAIL: the copied program said: $err"; exit 1; }
+echo "the installed program used the installed schema, and only that"

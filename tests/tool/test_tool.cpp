@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PmiCheck.h"
+#include "Usage.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -86,7 +88,7 @@ std::string allErrors(const Report& r)
 {
     std::string s;
     for (const auto& e : r.errors)
-        s += e + "\n";
+        s += std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message + "\n";
     return s;
 }
 
@@ -243,7 +245,7 @@ TEST(CheckFindings, AreCountedInFullButListedUpToTheLimit)
 struct InvalidCase {
     const char* name;
     std::string (*mutate)(const std::string&);
-    const char* error; // a part of the first error, after "file:"
+    const char* error; // a part of the first error, "line:column: message"
 };
 
 void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.name; }
@@ -264,8 +266,6 @@ const InvalidCase kInvalid[] = {
                          "<Dimension_SubType Value=\"LinearDistance\"/>\n    <Dimension_Type Value=\"Distance\"/>");
      },
      "element 'Dimension_SubType' is not allowed"},
-    {"NotWellFormed", [](const std::string& t) { return replaced(t, "</Document>", ""); }, "ended before"},
-    {"EmptyFile", [](const std::string&) { return std::string(); }, "1:1: "},
     {"OtherRoot",
      [](const std::string&) { return std::string("<?xml version=\"1.0\"?>\n<PMI/>\n"); },
      "no declaration found for element 'PMI'"},
@@ -282,8 +282,8 @@ TEST_P(CheckInvalid, IsRejectedWithFileAndPosition)
     EXPECT_FALSE(r.valid());
     EXPECT_EQ(exitStatus(r), 2);
     ASSERT_FALSE(r.errors.empty());
-    EXPECT_EQ(r.errors[0].rfind(path + ":", 0), 0u) << r.errors[0];
-    EXPECT_NE(r.errors[0].find(c.error), std::string::npos) << allErrors(r);
+    EXPECT_GT(r.errors[0].line, 0u);
+    EXPECT_NE(allErrors(r).find(c.error), std::string::npos) << allErrors(r);
     const std::string message = zorv::check::problemMessage(r);
     EXPECT_NE(message.find(path + " is not valid against "), std::string::npos) << message;
 }
@@ -333,6 +333,172 @@ TEST(CheckInvalid, AgreesWithTheSchemaSamples)
             EXPECT_EQ(r.valid(), std::string(kind) == "valid") << allErrors(r);
         }
     }
+}
+
+// ---- Files that are not XML at all ----------------------------------------------
+
+struct NotXmlCase {
+    const char* name;
+    std::string text;
+    Status status;
+    const char* message; // a part of problemMessage
+};
+
+void PrintTo(const NotXmlCase& c, std::ostream* os) { *os << c.name; }
+
+const NotXmlCase kNotXml[] = {
+    {"Empty", "", Status::Empty, ": empty file\n"},
+    {"OnlyBlanks", "  \n\n", Status::NotWellFormed, ": not well-formed: "},
+    {"Unclosed", "<Document>\n  <Text_Annotation>\n", Status::NotWellFormed, ": not well-formed: "},
+    {"Garbage", "PK\x03\x04 not xml", Status::NotWellFormed, ": not well-formed: "},
+    {"TwoRoots", "<Document/>\n<Document/>\n", Status::NotWellFormed, ":2:1: "},
+};
+
+class CheckNotXml : public testing::TestWithParam<NotXmlCase> {};
+
+TEST_P(CheckNotXml, IsToldApartFromInvalid)
+{
+    const NotXmlCase& c = GetParam();
+    const std::string path = writeSample(std::string("notxml-") + c.name, c.text);
+    const Report r = checkFile(path, options());
+    EXPECT_EQ(r.status, c.status) << allErrors(r);
+    EXPECT_EQ(exitStatus(r), 2);
+    const std::string message = zorv::check::problemMessage(r);
+    EXPECT_NE(message.find(path + c.message), std::string::npos) << message;
+    EXPECT_EQ(message.find("not valid against"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, CheckNotXml, testing::ValuesIn(kNotXml),
+                         [](const testing::TestParamInfo<NotXmlCase>& info) { return std::string(info.param.name); });
+
+// ---- Hostile files ------------------------------------------------------------------
+
+long maxRssKiB();
+
+struct HostileCase {
+    const char* name;
+    void (*write)(std::ostream&);
+    const char* error; // a part of the one error
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kTextOpen = "<Document><Text_Annotation><Text Value=\"";
+const std::string kTextClose = "\"/></Text_Annotation></Document>\n";
+
+const HostileCase kHostile[] = {
+    // An internal entity referenced 40,000 times in one attribute: refused
+    // at the declaration, before any expansion.
+    {"EntityExpansion",
+     [](std::ostream& o) {
+         o << "<?xml version=\"1.0\"?>\n<!DOCTYPE Document [\n<!ENTITY a \"" << std::string(1000, 'x') << "\">\n]>\n"
+           << kTextOpen;
+         for (int i = 0; i < 40000; ++i)
+             o << "&a;";
+         o << kTextClose;
+     },
+     "2:20: document type declaration"},
+    {"ExternalEntity",
+     [](std::ostream& o) {
+         o << "<!DOCTYPE Document [<!ENTITY e SYSTEM \"/etc/passwd\">]>\n" << kTextOpen << "&e;" << kTextClose;
+     },
+     "document type declaration"},
+    // A million nested elements: refused at the first one past the limit.
+    {"DeepNesting",
+     [](std::ostream& o) {
+         o << "<Document>";
+         for (int i = 0; i < 1000000; ++i)
+             o << "<a>";
+         for (int i = 0; i < 1000000; ++i)
+             o << "</a>";
+         o << "</Document>\n";
+     },
+     "1:203: element 'a' is nested deeper than 64 elements"},
+    {"LongAttribute",
+     [](std::ostream& o) { o << kTextOpen << std::string(zorv::check::kMaxValueLength + 1, 'y') << kTextClose; },
+     "the value of attribute 'Value' is longer than 10000000 characters"},
+    // Longer still: cut off while it is read, never held whole.
+    {"LongerThanEverRead",
+     [](std::ostream& o) {
+         o << kTextOpen;
+         const std::string chunk(1 << 20, 'z');
+         for (int i = 0; i < 64; ++i)
+             o << chunk;
+         o << kTextClose;
+     },
+     "bytes without markup"},
+};
+
+class CheckHostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(CheckHostile, IsRefusedQuicklyInBoundedMemory)
+{
+    const HostileCase& c = GetParam();
+    const std::string path = zt::tempPath(std::string("hostile-") + c.name + ".xml");
+    {
+        std::ofstream out(path, std::ios::binary);
+        c.write(out);
+    }
+    ASSERT_TRUE(checkFile(kClean, options()).valid());
+    const long before = maxRssKiB();
+    const auto start = std::chrono::steady_clock::now();
+    const Report r = checkFile(path, options());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long grown = maxRssKiB() - before;
+    fs::remove(path);
+
+    EXPECT_EQ(r.status, Status::Checked);
+    EXPECT_FALSE(r.valid());
+    EXPECT_EQ(exitStatus(r), 2);
+    EXPECT_NE(allErrors(r).find(c.error), std::string::npos) << allErrors(r);
+    EXPECT_LT(seconds, 5.0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The longest value allowed, in UTF-16, and the parser's buffers.
+    EXPECT_LT(grown, 200 * 1024) << "peak memory grew by " << grown << " KiB";
+#else
+    (void)grown;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, CheckHostile, testing::ValuesIn(kHostile),
+                         [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// What the file puts into paths and messages is cut, so that the output
+// stays proportional to the input, not to its square.
+TEST(CheckHostile, PathsAndMessagesAreCut)
+{
+    const std::string name(100000, 'N');
+    std::string text = "<Document>";
+    for (int i = 0; i < 60; ++i)
+        text += "<" + name + ">";
+    text += "<Text_Annotation><Text Value=\"t\"/></Text_Annotation>";
+    for (int i = 0; i < 60; ++i)
+        text += "</" + name + ">";
+    text += "</Document>";
+    const Report r = checkFile(writeSample("long-names", text), options());
+    EXPECT_FALSE(r.valid());
+    ASSERT_EQ(r.findings.size(), 1u);
+    EXPECT_LE(r.findings[0].path.size(), zorv::check::kMaxPathLength + 3);
+    EXPECT_EQ(r.findings[0].path.substr(0, 11), "/Document/N");
+    for (const auto& e : r.errors)
+        EXPECT_LE(e.message.size(), zorv::check::kMaxMessageLength + 3);
+    EXPECT_LT(zorv::check::textReport(r).size() + zorv::check::problemMessage(r).size(), 20000u);
+}
+
+// Xerces lists every element that a content model allows; after a
+// roughness field that is over a hundred names.
+TEST(CheckInvalid, UnexpectedRoughnessFieldMessageIsShort)
+{
+    const std::string text = replaced(cleanText(), "<Field_", "<Field_100 Value=\"x\"/>\n    <Field_");
+    const Report r = checkFile(writeSample("roughness-field-100", text), options());
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_NE(r.errors[0].message.find("Field_100"), std::string::npos) << r.errors[0].message;
+    EXPECT_LT(r.errors[0].message.size(), 160u) << r.errors[0].message;
+}
+
+TEST(CheckText, ControlCharactersAreEscaped)
+{
+    EXPECT_EQ(zorv::check::printable("a\x1b[31mb\x07\x7f\xc2\x9b" "\xc3\xa9\n"), "a\\x1b[31mb\\x07\\x7f\\u009b\xc3\xa9\\x0a");
 }
 
 // ---- Files and schemas that cannot be used -------------------------------------
@@ -392,14 +558,12 @@ TEST(CheckSchema, AMissingOrBrokenSchemaIsNotAPass)
     EXPECT_NE(zorv::check::problemMessage(b).find("cannot use schema " + kClean), std::string::npos);
 }
 
-TEST(CheckSchema, CandidatesStartWithTheInstalledSchema)
+// Only the installed place counts: with nothing installed there, no schema
+// is found, not even the source tree's.
+TEST(CheckSchema, OnlyTheInstalledSchemaIsACandidate)
 {
-    const auto candidates = zorv::check::schemaCandidates("/opt/zorv/bin");
-    ASSERT_EQ(candidates.size(), 2u);
-    EXPECT_EQ(candidates[0], "/opt/zorv/share/ZORVXercesUtils/ZORVPMI.xsd");
-    EXPECT_EQ(candidates[1], ZORV_PMI_SCHEMA_SOURCE);
-    // Nothing installed there: the source tree's schema is found.
-    EXPECT_EQ(zorv::check::findSchema("/opt/zorv/bin"), ZORV_PMI_SCHEMA_SOURCE);
+    EXPECT_EQ(zorv::check::schemaCandidate("/opt/zorv/bin"), "/opt/zorv/share/ZORVXercesUtils/ZORVPMI.xsd");
+    EXPECT_EQ(zorv::check::findSchema("/opt/zorv/bin"), "");
 }
 
 // ---- Bounded memory ------------------------------------------------------------
@@ -492,7 +656,9 @@ TEST(Program, CleanFileExitsZeroAndSaysValid)
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("valid                       yes\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("findings                    0\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("schema                      " ZORV_PMI_SCHEMA_SOURCE "\n"), std::string::npos) << r.out;
+    // The build tree's copy, where the installed program finds its own.
+    EXPECT_NE(r.out.find("/share/ZORVXercesUtils/ZORVPMI.xsd\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(ZORV_PMI_SCHEMA_SOURCE), std::string::npos) << r.out;
 }
 
 TEST(Program, FindingExitsOneAndNamesThePath)
@@ -510,21 +676,26 @@ TEST(Program, JsonReportParses)
 {
     const ProgramRun r = run({"--json", faultFile()});
     EXPECT_EQ(r.status, 1) << r.err;
-    const nlohmann::json j = nlohmann::json::parse(r.out);
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc.at("tool"), "zorv-pmi-check");
+    EXPECT_EQ(doc.at("exitStatus"), 1);
+    ASSERT_EQ(doc.at("files").size(), 1u);
+    const nlohmann::json& j = doc.at("files")[0];
     EXPECT_EQ(j.at("status"), "checked");
     EXPECT_EQ(j.at("valid"), true);
     EXPECT_EQ(j.at("exitStatus"), 1);
-    EXPECT_EQ(j.at("counts").at("Dimension_Annotation"), 3);
+    EXPECT_EQ(j.at("counts").at("dimensionAnnotations"), 3);
     EXPECT_EQ(j.at("counts").at("annotations"), 9);
     EXPECT_EQ(j.at("counts").at("leaders"), 5);
     EXPECT_EQ(j.at("counts").at("captures"), 2);
     EXPECT_EQ(j.at("counts").at("cameras"), 2);
     EXPECT_EQ(j.at("findingCount"), 1);
-    EXPECT_EQ(j.at("findingCounts").at("non-unit-vector"), 1);
+    EXPECT_EQ(j.at("findingCounts").at("nonUnitVector"), 1);
     ASSERT_EQ(j.at("findings").size(), 1u);
     EXPECT_EQ(j.at("findings")[0].at("kind"), "non-unit-vector");
     EXPECT_EQ(j.at("findings")[0].at("path"),
               "/Document/Dimension_Annotation[3]/Display_Information[1]/Display_Plane_Normal");
+    EXPECT_GT(j.at("findings")[0].at("line"), 0);
 }
 
 TEST(Program, InvalidFileExitsTwoWithTheErrorOnStandardError)
@@ -538,9 +709,12 @@ TEST(Program, InvalidFileExitsTwoWithTheErrorOnStandardError)
 
     const ProgramRun j = run({"--json", path});
     EXPECT_EQ(j.status, 2);
-    const nlohmann::json report = nlohmann::json::parse(j.out);
+    const nlohmann::json report = nlohmann::json::parse(j.out).at("files")[0];
     EXPECT_EQ(report.at("valid"), false);
     EXPECT_EQ(report.at("errorCount"), 1);
+    EXPECT_EQ(report.at("errors")[0].at("line"), 18);
+    EXPECT_EQ(report.at("errors")[0].at("column"), 63);
+    EXPECT_EQ(report.at("errors")[0].at("message"), "missing required attribute 'Z'");
 }
 
 TEST(Program, UnreadablePathExitsTwo)
@@ -552,7 +726,7 @@ TEST(Program, UnreadablePathExitsTwo)
 
     const ProgramRun j = run({"--json", path});
     EXPECT_EQ(j.status, 2);
-    EXPECT_EQ(nlohmann::json::parse(j.out).at("status"), "unreadable");
+    EXPECT_EQ(nlohmann::json::parse(j.out).at("files")[0].at("status"), "unreadable");
 }
 
 TEST(Program, SchemaOptionIsUsed)
@@ -576,16 +750,146 @@ TEST(Program, MaxFindingsLimitsTheList)
     EXPECT_NE(r.out.find("1 more findings not listed"), std::string::npos) << r.out;
 }
 
+// One report per file, in order, and the worst exit status of them;
+// "-" is standard input.
+TEST(Program, SeveralFilesAndStandardInput)
+{
+    const std::string invalid = writeSample("several-invalid", kInvalid[0].mutate(cleanText()));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{kClean, kClean}, 0},
+        {{kClean, faultFile()}, 1},
+        {{faultFile(), invalid, kClean}, 2},
+        {{zt::tempPath("absent.xml"), kClean}, 2},
+        {{"-"}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        SCOPED_TRACE(args[0] + " ...");
+        std::string stdinFile;
+        if (args[0] == "-")
+            stdinFile = kClean;
+        // The text reports, one per file, and the JSON document with one
+        // entry per file.
+        for (bool json : {false, true}) {
+            std::vector<std::string> a = args;
+            if (json)
+                a.insert(a.begin(), "--json");
+            ProgramRun r;
+            if (stdinFile.empty()) {
+                r = run(a);
+            } else {
+                const std::string out = zt::tempPath("stdin.out");
+                std::string cmd = quoted(ZORV_CHECK_EXE);
+                for (const auto& x : a)
+                    cmd += " " + (quoted)(x);
+                const int raw = std::system((cmd + " <" + (quoted)(stdinFile) + " >" + (quoted)(out)).c_str());
+                r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                r.out = zt::readFile(out);
+            }
+            EXPECT_EQ(r.status, c.status);
+            if (json) {
+                const nlohmann::json doc = nlohmann::json::parse(r.out);
+                EXPECT_EQ(doc.at("exitStatus"), c.status);
+                ASSERT_EQ(doc.at("files").size(), args.size());
+                for (std::size_t i = 0; i < args.size(); ++i)
+                    EXPECT_EQ(doc.at("files")[i].at("file"), args[i]);
+            } else {
+                std::size_t reports = 0;
+                for (std::string::size_type at = r.out.find("\nvalid "); at != std::string::npos;
+                     at = r.out.find("\nvalid ", at + 1))
+                    ++reports;
+                EXPECT_EQ(reports, args.size()) << r.out;
+            }
+        }
+    }
+}
+
+// Raw escape and bell characters from the file, and from its name, never
+// reach the terminal.
+TEST(Program, ControlCharactersFromTheFileAreEscaped)
+{
+    const std::string text =
+        replaced(cleanText(), "<Tolerance_type Value=\"Position\"/>", "<Tolerance_type Value=\"&#x1b;[2J&#x7;\"/>");
+    const std::string path = writeSample("control\x1b[31m", "<?xml version=\"1.1\"?>\n" + text.substr(text.find('\n') + 1));
+    const ProgramRun r = run({path});
+    EXPECT_EQ(r.status, 2);
+    for (const std::string* s : {&r.out, &r.err})
+        for (char c : *s)
+            EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f)
+                << "raw control character " << int(c) << " in:\n" << *s;
+    EXPECT_NE(r.err.find("\\x1b[2J\\x07"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("control\\x1b[31m"), std::string::npos) << r.err;
+}
+
 TEST(Program, HelpAndUsageErrors)
 {
     const ProgramRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* word : {"Usage: zorv-pmi-check", "--json", "--schema", "--max-findings", "Exit status"})
+    for (const char* word :
+         {"Usage: zorv-pmi-check", "--json", "--schema", "--max-findings", "--max-errors", "--report", "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word << " missing from:\n" << help.out;
 
-    EXPECT_EQ(run({}).status, 2);
-    EXPECT_EQ(run({"--no-such-option", kClean}).status, 2);
-    EXPECT_EQ(run({"--max-findings", "many", kClean}).status, 2);
+    const ProgramRun version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zorv-pmi-check " ZORV_VERSION "\n");
+
+    // Usage errors: exit 2, a message, nothing checked.
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {"--no-such-option", kClean},
+        {"--max-findings", "many", kClean},
+        {"--max-findings", "-1", kClean},
+        {"--max-errors", "-1", kClean},
+        {"--max-errors", "1e3", kClean},
+        {"--max-findings", "99999999999999999999999", kClean},
+        {"--max-errors", "", kClean},
+        {kClean, "--max-errors"},
+    };
+    for (const auto& args : wrong) {
+        std::string line;
+        for (const auto& a : args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("zorv-pmi-check: "), std::string::npos) << r.err;
+    }
+    EXPECT_NE(run({"--max-findings", "-1", kClean}).err.find("--max-findings needs a whole number of 0 or more, not '-1'"),
+              std::string::npos);
+}
+
+// The help and the manual page say the same: every option with its words.
+TEST(Program, ManualPageAgreesWithTheHelp)
+{
+    std::string man = zt::readFile(ZORV_MAN_PAGE);
+    ASSERT_FALSE(man.empty());
+    // Undo the man page's escapes.
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\\-", "-"}, {"\\e", "\\"}, {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\&", ""}}) {
+        for (std::string::size_type at = man.find(from); at != std::string::npos; at = man.find(from, at))
+            man.replace(at, from.size(), to);
+    }
+    const std::string help = run({"--help"}).out;
+    std::string helpWords; // the help's text with its line breaks and indents as single blanks
+    for (std::size_t i = 0; i < help.size(); ++i) {
+        const bool blank = help[i] == ' ' || help[i] == '\n';
+        if (!blank)
+            helpWords += help[i];
+        else if (!helpWords.empty() && helpWords.back() != ' ')
+            helpWords += ' ';
+    }
+    for (std::size_t i = 0; i < zorv::check::kOptionCount; ++i) {
+        const auto& o = zorv::check::kOptionTexts[i];
+        SCOPED_TRACE(o.name);
+        const std::string heading = std::string(o.name) + (*o.argument ? std::string(" ") + o.argument : "");
+        EXPECT_NE(man.find(heading + "\n" + o.text + "\n"), std::string::npos) << man;
+        EXPECT_NE(helpWords.find(heading + " " + o.text), std::string::npos) << helpWords;
+    }
+    EXPECT_NE(man.find(".SH EXIT STATUS"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,61 @@
+// The input of a check: a file (or standard input) that the checker opened
+// itself and hands to Xerces as a stream. The path is never taken for a
+// URL, never fetched, and never transcoded through the local code page.
+//
+// The stream also keeps what the check needs to know of the bytes: how many
+// were read of how many, whether reading failed, and whether the input was
+// cut off, either because too many bytes passed without markup or because
+// the check refused the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <xercesc/sax/InputSource.hpp>
+
+#include "PmiCheck.h"
+
+namespace zorv {
+namespace check {
+
+struct StreamState {
+    int readErrno = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t total = 0; // the file's size, 0 when unknown
+    bool overlong = false;   // cut off: too many bytes without markup
+    bool cutOff = false;     // the check has ended: no more input
+    const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
+};
+
+// No attribute value, name or text of more than kMaxValueLength characters
+// fits in fewer bytes than this, whatever its encoding.
+constexpr std::uint64_t kMaxRunBytes = 4 * static_cast<std::uint64_t>(kMaxValueLength);
+
+class FileSource : public XERCES_CPP_NAMESPACE::InputSource {
+public:
+    FileSource(std::FILE* file, StreamState* state) : m_file(file), m_state(state) {}
+    XERCES_CPP_NAMESPACE::BinInputStream* makeStream() const override;
+
+private:
+    std::FILE* m_file;
+    StreamState* m_state;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const
+    {
+        if (f != stdin)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a file for reading ("-": standard input), or says why not. `size`
+// is the size of a regular file, 0 otherwise.
+File openFile(const std::string& path, std::string& why, std::uint64_t* size = nullptr);
+
+} // namespace check
+} // namespace zorv

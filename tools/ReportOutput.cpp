@@ -1,0 +1,213 @@
+// The report of a check as text for people and as JSON for programs.
+#include "PmiCheck.h"
+
+#include <algorithm>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zorv {
+namespace check {
+
+namespace {
+
+// The JSON keys of the counts, in the order of Report::annotations.
+constexpr const char* kAnnotationKeys[kAnnotationKinds] = {
+    "dimensionAnnotations", "geomtolAnnotations", "datumTargets",
+    "roughnessAnnotations", "textAnnotations",    "flagnoteAnnotations",
+};
+constexpr const char* kFindingKeys[kFindingKinds] = {"nonUnitVector", "nonFiniteValue", "captureWithoutCamera",
+                                                      "annotationWithoutDisplay"};
+
+const char* statusName(Status status)
+{
+    switch (status) {
+    case Status::Checked: return "checked";
+    case Status::NotWellFormed: return "not-well-formed";
+    case Status::Empty: return "empty";
+    case Status::Unreadable: return "unreadable";
+    case Status::SchemaUnusable: return "schema-unusable";
+    }
+    return "checked";
+}
+
+std::string count(std::uint64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+// "file:line:column: message", or the message alone when it has no place.
+std::string located(const Report& report, const Error& e)
+{
+    if (e.line == 0)
+        return printable(e.message);
+    return printable(report.file) + ':' + std::to_string(e.line) + ':' + std::to_string(e.column) + ": " +
+           printable(e.message);
+}
+
+} // namespace
+
+std::string printable(std::string_view text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // A C1 control character in UTF-8.
+            const auto d = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += hex[d >> 4];
+            out += hex[d & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string problemMessage(const Report& report)
+{
+    std::string out;
+    switch (report.status) {
+    case Status::Checked:
+        if (report.valid())
+            return out;
+        out = printable(report.file) + " is not valid against " + printable(report.schema) + " (" +
+              count(report.errorCount, "error", "errors") + "):\n";
+        for (const Error& e : report.errors)
+            out += "  " + located(report, e) + '\n';
+        if (report.errorCount > report.errors.size())
+            out += "  ... and " + std::to_string(report.errorCount - report.errors.size()) + " more\n";
+        break;
+    case Status::NotWellFormed:
+        out = printable(report.file) + ": not well-formed: " +
+              (report.errors.empty() ? std::string() : located(report, report.errors[0])) + '\n';
+        break;
+    case Status::Empty: out = printable(report.file) + ": empty file\n"; break;
+    case Status::Unreadable:
+    case Status::SchemaUnusable:
+        for (const Error& e : report.errors)
+            out += located(report, e) + '\n';
+        break;
+    }
+    return out;
+}
+
+std::string textReport(const Report& report)
+{
+    std::string out;
+    auto line = [&out](const std::string& label, const std::string& value) {
+        out += label;
+        out.append(label.size() < 28 ? 28 - label.size() : 1, ' ');
+        out += printable(value);
+        out += '\n';
+    };
+    line("file", report.file);
+    line("schema", report.schema);
+    switch (report.status) {
+    case Status::Checked:
+        line("valid", report.valid() ? std::string("yes") : "no (" + count(report.errorCount, "error)", "errors)"));
+        break;
+    case Status::NotWellFormed: line("valid", "no (not well-formed)"); return out;
+    case Status::Empty: line("valid", "no (empty file)"); return out;
+    case Status::Unreadable: line("valid", "no (file not readable)"); return out;
+    case Status::SchemaUnusable: line("valid", "no (schema not usable)"); return out;
+    }
+    line("annotations", std::to_string(report.annotationTotal()));
+    for (std::size_t k = 0; k < kAnnotationKinds; ++k)
+        line(std::string("  ") + annotationName(k), std::to_string(report.annotations[k]));
+    line("display information", std::to_string(report.displayInformations));
+    line("leaders", std::to_string(report.leaders));
+    line("dimension lines", std::to_string(report.dimensionLines));
+    line("captures", std::to_string(report.captures));
+    line("cameras", std::to_string(report.cameras));
+    line("clipping planes", std::to_string(report.clippingPlanes));
+    line("findings", std::to_string(report.findingTotal()));
+    for (std::size_t k = 0; k < kFindingKinds; ++k)
+        if (report.findingCounts[k] > 0)
+            line(std::string("  ") + kindName(static_cast<FindingKind>(k)), std::to_string(report.findingCounts[k]));
+    for (const Finding& f : report.findings)
+        out += std::string(kindName(f.kind)) + ": " + printable(f.path) + ": " + printable(f.message) + '\n';
+    if (report.findingTotal() > report.findings.size())
+        out += "... " + std::to_string(report.findingTotal() - report.findings.size()) +
+               " more findings not listed (see --max-findings)\n";
+    return out;
+}
+
+namespace {
+
+nlohmann::json jsonObject(const Report& report)
+{
+    using nlohmann::json;
+    json j;
+    j["file"] = report.file;
+    j["schema"] = report.schema;
+    j["status"] = statusName(report.status);
+    j["valid"] = report.valid();
+    j["exitStatus"] = exitStatus(report);
+    j["errorCount"] = report.errorCount;
+    json errors = json::array();
+    for (const Error& e : report.errors)
+        errors.push_back({{"line", e.line}, {"column", e.column}, {"message", e.message}});
+    j["errors"] = errors;
+
+    json counts = json::object();
+    counts["annotations"] = report.annotationTotal();
+    for (std::size_t k = 0; k < kAnnotationKinds; ++k)
+        counts[kAnnotationKeys[k]] = report.annotations[k];
+    counts["displayInformations"] = report.displayInformations;
+    counts["leaders"] = report.leaders;
+    counts["dimensionLines"] = report.dimensionLines;
+    counts["captures"] = report.captures;
+    counts["cameras"] = report.cameras;
+    counts["clippingPlanes"] = report.clippingPlanes;
+    j["counts"] = counts;
+
+    j["findingCount"] = report.findingTotal();
+    json byKind = json::object();
+    for (std::size_t k = 0; k < kFindingKinds; ++k)
+        byKind[kFindingKeys[k]] = report.findingCounts[k];
+    j["findingCounts"] = byKind;
+    json findings = json::array();
+    for (const Finding& f : report.findings)
+        findings.push_back({{"kind", kindName(f.kind)},
+                            {"path", f.path},
+                            {"line", f.line},
+                            {"column", f.column},
+                            {"message", f.message}});
+    j["findings"] = findings;
+    return j;
+}
+
+// File names need not be UTF-8; replace what is not rather than fail.
+std::string dump(const nlohmann::json& j) { return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n'; }
+
+} // namespace
+
+std::string jsonReport(const Report& report) { return dump(jsonObject(report)); }
+
+std::string jsonDocument(const std::vector<Report>& reports, const std::string& version)
+{
+    nlohmann::json j;
+    j["tool"] = "zorv-pmi-check";
+    j["version"] = version;
+    int worst = 0;
+    nlohmann::json files = nlohmann::json::array();
+    for (const Report& r : reports) {
+        worst = std::max(worst, exitStatus(r));
+        files.push_back(jsonObject(r));
+    }
+    j["exitStatus"] = worst;
+    j["files"] = files;
+    return dump(j);
+}
+
+} // namespace check
+} // namespace zorv
