@@ -5,7 +5,10 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ZORVMiXMLWriter.h"
 
@@ -81,5 +84,29 @@ Node saveValidateAndParse(ZORVMiXMLWriter& writer, const std::string& fileName =
 
 // The "%15.8f" text of a number in the C locale, for expected values.
 std::string coordText(double v);
+
+// The suite's one convention for parameterised tests: every case is a struct
+// whose first member, `name`, is its name in the test's full name (and what
+// its PrintTo prints); suites are instantiated with the prefix "Cases" and
+// this generator. A tuple of cases (testing::Combine) joins their names.
+struct ByName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return nameOf(info.param);
+    }
+
+private:
+    template <class Case>
+    static std::string nameOf(const Case& c)
+    {
+        return std::string(c.name);
+    }
+    template <class... Cases>
+    static std::string nameOf(const std::tuple<Cases...>& t)
+    {
+        return std::apply([](const auto&... c) { return (nameOf(c) + ...); }, t);
+    }
+};
 
 } // namespace zt

@@ -205,8 +205,7 @@ TEST_P(CheckFault, IsTheOneFindingWithItsPath)
     EXPECT_EQ(exitStatus(r), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, CheckFault, testing::ValuesIn(kFaults),
-                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CheckFault, testing::ValuesIn(kFaults), zt::ByName());
 
 // What is not a fault: the "%15.8f" rounding of unit vectors (the sample's
 // 0.70710678 and 0.57735027 components), a deviation inside the tolerance,
@@ -288,8 +287,7 @@ TEST_P(CheckInvalid, IsRejectedWithFileAndPosition)
     EXPECT_NE(message.find(path + " is not valid against "), std::string::npos) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, CheckInvalid, testing::ValuesIn(kInvalid),
-                         [](const testing::TestParamInfo<InvalidCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CheckInvalid, testing::ValuesIn(kInvalid), zt::ByName());
 
 TEST(CheckInvalid, KeepsOnlyTheFirstErrorsButCountsAll)
 {
