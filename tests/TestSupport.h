@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ZORVMiXMLWriter.h"
+#include "ZorvSupport.h"
 
 namespace zt {
 
@@ -52,17 +53,19 @@ std::ostream& operator<<(std::ostream& os, const Node& n);
 const std::string& tempDir();
 std::string tempPath(const std::string& fileName);
 
-std::wstring wide(const std::string& utf8);
+// Wide text from UTF-8 (throws std::invalid_argument for bytes that are not).
+inline std::wstring wide(const std::string& utf8) { return zorv::support::wideFromUtf8(utf8); }
 // UTF-8 from the XML library's UTF-16 (null gives an empty text).
-std::string utf8(const char16_t* utf16);
+inline std::string utf8(const char16_t* utf16) { return zorv::support::utf8FromUtf16(utf16); }
 // A ZORVString from UTF-8 text.
 ZORVString Z(const std::string& utf8);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
-// The names in a directory, sorted, without "." and "..".
-std::vector<std::string> listDirectory(const std::string& dir);
+// The names in a directory, sorted, without "." and ".."; throws
+// std::system_error when it cannot be read.
+using zorv::support::listDirectory;
 
 // Parses a file with XercesDOMParser (no validation) and returns its root
 // element. Throws std::runtime_error when the file is not well-formed.

@@ -257,25 +257,25 @@ DOMElement* under(ZORVMiXMLWriter& w, DOMElement* e)
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnwritableCharacter,
     testing::Values(
-        TextCase{"Value", [](ZORVMiXMLWriter& w, const ZORVString& t) { w.CreateChild(zt::Z("A"), t, w.GetRootElement()); }},
+        TextCase{"Value", [](ZORVMiXMLWriter& w, const ZORVString& text) { w.CreateChild(zt::Z("A"), text, w.GetRootElement()); }},
         TextCase{"AttributeValue",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
-                     w.CreateChild(zt::Z("A"), zt::Z("Unit"), t, w.GetRootElement());
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
+                     w.CreateChild(zt::Z("A"), zt::Z("Unit"), text, w.GetRootElement());
                  }},
         TextCase{"SetAttribute",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
-                     ZORVMiXMLWriter::DOMElement_SetAttribute(w.GetRootElement(), zt::Z("Note"), t);
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
+                     ZORVMiXMLWriter::DOMElement_SetAttribute(w.GetRootElement(), zt::Z("Note"), text);
                  }},
         TextCase{"DimensionNote",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
                      under(w, w.WriteDimensionInfo(zt::Z("D"), false, ZORVPMIDimensionMainType_Distance,
                                                    ZORVPMIDimensionType_LinearDistance, 1, 0, 0, 2, zt::Z(""),
-                                                   zt::Z(""), t, 1));
+                                                   zt::Z(""), text, 1));
                  }},
         TextCase{"ToleranceNote",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
                      std::wstring note;
-                     for (char16_t u : t.utf16())
+                     for (char16_t u : text.utf16())
                          note += static_cast<wchar_t>(u);
                      under(w, w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness,
                                                           ZORVPMIToleranceValueType_None, 0.1, 0, 0, 0,
@@ -283,27 +283,27 @@ INSTANTIATE_TEST_SUITE_P(
                                                           0, 0, false, note.c_str(), 0));
                  }},
         TextCase{"DatumTargetName",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
-                     w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), t, nullptr, nullptr,
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
+                     w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), text, nullptr, nullptr,
                                             w.GetRootElement());
                  }},
         TextCase{"RoughnessField",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
                      DOMElement* r = under(w, w.CreateRoughnessElement());
-                     w.WriteRoughnessFieldInfo(r, 1, t);
+                     w.WriteRoughnessFieldInfo(r, 1, text);
                  }},
-        TextCase{"Text", [](ZORVMiXMLWriter& w, const ZORVString& t) { under(w, w.WriteTextInfo(t)); }},
-        TextCase{"FlagNote", [](ZORVMiXMLWriter& w, const ZORVString& t) { under(w, w.WriteFlagNoteInfo(t)); }},
+        TextCase{"Text", [](ZORVMiXMLWriter& w, const ZORVString& text) { under(w, w.WriteTextInfo(text)); }},
+        TextCase{"FlagNote", [](ZORVMiXMLWriter& w, const ZORVString& text) { under(w, w.WriteFlagNoteInfo(text)); }},
         TextCase{"CaptureHiddenText",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
-                     under(w, w.WriteCaptureInfo(zt::Z("View"), false, true, t));
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
+                     under(w, w.WriteCaptureInfo(zt::Z("View"), false, true, text));
                  }},
         TextCase{"CameraName",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
                      DOMElement* capture = under(w, w.WriteCaptureInfo(zt::Z("View"), false, true, zt::Z("")));
                      ZORVPMICameraType type = ZORVPMICameraType_Perspective;
                      double angle = 30, zoom = 1;
-                     w.WriteCameraInfo(t, type, nullptr, angle, zoom, capture);
+                     w.WriteCameraInfo(text, type, nullptr, angle, zoom, capture);
                  }}),
     zt::ByName());
 
