@@ -103,7 +103,9 @@ public:
     DOMElement* CreateChild(const ZORVString& name, const ZORVString& attributeName,
                             const ZORVString& attributeValue, DOMElement* parent);
     // A value child: a new last child `name` of `parent` with "Value" set to
-    // `value` (an empty value is written empty). Throws as the form above.
+    // `value` (an empty value is written empty); both texts arrive whole.
+    // Throws std::invalid_argument for a null `parent` and
+    // xercesc::DOMException for a bad name, appending nothing.
     DOMElement* CreateChild(const ZORVString& name, const ZORVString& value, DOMElement* parent);
 
     // Appends `child` as the last child of `parent`, moving it when it has a
