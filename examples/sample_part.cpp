@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ZORVMiXMLWriter.h"
+#include "ZorvSupport.h"
 
 using xercesc::DOMElement;
 
@@ -250,16 +251,7 @@ int main(int argc, char** argv)
         ZORVMiXMLWriter writer(1000.0);
         writeSample(writer, counts);
         // The path reaches the writer as wide characters; here it is ASCII or UTF-8.
-        const ZORVString utf8Path(path.c_str(), "UTF-8");
-        std::wstring widePath;
-        const std::u16string& units = utf8Path.utf16();
-        for (size_t i = 0; i < units.size(); ++i) {
-            char32_t cp = units[i];
-            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size())
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
-            widePath += static_cast<wchar_t>(cp);
-        }
-        writer.Save(widePath);
+        writer.Save(zorv::support::wideFromUtf8(path));
     } catch (const xercesc::XMLException& e) {
         char* message = xercesc::XMLString::transcode(e.getMessage());
         std::fprintf(stderr, "zorv-sample-part: cannot save %s: %s\n", path.c_str(), message);

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,34 +95,6 @@ struct TempDir {
 
 } // namespace
 
-std::string utf8(const XMLCh* s)
-{
-    std::string out;
-    for (size_t i = 0; s != nullptr && s[i] != 0; ++i) {
-        char32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 void PrintTo(const Node& n, std::ostream* os)
 {
     *os << '\n';
@@ -143,22 +114,6 @@ const std::string& tempDir()
 }
 
 std::string tempPath(const std::string& fileName) { return tempDir() + "/" + fileName; }
-
-std::wstring wide(const std::string& s)
-{
-    const ZORVString z(s.c_str(), "UTF-8");
-    std::wstring out;
-    const std::u16string& u = z.utf16();
-    for (size_t i = 0; i < u.size(); ++i) {
-        char32_t cp = u[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < u.size()) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-            ++i;
-        }
-        out += static_cast<wchar_t>(cp);
-    }
-    return out;
-}
 
 ZORVString Z(const std::string& s) { return ZORVString(s.c_str(), "UTF-8"); }
 
@@ -184,19 +139,6 @@ bool fileExists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> listDirectory(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 Node parseFile(const std::string& path)

@@ -5,9 +5,13 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ZORVMiXMLWriter.h"
+#include "ZorvSupport.h"
 
 namespace zt {
 
@@ -49,17 +53,19 @@ std::ostream& operator<<(std::ostream& os, const Node& n);
 const std::string& tempDir();
 std::string tempPath(const std::string& fileName);
 
-std::wstring wide(const std::string& utf8);
+// Wide text from UTF-8 (throws std::invalid_argument for bytes that are not).
+inline std::wstring wide(const std::string& utf8) { return zorv::support::wideFromUtf8(utf8); }
 // UTF-8 from the XML library's UTF-16 (null gives an empty text).
-std::string utf8(const char16_t* utf16);
+inline std::string utf8(const char16_t* utf16) { return zorv::support::utf8FromUtf16(utf16); }
 // A ZORVString from UTF-8 text.
 ZORVString Z(const std::string& utf8);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
-// The names in a directory, sorted, without "." and "..".
-std::vector<std::string> listDirectory(const std::string& dir);
+// The names in a directory, sorted, without "." and ".."; throws
+// std::system_error when it cannot be read.
+using zorv::support::listDirectory;
 
 // Parses a file with XercesDOMParser (no validation) and returns its root
 // element. Throws std::runtime_error when the file is not well-formed.
@@ -81,5 +87,29 @@ Node saveValidateAndParse(ZORVMiXMLWriter& writer, const std::string& fileName =
 
 // The "%15.8f" text of a number in the C locale, for expected values.
 std::string coordText(double v);
+
+// The suite's one convention for parameterised tests: every case is a struct
+// whose first member, `name`, is its name in the test's full name (and what
+// its PrintTo prints); suites are instantiated with the prefix "Cases" and
+// this generator. A tuple of cases (testing::Combine) joins their names.
+struct ByName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return nameOf(info.param);
+    }
+
+private:
+    template <class Case>
+    static std::string nameOf(const Case& c)
+    {
+        return std::string(c.name);
+    }
+    template <class... Cases>
+    static std::string nameOf(const std::tuple<Cases...>& t)
+    {
+        return std::apply([](const auto&... c) { return (nameOf(c) + ...); }, t);
+    }
+};
 
 } // namespace zt

@@ -20,13 +20,13 @@ namespace {
 // ---- Positions: present or absent on their own, scaled, "%15.8f" in full ----
 
 struct PositionCase {
-    const char* label;
+    const char* name;
     double scale;
     std::vector<double> first;   // empty: a null pointer
     std::vector<double> second;  // empty: a null pointer
     std::vector<Node> positions;  // expected after "Name"
 };
-void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
 
 class DatumTargetPositions : public testing::TestWithParam<PositionCase> {};
 
@@ -65,19 +65,19 @@ const PositionCase kPositionCases[] = {
      {C("Orientation_Position_1", coordText(1e100), coordText(-1e301), "    10.00000000")}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DatumTargetPositions, testing::ValuesIn(kPositionCases), zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, DatumTargetPositions, testing::ValuesIn(kPositionCases), zt::ByName());
 
 // ---- Note and name: "NULL" for an empty text, everything else unchanged ------
 
 struct TextCase {
-    const char* label;
+    const char* name;
     ZORVPMIDatumTargetType type;
-    std::string note, name;
+    std::string note, targetName;
     // expected
     const char* typeName;
     std::string noteValue, nameValue;
 };
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class DatumTargetTexts : public testing::TestWithParam<TextCase> {};
 
@@ -85,7 +85,7 @@ TEST_P(DatumTargetTexts, SavedSubtree)
 {
     const TextCase& c = GetParam();
     ZORVMiXMLWriter w(1.0);
-    w.WriteDatumTargetInfo(c.type, Z(c.note), Z(c.name), nullptr, nullptr, w.GetRootElement());
+    w.WriteDatumTargetInfo(c.type, Z(c.note), Z(c.targetName), nullptr, nullptr, w.GetRootElement());
     EXPECT_EQ(zt::saveValidateAndParse(w),
               zt::Document({Node("DatumTarget", {},
                                  {V("Type", c.typeName), V("Note", c.noteValue), V("Name", c.nameValue)})}));
@@ -103,7 +103,7 @@ const TextCase kTextCases[] = {
     {"OutOfRangeType", static_cast<ZORVPMIDatumTargetType>(9), "n", "m", "Invalid", "n", "m"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DatumTargetTexts, testing::ValuesIn(kTextCases), zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, DatumTargetTexts, testing::ValuesIn(kTextCases), zt::ByName());
 
 // ---- Placement and the null parent ------------------------------------------
 
@@ -123,23 +123,6 @@ TEST(DatumTarget, EachCallAppendsItsOwnElementInCallOrder)
          Node("DatumTarget", {}, {V("Type", "Point"), V("Note", "NULL"), V("Name", "A")}),
          Node("DatumTarget", {}, {V("Type", "Line"), V("Note", "NULL"), V("Name", "B")})});
     EXPECT_EQ(zt::saveAndParse(w), zt::Document({expected}));
-}
-
-TEST(DatumTarget, NullParentIsRefusedBeforeAnythingIsWritten)
-{
-    ZORVMiXMLWriter w(1.0);
-    double position[3] = {1, 2, 3};
-    for (double* p : {static_cast<double*>(nullptr), position}) {
-        try {
-            w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, Z("n"), Z("m"), p, p, nullptr);
-            FAIL() << "a null parent was accepted";
-        } catch (const std::invalid_argument& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find("WriteDatumTargetInfo"), std::string::npos) << what;
-            EXPECT_NE(what.find("parent"), std::string::npos) << what;
-        }
-    }
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document());
 }
 
 } // namespace

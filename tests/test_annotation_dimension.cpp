@@ -19,7 +19,7 @@ namespace {
 // ---- Numbers: which values are scaled, and their "%f" / "%d" texts ----------
 
 struct NumberCase {
-    const char* label;
+    const char* name;
     double scale;
     ZORVPMIDimensionMainType mainType;
     ZORVPMIDimensionType subType;
@@ -108,15 +108,15 @@ const NumberCase kNumberCases[] = {
      "Distance", "LinearDistance", "0.000000", "0.000000", "0.000000", "0.000000", "2147483647"},
 };
 
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DimensionNumbers, testing::ValuesIn(kNumberCases), zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, DimensionNumbers, testing::ValuesIn(kNumberCases), zt::ByName());
 
 // ---- Texts: name, visibility, "NULL" for empty texts, characters unchanged ---
 
 struct TextCase {
-    const char* label;
-    std::string name;
+    const char* name;
+    std::string annotationName;
     bool hidden;
     std::string upper, lower, note;
     // expected
@@ -132,7 +132,7 @@ TEST_P(DimensionTexts, SavedSubtree)
     ZORVMiXMLWriter w(1.0);
     ZORVMiXMLWriter::AppendChild(
         w.GetRootElement(),
-        w.WriteDimensionInfo(Z(c.name), c.hidden, ZORVPMIDimensionMainType_Distance,
+        w.WriteDimensionInfo(Z(c.annotationName), c.hidden, ZORVPMIDimensionMainType_Distance,
                              ZORVPMIDimensionType_LinearDistance, 1, 0, 0, 0, Z(c.upper), Z(c.lower), Z(c.note), 1));
 
     const Node expected("Dimension_Annotation", c.attributes,
@@ -161,9 +161,9 @@ const TextCase kTextCases[] = {
      {{"Name", kForeign}, {"Visibility", "FALSE"}}, kForeign, kForeign, kForeign},
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DimensionTexts, testing::ValuesIn(kTextCases), zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, DimensionTexts, testing::ValuesIn(kTextCases), zt::ByName());
 
 // ---- Placement in the tree --------------------------------------------------
 

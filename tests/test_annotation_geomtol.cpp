@@ -18,7 +18,7 @@ namespace {
 // ---- Geometric tolerance: numbers --------------------------------------------
 
 struct NumberCase {
-    const char* label;
+    const char* name;
     double scale;
     double magnitude, refinement, rate1, rate2, projected, shift;
     // expected
@@ -29,7 +29,7 @@ struct NumberCase {
     const char* projectedText;
     const char* shiftText;
 };
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
 class GeomtolNumbers : public testing::TestWithParam<NumberCase> {};
 
@@ -68,12 +68,12 @@ const NumberCase kNumberCases[] = {
      "100000000000000000000.000000"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeomtolNumbers, testing::ValuesIn(kNumberCases), zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, GeomtolNumbers, testing::ValuesIn(kNumberCases), zt::ByName());
 
 // ---- Geometric tolerance: names, flags and the note -------------------------
 
 struct WordCase {
-    const char* label;
+    const char* name;
     ZORVPMIToleranceType type;
     ZORVPMIToleranceValueType valueType;
     ZORVPMIToleranceModifier modifier1, modifier2;
@@ -89,7 +89,7 @@ struct WordCase {
     std::string noteValue;
     const char* semanticWord;
 };
-void PrintTo(const WordCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const WordCase& c, std::ostream* os) { *os << c.name; }
 
 class GeomtolWords : public testing::TestWithParam<WordCase> {};
 
@@ -148,7 +148,7 @@ const WordCase kWordCases[] = {
      "Invalid", "Invalid", "Invalid", "None", "TRUE", "NULL", "FALSE"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeomtolWords, testing::ValuesIn(kWordCases), zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, GeomtolWords, testing::ValuesIn(kWordCases), zt::ByName());
 
 DOMElement* writeTolerance(ZORVMiXMLWriter& w)
 {
@@ -178,7 +178,7 @@ TEST(GeomtolAnnotation, DetachedUntilAppendedThenLastChildOfDocument)
 // ---- Composite part -------------------------------------------------------------
 
 struct CompositeCase {
-    const char* label;
+    const char* name;
     double scale;
     ZORVPMIToleranceValueType valueType;
     double magnitude, rate1, rate2;
@@ -190,7 +190,7 @@ struct CompositeCase {
     const char* rate2Text;
     const char* modifierName;
 };
-void PrintTo(const CompositeCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const CompositeCase& c, std::ostream* os) { *os << c.name; }
 
 class CompositeValues : public testing::TestWithParam<CompositeCase> {};
 
@@ -224,7 +224,7 @@ const CompositeCase kCompositeCases[] = {
      static_cast<ZORVPMIToleranceModifier>(-7), "Invalid", "0.000000", "0.000000", "0.000000", "Invalid"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompositeValues, testing::ValuesIn(kCompositeCases), zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, CompositeValues, testing::ValuesIn(kCompositeCases), zt::ByName());
 
 TEST(CompositeGeomtol, FlagFalseTouchesNothingNotEvenANullParent)
 {
@@ -239,21 +239,6 @@ TEST(CompositeGeomtol, FlagFalseTouchesNothingNotEvenANullParent)
                                           ZORVPMIToleranceModifier_None, nullptr),
               nullptr);
     EXPECT_EQ(zt::saveAndParse(w), zt::Document({Node("Tolerance", {{"Id", "T1"}}, {Node("Existing")})}));
-}
-
-TEST(CompositeGeomtol, NullParentWithFlagTrueIsRefused)
-{
-    ZORVMiXMLWriter w(1.0);
-    try {
-        w.WriteCompositeGeomtolInfo(true, ZORVPMIToleranceValueType_Diameter, 1, 1, 1, ZORVPMIToleranceModifier_None,
-                                    nullptr);
-        FAIL() << "a null parent was accepted";
-    } catch (const std::invalid_argument& e) {
-        const std::string what = e.what();
-        EXPECT_NE(what.find("WriteCompositeGeomtolInfo"), std::string::npos) << what;
-        EXPECT_NE(what.find("parent"), std::string::npos) << what;
-    }
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document());
 }
 
 // Under its tolerance the composite part follows the thirteen children, and a

@@ -37,11 +37,11 @@ Node roughness(std::vector<Node> children) { return Node("Roughness_Annotation",
 // ---- Field count --------------------------------------------------------------
 
 struct CountCase {
-    const char* label;
+    const char* name;
     int count;
     const char* countText;
 };
-void PrintTo(const CountCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 class RoughnessFieldCount : public testing::TestWithParam<CountCase> {};
 
@@ -62,19 +62,19 @@ const CountCase kCountCases[] = {
     {"IntMin", INT_MIN, "-2147483648"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoughnessFieldCount, testing::ValuesIn(kCountCases), zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, RoughnessFieldCount, testing::ValuesIn(kCountCases), zt::ByName());
 
 // ---- Fields: "Field_%d" names, texts as given (empty stays empty) -----------
 
 struct FieldCase {
-    const char* label;
+    const char* name;
     int index;
     std::string text;
     // expected
     const char* elementName;
     std::string value;
 };
-void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 class RoughnessField : public testing::TestWithParam<FieldCase> {};
 
@@ -102,12 +102,12 @@ const FieldCase kFieldCases[] = {
     {"NonAscii", 5, "Ra ≤ 0,8 µm ⊥ \xF0\x9F\x98\x80", "Field_5", "Ra ≤ 0,8 µm ⊥ \xF0\x9F\x98\x80"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoughnessField, testing::ValuesIn(kFieldCases), zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, RoughnessField, testing::ValuesIn(kFieldCases), zt::ByName());
 
 // ---- Footer: two names and the always scaled scale value --------------------
 
 struct FooterCase {
-    const char* label;
+    const char* name;
     double writerScale;
     ZORVPMIRoughnessApplicabilityType applicability;
     ZORVPMIRoughnessObtentionType obtention;
@@ -117,7 +117,7 @@ struct FooterCase {
     const char* obtentionName;
     const char* scaleText;
 };
-void PrintTo(const FooterCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FooterCase& c, std::ostream* os) { *os << c.name; }
 
 class RoughnessFooter : public testing::TestWithParam<FooterCase> {};
 
@@ -144,7 +144,7 @@ const FooterCase kFooterCases[] = {
      static_cast<ZORVPMIRoughnessObtentionType>(-1), 1, "Invalid", "Invalid", "1.000000"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoughnessFooter, testing::ValuesIn(kFooterCases), zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, RoughnessFooter, testing::ValuesIn(kFooterCases), zt::ByName());
 
 // ---- A whole symbol, and where its pieces go ---------------------------------
 
@@ -180,36 +180,6 @@ TEST(Roughness, ElementsAreDetachedUntilAppended)
 
     ZORVMiXMLWriter::AppendChild(w.GetRootElement(), b);
     EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({roughness({})}));
-}
-
-// A reference that holds null is refused, naming the operation, and nothing
-// is written.
-TEST(Roughness, NullReferencedElementIsRefused)
-{
-    ZORVMiXMLWriter w(1.0);
-    DOMElement* none = nullptr;
-    const std::pair<const char*, std::function<void()>> calls[] = {
-        {"WriteNumberOfFieldsInRoughness", [&] { w.WriteNumberOfFieldsInRoughness(none, 1); }},
-        {"WriteRoughnessFieldInfo", [&] { w.WriteRoughnessFieldInfo(none, 1, Z("x")); }},
-        {"WriteRoughnessFooterInfo",
-         [&] {
-             w.WriteRoughnessFooterInfo(none, ZORVPMIRoughnessApplicabilityType_SpecifiedSurface,
-                                        ZORVPMIRoughnessObtentionType_NotDefined, 1);
-         }},
-    };
-    for (const auto& call : calls) {
-        SCOPED_TRACE(call.first);
-        try {
-            call.second();
-            ADD_FAILURE() << "a null element was accepted";
-        } catch (const std::invalid_argument& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find(call.first), std::string::npos) << what;
-            EXPECT_NE(what.find("parent"), std::string::npos) << what;
-        }
-    }
-    EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document());
 }
 
 } // namespace

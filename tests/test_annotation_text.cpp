@@ -15,7 +15,7 @@ using zt::Z;
 namespace {
 
 struct Kind {
-    const char* label;
+    const char* name;
     const char* elementName;
     DOMElement* (ZORVMiXMLWriter::*write)(const ZORVString&);
 };
@@ -26,7 +26,7 @@ const Kind kKinds[] = {
 };
 
 struct TextCase {
-    const char* label;
+    const char* name;
     std::string text;  // written and expected unchanged
 };
 
@@ -41,8 +41,8 @@ const TextCase kTexts[] = {
     {"BeyondBmp", "\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E"},
 };
 
-void PrintTo(const Kind& k, std::ostream* os) { *os << k.label; }
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 using TextParam = std::tuple<Kind, TextCase>;
 
@@ -59,9 +59,7 @@ TEST_P(TextAnnotations, SavedSubtree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextAnnotations, testing::Combine(testing::ValuesIn(kKinds), testing::ValuesIn(kTexts)),
-                         [](const testing::TestParamInfo<TextParam>& p) {
-                             return std::string(std::get<0>(p.param).label) + "_" + std::get<1>(p.param).label;
-                         });
+                         zt::ByName());
 
 class TextAnnotationKinds : public testing::TestWithParam<Kind> {};
 
@@ -95,6 +93,6 @@ TEST_P(TextAnnotationKinds, SavedBytesEscapeAndKeepUtf8)
     EXPECT_NE(bytes.find("Value=\"a&amp;b&lt;c&quot;d Ω\""), std::string::npos) << bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextAnnotationKinds, testing::ValuesIn(kKinds), zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Cases, TextAnnotationKinds, testing::ValuesIn(kKinds), zt::ByName());
 
 } // namespace

@@ -35,18 +35,13 @@ struct Arguments {
 
 // A refused call: std::invalid_argument naming the operation and the
 // argument, or, where `operation` is empty, the DOM's INVALID_CHARACTER_ERR.
-struct NullCase {
+struct RefusedCase {
     std::string name;
     std::string operation;
     std::string argument;
     std::function<void(Arguments&)> call;
 };
-void PrintTo(const NullCase& c, std::ostream* os) { *os << c.name; }
-
-NullCase badName(std::string name, std::function<void(Arguments&)> call)
-{
-    return NullCase{std::move(name), "", "", std::move(call)};
-}
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 // For the roughness operations, whose reference must hold an element: a
 // null reference must stay null.
@@ -61,11 +56,143 @@ void withNullReference(const std::function<void(DOMElement*&)>& call)
     }
 }
 
-class NullArgument : public testing::TestWithParam<NullCase> {};
-
-TEST_P(NullArgument, ThrowsNamingOperationAndArgumentAndChangesNothing)
+std::vector<RefusedCase> nullCases()
 {
-    const NullCase& c = GetParam();
+    return {
+        {"SavePath", "Save", "path", [](Arguments& a) { a.writer.Save(static_cast<wchar_t*>(nullptr)); }},
+        {"CreateChildParent", "CreateChild", "parent", [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), nullptr); }},
+        {"CreateValueChildParent", "CreateChild", "parent",
+         [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z("v"), nullptr); }},
+        {"CreateAttributeChildParent", "CreateChild", "parent",
+         [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z("Unit"), zt::Z("mm"), nullptr); }},
+        {"CompositeParent", "WriteCompositeGeomtolInfo", "parent",
+         [](Arguments& a) {
+             a.writer.WriteCompositeGeomtolInfo(true, ZORVPMIToleranceValueType_Diameter, 0.1, 1, 1,
+                                                ZORVPMIToleranceModifier_None, nullptr);
+         }},
+        {"DatumTargetParent", "WriteDatumTargetInfo", "parent",
+         [](Arguments& a) {
+             a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), zt::Z("A1"), a.array, a.array + 3,
+                                           nullptr);
+         }},
+        // Without positions the datum target writes value children only; the
+        // parent is still checked first.
+        {"DatumTargetParentWithoutPositions", "WriteDatumTargetInfo", "parent",
+         [](Arguments& a) {
+             a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), zt::Z("A1"), nullptr, nullptr,
+                                           nullptr);
+         }},
+        {"RoughnessCountReference", "WriteNumberOfFieldsInRoughness", "parent",
+         [](Arguments& a) {
+             withNullReference([&](DOMElement*& r) { a.writer.WriteNumberOfFieldsInRoughness(r, 2); });
+         }},
+        {"RoughnessFieldReference", "WriteRoughnessFieldInfo", "parent",
+         [](Arguments& a) {
+             withNullReference([&](DOMElement*& r) { a.writer.WriteRoughnessFieldInfo(r, 1, zt::Z("Ra")); });
+         }},
+        {"RoughnessFooterReference", "WriteRoughnessFooterInfo", "parent",
+         [](Arguments& a) {
+             withNullReference([&](DOMElement*& r) {
+                 a.writer.WriteRoughnessFooterInfo(r, ZORVPMIRoughnessApplicabilityType_SpecifiedSurface,
+                                                   ZORVPMIRoughnessObtentionType_MachiningMandatory, 1);
+             });
+         }},
+        {"DisplayArray", "WritePMIDisplayInfo", "display",
+         [](Arguments& a) { a.writer.WritePMIDisplayInfo(nullptr, a.element); }},
+        // The array is checked untouched too: the point must not be scaled
+        // into it when nothing can be written.
+        {"DisplayParent", "WritePMIDisplayInfo", "parent",
+         [](Arguments& a) { a.writer.WritePMIDisplayInfo(a.array, nullptr); }},
+        {"LeaderArray", "WritePMILeaderInfo", "leader",
+         [](Arguments& a) {
+             withNullReference([&](DOMElement*& r) { a.writer.WritePMILeaderInfo(nullptr, r, a.element); });
+         }},
+        {"LeaderParentWithNullReference", "WritePMILeaderInfo", "parent",
+         [](Arguments& a) {
+             withNullReference([&](DOMElement*& r) { a.writer.WritePMILeaderInfo(a.array, r, nullptr); });
+         }},
+        {"ExtremitiesArray", "WriteDimensionExtremetiesInfo", "extremities",
+         [](Arguments& a) { a.writer.WriteDimensionExtremetiesInfo(nullptr, a.element); }},
+        {"ExtremitiesParent", "WriteDimensionExtremetiesInfo", "parent",
+         [](Arguments& a) { a.writer.WriteDimensionExtremetiesInfo(a.array, nullptr); }},
+        {"HiddenTextElement", "WriteCaptureHiddenTextInfo", "element",
+         [](Arguments& a) { a.writer.WriteCaptureHiddenTextInfo(nullptr, zt::Z("text")); }},
+        {"ClippingPlaneParent", "WriteClippingPlaneInfo", "parent",
+         [](Arguments& a) { a.writer.WriteClippingPlaneInfo(nullptr, a.array); }},
+        {"ClippingPlaneArray", "WriteClippingPlaneInfo", "plane",
+         [](Arguments& a) { a.writer.WriteClippingPlaneInfo(a.element, nullptr); }},
+        {"CameraParent", "WriteCameraInfo", "parent",
+         [](Arguments& a) {
+             ZORVPMICameraType type = ZORVPMICameraType_Perspective;
+             double angle = 45, zoom = 1;
+             a.writer.WriteCameraInfo(zt::Z("cam"), type, a.array, angle, zoom, nullptr);
+         }},
+    };
+}
+
+// Every form that takes a name, with every kind of bad name: each must raise
+// before it appends anything. The attribute-setting form of CreateChild
+// checks its attribute name before it makes the element.
+std::vector<RefusedCase> badNameCases()
+{
+    const std::pair<const char*, const char*> elementNames[] = {
+        {"Empty", ""}, {"Digit", "1st"}, {"Blank", "two words"}, {"Markup", "a<b"}};
+    const std::pair<const char*, const char*> attributeNames[] = {
+        {"Empty", ""}, {"Digit", "1st"}, {"Blank", "bad name"}, {"Markup", "a<b"}, {"Hyphen", "-x"}, {"Quote", "a\"b"}};
+    using Form = std::function<void(Arguments&, const ZORVString&)>;
+    const std::pair<const char*, Form> elementForms[] = {
+        {"CreateElement", [](Arguments& a, const ZORVString& n) { a.writer.CreateElement(n); }},
+        {"CreateChild", [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, a.element); }},
+        {"ValueChild", [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, zt::Z("v"), a.element); }},
+        {"AttributeChild",
+         [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, zt::Z("Unit"), zt::Z("mm"), a.element); }},
+    };
+    const std::pair<const char*, Form> attributeForms[] = {
+        {"AttributeChild",
+         [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(zt::Z("A"), n, zt::Z("mm"), a.element); }},
+        {"SetAttribute",
+         [](Arguments& a, const ZORVString& n) { ZORVMiXMLWriter::DOMElement_SetAttribute(a.element, n, zt::Z("v")); }},
+        {"SetElementAttribute",
+         [](Arguments& a, const ZORVString& n) { a.writer.SetElementAttribute(a.element, n, zt::Z("v")); }},
+    };
+
+    std::vector<RefusedCase> cases;
+    auto add = [&](const std::string& caseName, const Form& form, const std::string& badName) {
+        cases.push_back({caseName, "", "", [form, badName](Arguments& a) { form(a, zt::Z(badName)); }});
+    };
+    for (const auto& [formName, form] : elementForms)
+        for (const auto& [kind, bad] : elementNames)
+            add(std::string(formName) + "Name" + kind, form, bad);
+    for (const auto& [formName, form] : attributeForms)
+        for (const auto& [kind, bad] : attributeNames)
+            add(std::string(formName) + "AttributeName" + kind, form, bad);
+    // A name that the C locale's code page turns into "Gr?e": the two forms
+    // that take the code page refuse it (the others carry it whole).
+    const std::string outside = "Gr\xC3\xB6\xC3\x9F" "e";
+    for (const auto& [formName, form] : elementForms) {
+        if (std::string(formName) != "CreateElement" && std::string(formName) != "CreateChild")
+            continue;
+        cases.push_back({std::string(formName) + "NameOutsideCodePage", "", "", [form = form, outside](Arguments& a) {
+                             ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+                             form(a, zt::Z(outside));
+                         }});
+    }
+    return cases;
+}
+
+std::vector<RefusedCase> allRefusedCases()
+{
+    std::vector<RefusedCase> cases = nullCases();
+    for (RefusedCase& c : badNameCases())
+        cases.push_back(std::move(c));
+    return cases;
+}
+
+class RefusedCall : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedCall, ThrowsAndChangesNothing)
+{
+    const RefusedCase& c = GetParam();
     ZORVMiXMLWriter w(2.0);
     DOMElement* element = w.CreateChild(zt::Z("Owner"), w.GetRootElement());
     const std::vector<double> original = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -88,107 +215,7 @@ TEST_P(NullArgument, ThrowsNamingOperationAndArgumentAndChangesNothing)
     EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node("Owner")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NullArgument,
-    testing::Values(
-        NullCase{"SavePath", "Save", "path",
-                 [](Arguments& a) { a.writer.Save(static_cast<wchar_t*>(nullptr)); }},
-        NullCase{"CreateChildParent", "CreateChild", "parent",
-                 [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), nullptr); }},
-        NullCase{"CreateValueChildParent", "CreateChild", "parent",
-                 [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z("v"), nullptr); }},
-        NullCase{"CreateAttributeChildParent", "CreateChild", "parent",
-                 [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z("Unit"), zt::Z("mm"), nullptr); }},
-        NullCase{"CompositeParent", "WriteCompositeGeomtolInfo", "parent",
-                 [](Arguments& a) {
-                     a.writer.WriteCompositeGeomtolInfo(true, ZORVPMIToleranceValueType_Diameter, 0.1, 1, 1,
-                                                        ZORVPMIToleranceModifier_None, nullptr);
-                 }},
-        NullCase{"DatumTargetParent", "WriteDatumTargetInfo", "parent",
-                 [](Arguments& a) {
-                     a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), zt::Z("A1"), a.array,
-                                                   a.array + 3, nullptr);
-                 }},
-        NullCase{"RoughnessCountReference", "WriteNumberOfFieldsInRoughness", "parent",
-                 [](Arguments& a) {
-                     withNullReference([&](DOMElement*& r) { a.writer.WriteNumberOfFieldsInRoughness(r, 2); });
-                 }},
-        NullCase{"RoughnessFieldReference", "WriteRoughnessFieldInfo", "parent",
-                 [](Arguments& a) {
-                     withNullReference([&](DOMElement*& r) { a.writer.WriteRoughnessFieldInfo(r, 1, zt::Z("Ra")); });
-                 }},
-        NullCase{"RoughnessFooterReference", "WriteRoughnessFooterInfo", "parent",
-                 [](Arguments& a) {
-                     withNullReference([&](DOMElement*& r) {
-                         a.writer.WriteRoughnessFooterInfo(r, ZORVPMIRoughnessApplicabilityType_SpecifiedSurface,
-                                                           ZORVPMIRoughnessObtentionType_MachiningMandatory, 1);
-                     });
-                 }},
-        NullCase{"DisplayArray", "WritePMIDisplayInfo", "display",
-                 [](Arguments& a) { a.writer.WritePMIDisplayInfo(nullptr, a.element); }},
-        // The array is checked untouched too: the point must not be scaled
-        // into it when nothing can be written.
-        NullCase{"DisplayParent", "WritePMIDisplayInfo", "parent",
-                 [](Arguments& a) { a.writer.WritePMIDisplayInfo(a.array, nullptr); }},
-        NullCase{"LeaderArray", "WritePMILeaderInfo", "leader",
-                 [](Arguments& a) {
-                     DOMElement* reference = nullptr;
-                     try {
-                         a.writer.WritePMILeaderInfo(nullptr, reference, a.element);
-                     } catch (...) {
-                         EXPECT_EQ(reference, nullptr);
-                         throw;
-                     }
-                 }},
-        NullCase{"LeaderParentWithNullReference", "WritePMILeaderInfo", "parent",
-                 [](Arguments& a) {
-                     DOMElement* reference = nullptr;
-                     try {
-                         a.writer.WritePMILeaderInfo(a.array, reference, nullptr);
-                     } catch (...) {
-                         EXPECT_EQ(reference, nullptr);
-                         throw;
-                     }
-                 }},
-        NullCase{"ExtremitiesArray", "WriteDimensionExtremetiesInfo", "extremities",
-                 [](Arguments& a) { a.writer.WriteDimensionExtremetiesInfo(nullptr, a.element); }},
-        NullCase{"ExtremitiesParent", "WriteDimensionExtremetiesInfo", "parent",
-                 [](Arguments& a) { a.writer.WriteDimensionExtremetiesInfo(a.array, nullptr); }},
-        NullCase{"HiddenTextElement", "WriteCaptureHiddenTextInfo", "element",
-                 [](Arguments& a) { a.writer.WriteCaptureHiddenTextInfo(nullptr, zt::Z("text")); }},
-        NullCase{"ClippingPlaneParent", "WriteClippingPlaneInfo", "parent",
-                 [](Arguments& a) { a.writer.WriteClippingPlaneInfo(nullptr, a.array); }},
-        NullCase{"ClippingPlaneArray", "WriteClippingPlaneInfo", "plane",
-                 [](Arguments& a) { a.writer.WriteClippingPlaneInfo(a.element, nullptr); }},
-        NullCase{"CameraParent", "WriteCameraInfo", "parent",
-                 [](Arguments& a) {
-                     ZORVPMICameraType type = ZORVPMICameraType_Perspective;
-                     double angle = 45, zoom = 1;
-                     a.writer.WriteCameraInfo(zt::Z("cam"), type, a.array, angle, zoom, nullptr);
-                 }},
-        // Names: empty, starting with a digit, holding a blank or markup, and
-        // one that the C locale's code page turns into "Gr?e".
-        badName("CreateElementEmpty", [](Arguments& a) { a.writer.CreateElement(zt::Z("")); }),
-        badName("CreateElementDigit", [](Arguments& a) { a.writer.CreateElement(zt::Z("1st")); }),
-        badName("CreateElementOutsideCodePage",
-                [](Arguments& a) {
-                    ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
-                    a.writer.CreateElement(zt::Z("Gr\xC3\xB6\xC3\x9F" "e"));
-                }),
-        badName("CreateChildEmpty", [](Arguments& a) { a.writer.CreateChild(zt::Z(""), a.element); }),
-        badName("CreateChildBlank", [](Arguments& a) { a.writer.CreateChild(zt::Z("two words"), a.element); }),
-        badName("ValueChildMarkup", [](Arguments& a) { a.writer.CreateChild(zt::Z("a<b"), zt::Z("v"), a.element); }),
-        badName("AttributeChildElementName",
-                [](Arguments& a) { a.writer.CreateChild(zt::Z(""), zt::Z("Unit"), zt::Z("mm"), a.element); }),
-        badName("AttributeChildEmptyAttribute",
-                [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z(""), zt::Z("mm"), a.element); }),
-        badName("AttributeChildBadAttribute",
-                [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z("-unit"), zt::Z("mm"), a.element); }),
-        badName("SetAttributeEmpty",
-                [](Arguments& a) { ZORVMiXMLWriter::DOMElement_SetAttribute(a.element, zt::Z(""), zt::Z("v")); }),
-        badName("SetElementAttributeMarkup",
-                [](Arguments& a) { a.writer.SetElementAttribute(a.element, zt::Z("a\"b"), zt::Z("v")); })),
-    [](const testing::TestParamInfo<NullCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedCall, testing::ValuesIn(allRefusedCases()), zt::ByName());
 
 // ---- Characters that XML 1.0 cannot carry -----------------------------------
 
@@ -228,27 +255,27 @@ DOMElement* under(ZORVMiXMLWriter& w, DOMElement* e)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, UnwritableCharacter,
+    Cases, UnwritableCharacter,
     testing::Values(
-        TextCase{"Value", [](ZORVMiXMLWriter& w, const ZORVString& t) { w.CreateChild(zt::Z("A"), t, w.GetRootElement()); }},
+        TextCase{"Value", [](ZORVMiXMLWriter& w, const ZORVString& text) { w.CreateChild(zt::Z("A"), text, w.GetRootElement()); }},
         TextCase{"AttributeValue",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
-                     w.CreateChild(zt::Z("A"), zt::Z("Unit"), t, w.GetRootElement());
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
+                     w.CreateChild(zt::Z("A"), zt::Z("Unit"), text, w.GetRootElement());
                  }},
         TextCase{"SetAttribute",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
-                     ZORVMiXMLWriter::DOMElement_SetAttribute(w.GetRootElement(), zt::Z("Note"), t);
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
+                     ZORVMiXMLWriter::DOMElement_SetAttribute(w.GetRootElement(), zt::Z("Note"), text);
                  }},
         TextCase{"DimensionNote",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
                      under(w, w.WriteDimensionInfo(zt::Z("D"), false, ZORVPMIDimensionMainType_Distance,
                                                    ZORVPMIDimensionType_LinearDistance, 1, 0, 0, 2, zt::Z(""),
-                                                   zt::Z(""), t, 1));
+                                                   zt::Z(""), text, 1));
                  }},
         TextCase{"ToleranceNote",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
                      std::wstring note;
-                     for (char16_t u : t.utf16())
+                     for (char16_t u : text.utf16())
                          note += static_cast<wchar_t>(u);
                      under(w, w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness,
                                                           ZORVPMIToleranceValueType_None, 0.1, 0, 0, 0,
@@ -256,29 +283,29 @@ INSTANTIATE_TEST_SUITE_P(
                                                           0, 0, false, note.c_str(), 0));
                  }},
         TextCase{"DatumTargetName",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
-                     w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), t, nullptr, nullptr,
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
+                     w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), text, nullptr, nullptr,
                                             w.GetRootElement());
                  }},
         TextCase{"RoughnessField",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
                      DOMElement* r = under(w, w.CreateRoughnessElement());
-                     w.WriteRoughnessFieldInfo(r, 1, t);
+                     w.WriteRoughnessFieldInfo(r, 1, text);
                  }},
-        TextCase{"Text", [](ZORVMiXMLWriter& w, const ZORVString& t) { under(w, w.WriteTextInfo(t)); }},
-        TextCase{"FlagNote", [](ZORVMiXMLWriter& w, const ZORVString& t) { under(w, w.WriteFlagNoteInfo(t)); }},
+        TextCase{"Text", [](ZORVMiXMLWriter& w, const ZORVString& text) { under(w, w.WriteTextInfo(text)); }},
+        TextCase{"FlagNote", [](ZORVMiXMLWriter& w, const ZORVString& text) { under(w, w.WriteFlagNoteInfo(text)); }},
         TextCase{"CaptureHiddenText",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
-                     under(w, w.WriteCaptureInfo(zt::Z("View"), false, true, t));
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
+                     under(w, w.WriteCaptureInfo(zt::Z("View"), false, true, text));
                  }},
         TextCase{"CameraName",
-                 [](ZORVMiXMLWriter& w, const ZORVString& t) {
+                 [](ZORVMiXMLWriter& w, const ZORVString& text) {
                      DOMElement* capture = under(w, w.WriteCaptureInfo(zt::Z("View"), false, true, zt::Z("")));
                      ZORVPMICameraType type = ZORVPMICameraType_Perspective;
                      double angle = 30, zoom = 1;
-                     w.WriteCameraInfo(t, type, nullptr, angle, zoom, capture);
+                     w.WriteCameraInfo(text, type, nullptr, angle, zoom, capture);
                  }}),
-    [](const testing::TestParamInfo<TextCase>& i) { return i.param.name; });
+    zt::ByName());
 
 // A parent of another writer's document makes the XML library refuse the
 // append. The scaled point goes back into the caller's array only once the

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                              C("Display_Plane_Normal", "    -0.50000000", "     0.00000000", "     0.00000000"),
                              C("Primary_Direction", "     2.00000000", "     0.00000000", "     0.00000000")}),
                     {1234567.125, -1e-9, 0.12345678951, -0.5, 0, 1e-9, 2, 0, 0}}),
-    [](const testing::TestParamInfo<DisplayCase>& i) { return i.param.name; });
+    zt::ByName());
 
 TEST(DisplayInfoRepeated, SameArrayTwiceScalesThePointTwiceAndAddsASecondElement)
 {
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeaderCase{"ScaleZero", 0.0, {1, 2, 3, 4, 5, 6},
                    C("Leader_Head_Point", "     0.00000000", "     0.00000000", "     0.00000000"),
                    C("Leader_Tail_Point", "     0.00000000", "     0.00000000", "     0.00000000")}),
-    [](const testing::TestParamInfo<LeaderCase>& i) { return i.param.name; });
+    zt::ByName());
 
 // Head and tail of leader n, scale factor 1.
 Node head(double n) { return C("Leader_Head_Point", zt::coordText(n), zt::coordText(n), zt::coordText(n)); }
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExtremitiesCase{"ScaleOne", 1.0, {-7, 8.125, 0, 1e-9, -1e-9, 99999999},
                         C("Start_Extremity", "    -7.00000000", "     8.12500000", "     0.00000000"),
                         C("End_Extremity", "     0.00000000", "    -0.00000000", "99999999.00000000")}),
-    [](const testing::TestParamInfo<ExtremitiesCase>& i) { return i.param.name; });
+    zt::ByName());
 
 TEST(ExtremitiesRepeated, TwoCallsAppendTwoElementsInCallOrder)
 {

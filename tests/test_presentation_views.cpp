@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Characters that XML must escape survive the round trip.
         CaptureCase{"MarkupCharacters", "a<b & \"c\"", false, false, "</HiddenText>",
                     Node("Capture", {{"Name", "a<b & \"c\""}}, {V("HiddenText", "</HiddenText>")})}),
-    [](const testing::TestParamInfo<CaptureCase>& i) { return i.param.name; });
+    zt::ByName());
 
 // ---- WriteCaptureHiddenTextInfo -----------------------------------------------------
 
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                      C("Clipping_Plane_Origin", "     5.00000000", "    10.00000000", "    15.00000000"),
                      C("Clipping_Plane_Normal", "     0.60000000", "     0.00000000", "     0.80000000"),
                      {5, 10, 15, 0.6, 0, 0.8}}),
-    [](const testing::TestParamInfo<ClippingCase>& i) { return i.param.name; });
+    zt::ByName());
 
 TEST(ClippingPlaneRepeated, SameArrayTwiceScalesTheOriginTwice)
 {
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1, 1,
                    camera({V("Name", "X"), V("Type", "Invalid"), V("ViewAngle", "1.000000"),
                            V("Zoom", "1.000000")})}),
-    [](const testing::TestParamInfo<CameraCase>& i) { return i.param.name; });
+    zt::ByName());
 
 TEST(CameraRepeated, TwoCallsAppendTwoCamerasInCallOrder)
 {

@@ -88,46 +88,6 @@ TEST_F(Primitives, NullElementsMakeAppendAndSetAttributeDoNothing)
     EXPECT_EQ(zt::saveAndParse(w), Node("Document"));
 }
 
-TEST_F(Primitives, NullParentOfCreateChildIsRefused)
-{
-    auto expectRefused = [](auto&& call) {
-        try {
-            call();
-            ADD_FAILURE() << "no exception";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find("CreateChild"), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("parent"), std::string::npos) << e.what();
-        }
-    };
-    expectRefused([&] { w.CreateChild(L"A", nullptr); });
-    expectRefused([&] { w.CreateChild(L"A", L"v", nullptr); });
-    expectRefused([&] { w.CreateChild(L"A", L"Unit", L"v", nullptr); });
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document"));
-}
-
-// An empty or invalid element or attribute name raises the DOM's
-// INVALID_CHARACTER_ERR before anything is appended.
-TEST_F(Primitives, InvalidNamesRaiseDomExceptions)
-{
-    auto expectInvalid = [](auto&& call) {
-        try {
-            call();
-            ADD_FAILURE() << "no exception";
-        } catch (const DOMException& e) {
-            EXPECT_EQ(e.code, DOMException::INVALID_CHARACTER_ERR);
-        }
-    };
-    for (const wchar_t* bad : {L"", L"1st", L"two words", L"a<b"}) {
-        expectInvalid([&] { w.CreateElement(bad); });
-        expectInvalid([&] { w.CreateChild(bad, root); });
-        expectInvalid([&] { w.CreateChild(bad, L"v", root); });
-        expectInvalid([&] { w.CreateChild(bad, L"Unit", L"v", root); });
-    }
-    for (const wchar_t* bad : {L"", L"1st", L"bad name", L"a<b", L"-x"})
-        expectInvalid([&] { w.CreateChild(L"Fine", bad, L"v", root); });
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document"));
-}
-
 // Attribute names and values, and the element names of the attribute-setting
 // forms, reach the document whole; the other two forms take the code page,
 // which in the C locale cannot hold "ö".

@@ -15,10 +15,10 @@ using zt::V;
 namespace {
 
 struct NoteCase {
-    const char* label;
+    const char* name;
     std::wstring note;
 };
-void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
 
 std::wstring repeated(const std::wstring& unit, std::size_t times)
 {
@@ -53,7 +53,7 @@ TEST_P(ToleranceNoteConversion, SameTextAsTheStringClass)
 // The stack buffer holds 256 units: texts around that size, with characters
 // above U+FFFF (two units each) across the boundary.
 INSTANTIATE_TEST_SUITE_P(
-    Notes, ToleranceNoteConversion,
+    Cases, ToleranceNoteConversion,
     testing::Values(NoteCase{"Short", L"4\u00d7 \u00d89 | A | B"},
                     NoteCase{"Ascii255", repeated(L"a", 255)},
                     NoteCase{"Ascii256", repeated(L"b", 256)},
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NoteCase{"Supplementary128", repeated(L"\U0001D53A", 128)},
                     NoteCase{"MixedAcrossTheBoundary", repeated(L"x", 253) + repeated(L"\U00010348", 4)},
                     NoteCase{"HighestCodePoint", L"end \U0010FFFF"}),
-    zt::ByLabel());
+    zt::ByName());
 
 // A wide value that is no Unicode code point is refused as the string class
 // refuses it, and the writer stays usable.

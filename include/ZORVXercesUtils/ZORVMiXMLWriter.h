@@ -4,10 +4,23 @@
 //
 // One writer per output file. Each Write* operation creates one small subtree;
 // operations that take a parent append to it, the others return a detached
-// element that the caller appends (usually with AppendChild). Lengths are
-// multiplied by the writer's scale factor; directions, angles and counts are
-// not. Every element belongs to the writer's document and stays valid as long
-// as one writer that holds that document lives.
+// element that the caller appends (usually with AppendChild). Lengths and
+// positions are multiplied by the writer's scale factor (each declaration
+// below names the values it scales); angles, counts, precisions, the
+// tolerance's profile shift, the display's plane normal and primary direction
+// and the clipping plane's normal are not. The camera is the exception among
+// the vectors: its view direction and that direction's normal are scaled with
+// its origin and target. Every element belongs to the writer's document and
+// stays valid as long as one writer that holds that document lives.
+//
+// Numbers are written as the C locale's printf writes them, whatever locale
+// the process has set: "%15.8f" for the "X", "Y", "Z" of a coordinate element
+// (right-aligned in 15 characters, the leading blanks part of the value),
+// "%f" for other reals, "%d" for integers; flags are "TRUE" or "FALSE";
+// enumeration values are their ZORVPMIEnumUtils::ToString names. A value
+// child is an element whose only attribute is "Value". Texts reach the
+// document unchanged, except the element names given to CreateElement and
+// CreateChild(name, parent), which pass through the process's code page.
 //
 // Threads: different writers may be constructed, copied, assigned, used,
 // saved and destroyed on different threads at the same time; the library
@@ -19,6 +32,9 @@
 // xercesc::DOMLSException (a text XML cannot carry) or
 // xercesc::XMLPlatformUtilsException (I/O); a null argument that an operation
 // needs raises std::invalid_argument naming the operation and argument.
+// A refused call (a null argument, a bad name, a parent of another writer's
+// document) changes nothing: nothing is appended, and neither the caller's
+// arrays nor its element references are touched.
 #pragma once
 
 #include <string>
@@ -80,34 +96,65 @@ public:
 
     // --- Primitives ----------------------------------------------------------
 
-    // A detached element. The name takes the process's code page.
+    // A detached element named `name`; the caller appends it. The name passes
+    // through the process's code page, so a character that the code page
+    // cannot hold makes it invalid. Throws xercesc::DOMException
+    // (INVALID_CHARACTER_ERR) for a name that is not an XML name, the empty
+    // name included.
     DOMElement* CreateElement(const ZORVString& name);
-    // A new last child of `parent`. The name takes the process's code page.
+    // A new element `name` appended as the last child of `parent`; the name
+    // passes through the code page as for CreateElement. Throws
+    // std::invalid_argument for a null `parent` and xercesc::DOMException for
+    // a bad name, appending nothing.
     DOMElement* CreateChild(const ZORVString& name, DOMElement* parent);
-    // A new last child of `parent` with one attribute; all texts arrive whole.
+    // A new last child `name` of `parent` with the one attribute
+    // attributeName="attributeValue"; all three texts arrive whole. Throws
+    // std::invalid_argument for a null `parent` and xercesc::DOMException for
+    // a bad element or attribute name; the attribute name is checked before
+    // the element is made, so nothing is appended.
     DOMElement* CreateChild(const ZORVString& name, const ZORVString& attributeName,
                             const ZORVString& attributeValue, DOMElement* parent);
-    // A value child: a new last child of `parent` whose "Value" is `value`.
+    // A value child: a new last child `name` of `parent` with "Value" set to
+    // `value` (an empty value is written empty); both texts arrive whole.
+    // Throws std::invalid_argument for a null `parent` and
+    // xercesc::DOMException for a bad name, appending nothing.
     DOMElement* CreateChild(const ZORVString& name, const ZORVString& value, DOMElement* parent);
 
-    // Appends `child` as the last child of `parent`; does nothing when either
-    // is null.
+    // Appends `child` as the last child of `parent`, moving it when it has a
+    // parent already; does nothing when either is null. Throws
+    // xercesc::DOMException: HIERARCHY_REQUEST_ERR for an element appended
+    // under itself or one of its descendants, or for the root element
+    // appended anywhere; WRONG_DOCUMENT_ERR for elements of two documents.
     static void AppendChild(DOMElement* parent, DOMElement* child);
-    // Sets an attribute; does nothing when `element` is null.
+    // Sets name="value" on `element`, replacing an earlier value; does
+    // nothing, not even checking the name, when `element` is null. Throws
+    // xercesc::DOMException (INVALID_CHARACTER_ERR) for a bad name.
     static void DOMElement_SetAttribute(DOMElement* element, const ZORVString& name, const ZORVString& value);
+    // The same as DOMElement_SetAttribute.
     void SetElementAttribute(DOMElement* element, const ZORVString& name, const ZORVString& value);
 
     // --- Annotations ---------------------------------------------------------
 
-    // A detached "Dimension_Annotation". Value and limits are scaled unless
-    // the sub-type is angular (4, 15 or 21); empty texts are written "NULL".
+    // A detached "Dimension_Annotation": attributes "Name" (unless `name` is
+    // empty) and "Visibility"="FALSE" (when hidden); value children
+    // "Dimension_Type" and "Dimension_SubType" (the enumeration names),
+    // "Dimension_Value", "Dim_Tol_UpperLimit", "Dim_Tol_LowerLimit" ("%f",
+    // scaled unless the sub-type is angular: 4, 15 or 21), "Dim_Tol_Precision"
+    // ("%f", never scaled), "Tol_AlphaNum_Uval", "Tol_AlphaNum_Lval", "Note"
+    // (each "NULL" when empty) and "Dimension_Validity" ("%d").
     DOMElement* WriteDimensionInfo(const ZORVString& name, bool hidden, ZORVPMIDimensionMainType mainType,
                                    ZORVPMIDimensionType subType, double value, double upperLimit,
                                    double lowerLimit, double precision, const ZORVString& upperText,
                                    const ZORVString& lowerText, const ZORVString& note, int validity);
 
-    // A detached "Geomtol_Annotation" with thirteen value children. A null or
-    // empty note is written "NULL"; `semantic` other than 0 is "TRUE".
+    // A detached "Geomtol_Annotation" with thirteen value children:
+    // "Tolerance_type", "Mod_dia_type" (names); "Tolerance_Magnitude",
+    // "Tolerance_Refinement", "Rate_Unit1", "Rate_Unit2" ("%f", scaled);
+    // "Zone_Modifier1", "Zone_Modifier2" (names); "Projected_Magnitude" ("%f",
+    // scaled); "Profile_Shift" ("%f", not scaled); "All_Around" ("TRUE" or
+    // "FALSE"); "Note" (the wide text; "NULL" when `note` is null or empty);
+    // "Semantic" ("TRUE" for any value but 0). Throws std::invalid_argument
+    // for a note holding a value that is no Unicode code point.
     DOMElement* WriteGeomtolAttributeInfo(ZORVPMIToleranceType type, ZORVPMIToleranceValueType valueType,
                                           double magnitude, double refinement, double rateUnit1,
                                           double rateUnit2, ZORVPMIToleranceModifier modifier1,
@@ -115,52 +162,90 @@ public:
                                           double profileShift, bool allAround, const wchar_t* note,
                                           int semantic);
 
-    // Appends the five composite value children to `parent` and returns it.
-    // With `isComposite` false nothing is touched and `parent` may be null.
+    // Appends to `parent` (the tolerance) the value children
+    // "Comp_Mod_Dia_Type" (name), "Comp_Tol_Magnitude", "Comp_Rate_Unit1",
+    // "Comp_Rate_Unit2" ("%f", scaled) and "Comp_Zone_Modifier" (name), and
+    // returns `parent`. With `isComposite` false nothing is touched and
+    // `parent`, which may then be null, is returned. Throws
+    // std::invalid_argument for a null `parent` when `isComposite` is true.
     DOMElement* WriteCompositeGeomtolInfo(bool isComposite, ZORVPMIToleranceValueType valueType,
                                           double magnitude, double rateUnit1, double rateUnit2,
                                           ZORVPMIToleranceModifier modifier, DOMElement* parent);
 
-    // Appends a "DatumTarget" to `parent` and returns it. Each null position
-    // array leaves its "Orientation_Position_N" out.
+    // Appends a "DatumTarget" to `parent` and returns it: value children
+    // "Type" (name), "Note" and "Name" (each "NULL" when empty), then the
+    // coordinate elements "Orientation_Position_1" and "Orientation_Position_2"
+    // (three values each, scaled). A null position array leaves its element
+    // out. Throws std::invalid_argument for a null `parent`.
     DOMElement* WriteDatumTargetInfo(ZORVPMIDatumTargetType type, const ZORVString& note,
                                      const ZORVString& name, double* position1, double* position2,
                                      DOMElement* parent);
 
-    // Roughness: a detached "Roughness_Annotation", then its pieces under the
-    // element that each reference holds.
+    // A detached "Roughness_Annotation"; the three calls below add its pieces,
+    // in call order, under the element that their reference holds (they
+    // never change the reference). Each throws std::invalid_argument when
+    // the reference holds null.
     DOMElement* CreateRoughnessElement();
+    // Appends "Fields" with "Count" = `count` ("%d") and returns it.
     DOMElement* WriteNumberOfFieldsInRoughness(DOMElement*& parent, const int& count);
+    // Appends the value child "Field_<index>" (the index as "%d", so
+    // "Field_-1" for -1) holding `text`; an empty text is written empty.
     void WriteRoughnessFieldInfo(DOMElement*& parent, const int& index, const ZORVString& text);
+    // Appends the value children "Applicability_type", "Obtention_type"
+    // (names) and "Scale_Factor" (`scale` times the scale factor, "%f").
     void WriteRoughnessFooterInfo(DOMElement*& parent, ZORVPMIRoughnessApplicabilityType applicability,
                                   ZORVPMIRoughnessObtentionType obtention, double scale);
 
-    // A detached "Text_Annotation" / "Flagnote_Annotation" holding the text.
+    // A detached "Text_Annotation" / "Flagnote_Annotation" whose value child
+    // "Text" holds the text as given (an empty text is written empty).
     DOMElement* WriteTextInfo(const ZORVString& text);
     DOMElement* WriteFlagNoteInfo(const ZORVString& text);
 
     // --- Presentation and views ----------------------------------------------
 
-    // Appends "Display_Information" to `parent`: display point (scaled, and
-    // stored back scaled into display[0..2]), plane normal and primary
-    // direction (both unscaled). Reads nine values.
+    // Appends "Display_Information" to `parent` and returns it, with the
+    // coordinate elements "Display_Point" (display[0..2], scaled),
+    // "Display_Plane_Normal" (display[3..5]) and "Primary_Direction"
+    // (display[6..8]), the last two unscaled. Once written, the scaled point
+    // is stored back into display[0..2], so a second call with the same array
+    // scales it again. Throws std::invalid_argument for a null `display` or
+    // `parent`.
     DOMElement* WritePMIDisplayInfo(double* const display, DOMElement* parent);
-    // Adds one leader (head and tail, scaled; six values) to the element that
-    // `displayInfo` holds, creating it under `parent` when it holds null.
+    // Adds one leader, "Leader_Head_Point" (leader[0..2]) and
+    // "Leader_Tail_Point" (leader[3..5]), both scaled, to the element that
+    // `displayInfo` holds; when it holds null, a new "Display_Information" is
+    // first appended to `parent` and stored in `displayInfo` (otherwise
+    // `parent` is not looked at). Returns that element. Throws
+    // std::invalid_argument for a null `leader`, or a null `parent` when
+    // `displayInfo` holds null.
     DOMElement* WritePMILeaderInfo(double* const leader, DOMElement*& displayInfo, DOMElement* parent);
-    // Appends "Dimension_Line_Extremities" (start and end, scaled; six values).
+    // Appends "Dimension_Line_Extremities" to `parent` and returns it, with
+    // "Start_Extremity" (extremities[0..2]) and "End_Extremity"
+    // (extremities[3..5]), both scaled. Throws std::invalid_argument for a
+    // null `extremities` or `parent`.
     DOMElement* WriteDimensionExtremetiesInfo(double* const extremities, DOMElement* parent);
 
-    // A detached "Capture"; "Visibility"="FALSE" when hidden, "Current"="TRUE"
-    // when current, a "HiddenText" child when the text is not empty.
+    // A detached "Capture": "Name" unless the name is empty,
+    // "Visibility"="FALSE" when hidden, "Current"="TRUE" when current (no
+    // other value is ever written for either), and the value child
+    // "HiddenText" when `hiddenText` is not empty.
     DOMElement* WriteCaptureInfo(const ZORVString& name, bool hidden, bool current, const ZORVString& hiddenText);
-    // Appends "HiddenText" to `element` unless the text is empty; returns `element`.
+    // Appends the value child "HiddenText" to `element` unless the text is
+    // empty; returns `element` in every case. Throws std::invalid_argument
+    // for a null `element` with a non-empty text (with an empty text it may
+    // be null).
     DOMElement* WriteCaptureHiddenTextInfo(DOMElement* element, const ZORVString& text);
-    // Appends "Clipping_Plane_Information" (origin scaled and stored back
-    // into plane[0..2], normal unscaled) to `parent`; returns `parent`.
+    // Appends "Clipping_Plane_Information" to `parent`, with
+    // "Clipping_Plane_Origin" (plane[0..2], scaled, stored back scaled once
+    // written) and "Clipping_Plane_Normal" (plane[3..5], unscaled); returns
+    // `parent`. Throws std::invalid_argument for a null `parent` or `plane`.
     DOMElement* WriteClippingPlaneInfo(DOMElement* parent, double* const plane);
-    // Appends "CameraProperties" to `parent`. `camera` (twelve values, all
-    // scaled: origin, target, view direction, its normal) may be null.
+    // Appends "CameraProperties" to `parent` and returns it: value children
+    // "Name" ("NULL" when empty), "Type" (name), "ViewAngle" and "Zoom" ("%f",
+    // not scaled); then, unless `camera` is null, the coordinate elements
+    // "Origin", "TargetPosition", "ViewDirection" and "ViewDirectionNormal"
+    // from its twelve values, all scaled (the array itself is not changed).
+    // Throws std::invalid_argument for a null `parent`.
     DOMElement* WriteCameraInfo(const ZORVString& name, ZORVPMICameraType& type, double* camera,
                                 double& viewAngle, double& zoom, DOMElement* parent);
 

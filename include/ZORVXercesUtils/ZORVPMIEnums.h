@@ -16,6 +16,7 @@
 #  define ZORV_PMIREP_API __attribute__((visibility("default")))
 #endif
 
+// Main type of a dimension: "Dimension_Type" of WriteDimensionInfo.
 enum ZORVPMIDimensionMainType : std::int32_t {
     ZORVPMIDimensionMainType_Unknown = 0,
     ZORVPMIDimensionMainType_Distance = 1,
@@ -30,7 +31,7 @@ enum ZORVPMIDimensionMainType : std::int32_t {
     ZORVPMIDimensionMainType_CurvilinearLength = 10,
 };
 
-// Sub-type of a dimension. Exactly the angular sub-types carry 4, 15 and 21:
+// Sub-type of a dimension: "Dimension_SubType". Exactly the angular sub-types carry 4, 15 and 21:
 // the writer relies on these numbers to leave angles unscaled.
 enum ZORVPMIDimensionType : std::int32_t {
     ZORVPMIDimensionType_Unknown = 0,
@@ -59,6 +60,7 @@ enum ZORVPMIDimensionType : std::int32_t {
     ZORVPMIDimensionType_CoordinateDistance = 23,
 };
 
+// Kind of geometric tolerance: "Tolerance_type" of WriteGeomtolAttributeInfo.
 enum ZORVPMIToleranceType : std::int32_t {
     ZORVPMIToleranceType_Unknown = 0,
     ZORVPMIToleranceType_Straightness = 1,
@@ -78,6 +80,7 @@ enum ZORVPMIToleranceType : std::int32_t {
     ZORVPMIToleranceType_TotalRunout = 15,
 };
 
+// Shape of a tolerance zone: "Mod_dia_type" and "Comp_Mod_Dia_Type".
 enum ZORVPMIToleranceValueType : std::int32_t {
     ZORVPMIToleranceValueType_None = 0,
     ZORVPMIToleranceValueType_Diameter = 1,
@@ -87,6 +90,7 @@ enum ZORVPMIToleranceValueType : std::int32_t {
     ZORVPMIToleranceValueType_Square = 5,
 };
 
+// Zone modifier: "Zone_Modifier1", "Zone_Modifier2" and "Comp_Zone_Modifier".
 enum ZORVPMIToleranceModifier : std::int32_t {
     ZORVPMIToleranceModifier_None = 0,
     ZORVPMIToleranceModifier_MaximumMaterial = 1,
@@ -101,6 +105,7 @@ enum ZORVPMIToleranceModifier : std::int32_t {
     ZORVPMIToleranceModifier_Envelope = 10,
 };
 
+// Shape of a datum target: "Type" of WriteDatumTargetInfo.
 enum ZORVPMIDatumTargetType : std::int32_t {
     ZORVPMIDatumTargetType_Unknown = 0,
     ZORVPMIDatumTargetType_Point = 1,
@@ -113,12 +118,14 @@ enum ZORVPMIDatumTargetType : std::int32_t {
     ZORVPMIDatumTargetType_Area = 8,
 };
 
+// Projection of a camera: "Type" of WriteCameraInfo.
 enum ZORVPMICameraType : std::int32_t {
     ZORVPMICameraType_Unknown = 0,
     ZORVPMICameraType_Perspective = 1,
     ZORVPMICameraType_Orthographic = 2,
 };
 
+// Where a roughness applies: "Applicability_type" of WriteRoughnessFooterInfo.
 enum ZORVPMIRoughnessApplicabilityType : std::int32_t {
     ZORVPMIRoughnessApplicabilityType_Unknown = 0,
     ZORVPMIRoughnessApplicabilityType_SpecifiedSurface = 1,
@@ -126,6 +133,7 @@ enum ZORVPMIRoughnessApplicabilityType : std::int32_t {
     ZORVPMIRoughnessApplicabilityType_BasicSurface = 3,
 };
 
+// How a roughness is obtained: "Obtention_type" of WriteRoughnessFooterInfo.
 enum ZORVPMIRoughnessObtentionType : std::int32_t {
     ZORVPMIRoughnessObtentionType_Unknown = 0,
     ZORVPMIRoughnessObtentionType_NotDefined = 1,
@@ -139,6 +147,8 @@ enum ZORVPMIRoughnessObtentionType : std::int32_t {
 class ZORV_PMIREP_API ZORVPMIEnumUtils {
 public:
     ZORVPMIEnumUtils() = delete;
+    // Each gives the member's name without its enumeration's prefix ("Flatness",
+    // "MaximumMaterial"), or "Invalid".
     static const char* ToString(ZORVPMIDimensionMainType value);
     static const char* ToString(ZORVPMIDimensionType value);
     static const char* ToString(ZORVPMIToleranceType value);

@@ -23,9 +23,11 @@ class ZORV_BASE_API KIRTResult {
 public:
     enum Code { OK = 0, REPLACED_CHARACTERS = 1 };
 
+    // OK, or the given code.
     KIRTResult() = default;
     explicit KIRTResult(Code code) : m_code(code) {}
 
+    // OK, or REPLACED_CHARACTERS when a character had to become "?".
     Code code() const { return m_code; }
     // True when every character was converted exactly.
     bool isExact() const { return m_code == OK; }
@@ -36,6 +38,7 @@ private:
 
 class ZORV_BASE_API ZORVString {
 public:
+    // The empty text.
     ZORVString() = default;
 
     // A zero-terminated wide text; null gives the empty text. wchar_t holds
@@ -50,6 +53,7 @@ public:
     // name throws std::invalid_argument. A null text gives the empty text.
     ZORVString(const char* text, const char* encoding);
 
+    // Copies and moves keep the whole text.
     ZORVString(const ZORVString&) = default;
     ZORVString(ZORVString&&) noexcept = default;
     ZORVString& operator=(const ZORVString&) = default;
@@ -83,6 +87,7 @@ public:
     const std::u16string& utf16() const { return m_units; }
     std::string toUTF8() const;
 
+    // Equal when the texts are the same code points.
     friend bool operator==(const ZORVString& a, const ZORVString& b) { return a.m_units == b.m_units; }
     friend bool operator!=(const ZORVString& a, const ZORVString& b) { return !(a == b); }
 

@@ -27,6 +27,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include "ZORVMiXMLWriter.h"
+#include "ZorvSupport.h"
 
 using xercesc::DOMElement;
 
@@ -40,7 +41,7 @@ void fail(const std::string& what)
     ++failures;
 }
 
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+using zorv::support::wideFromUtf8;
 
 // Reads an XML exception's message the way a host's handler would; it must
 // be readable even when the writer that raised it is gone.
@@ -164,10 +165,10 @@ void unrepresentableText(const std::string& path, int writer, int count, bool pa
         writeMix(w, writer, count);
         ZORVMiXMLWriter::AppendChild(w.GetRootElement(), w.WriteTextInfo(L"bell \u0001 in a note"));
         if (pastTheWriter) {
-            w.Save(wide(path));
+            w.Save(wideFromUtf8(path));
         } else {
             try {
-                w.Save(wide(path));
+                w.Save(wideFromUtf8(path));
             } catch (const xercesc::DOMLSException& e) {
                 raised = e.code == xercesc::DOMLSException::SERIALIZE_ERR;
                 (void)messageOf(e);
@@ -188,7 +189,7 @@ void missingDirectory(const std::string& dir, int writer, int count)
     try {
         ZORVMiXMLWriter w(1000.0);
         writeMix(w, writer, count);
-        w.Save(wide(dir + "/no such directory/out.xml"));
+        w.Save(wideFromUtf8(dir + "/no such directory/out.xml"));
     } catch (const xercesc::XMLPlatformUtilsException& e) {
         raised = !messageOf(e).empty();
     }
@@ -217,7 +218,7 @@ void nullParents(const std::string& path, int writer, int count)
         } catch (const std::invalid_argument&) {
             ++raised;
         }
-        w.Save(wide(path));
+        w.Save(wideFromUtf8(path));
         double p1[3] = {0, 0, 0};
         w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, L"", L"A1", p1, nullptr, nullptr);
     } catch (const std::invalid_argument& e) {
@@ -269,7 +270,7 @@ void copies(const std::string& path, int writer, int count)
     assigned = assigned;
     delete original;
     writeMix(copy, writer, 8);
-    assigned.Save(wide(path));
+    assigned.Save(wideFromUtf8(path));
 }
 
 // The caller releases a writer's document itself; the writer and its copy
@@ -284,7 +285,7 @@ void callerReleases(const std::string& path, int writer, int count)
     }
     ZORVMiXMLWriter next(1000.0);
     writeMix(next, writer, 8);
-    next.Save(wide(path));
+    next.Save(wideFromUtf8(path));
 }
 
 } // namespace
@@ -332,7 +333,7 @@ int main(int argc, char** argv)
             {
                 ZORVMiXMLWriter w(1000.0);
                 writeMix(w, n, annotations);
-                w.Save(wide(path));
+                w.Save(wideFromUtf8(path));
             }
             if (!exists(path))
                 fail("writer " + std::to_string(n) + " saved no file");

@@ -16,6 +16,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "SchemaCheck.h"
+#include "TestSupport.h"
 #include "ZORVPMIEnums.h"
 
 using namespace XERCES_CPP_NAMESPACE;
@@ -145,7 +146,6 @@ TEST_P(EnumerationNames, ElementsHoldingThemUseTheList)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, EnumerationNames, testing::ValuesIn(kEnumerations),
-                         [](const testing::TestParamInfo<Enumeration>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EnumerationNames, testing::ValuesIn(kEnumerations), zt::ByName());
 
 } // namespace

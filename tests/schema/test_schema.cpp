@@ -68,8 +68,8 @@ TEST_P(InvalidDocument, IsRejectedForItsFault)
     EXPECT_EQ(errors.find(zt::schemaPath()), std::string::npos) << errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, ValidDocument, testing::ValuesIn(documents("valid")), testName);
-INSTANTIATE_TEST_SUITE_P(Samples, InvalidDocument, testing::ValuesIn(documents("invalid")), testName);
+INSTANTIATE_TEST_SUITE_P(Cases, ValidDocument, testing::ValuesIn(documents("valid")), testName);
+INSTANTIATE_TEST_SUITE_P(Cases, InvalidDocument, testing::ValuesIn(documents("invalid")), testName);
 
 TEST(SchemaCheck, ReportsAMissingDocumentOrSchema)
 {

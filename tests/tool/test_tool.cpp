@@ -207,8 +207,7 @@ TEST_P(CheckFault, IsTheOneFindingWithItsPath)
     EXPECT_EQ(exitStatus(r), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, CheckFault, testing::ValuesIn(kFaults),
-                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CheckFault, testing::ValuesIn(kFaults), zt::ByName());
 
 // What is not a fault: the "%15.8f" rounding of unit vectors (the sample's
 // 0.70710678 and 0.57735027 components), a deviation inside the tolerance,
@@ -288,8 +287,7 @@ TEST_P(CheckInvalid, IsRejectedWithFileAndPosition)
     EXPECT_NE(message.find(path + " is not valid against "), std::string::npos) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, CheckInvalid, testing::ValuesIn(kInvalid),
-                         [](const testing::TestParamInfo<InvalidCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CheckInvalid, testing::ValuesIn(kInvalid), zt::ByName());
 
 TEST(CheckInvalid, KeepsOnlyTheFirstErrorsButCountsAll)
 {
@@ -368,8 +366,7 @@ TEST_P(CheckNotXml, IsToldApartFromInvalid)
     EXPECT_EQ(message.find("not valid against"), std::string::npos) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, CheckNotXml, testing::ValuesIn(kNotXml),
-                         [](const testing::TestParamInfo<NotXmlCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CheckNotXml, testing::ValuesIn(kNotXml), zt::ByName());
 
 // ---- Hostile files ------------------------------------------------------------------
 
@@ -460,8 +457,7 @@ TEST_P(CheckHostile, IsRefusedQuicklyInBoundedMemory)
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, CheckHostile, testing::ValuesIn(kHostile),
-                         [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CheckHostile, testing::ValuesIn(kHostile), zt::ByName());
 
 // What the file puts into paths and messages is cut, so that the output
 // stays proportional to the input, not to its square.

@@ -1,0 +1,186 @@
+#include "ZorvSupport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include <dirent.h>
+
+namespace zorv {
+namespace support {
+
+char32_t nextCodePoint(std::u16string_view s, std::size_t& i)
+{
+    const char32_t unit = s[i++];
+    if (isHighSurrogate(unit) && i < s.size() && isLowSurrogate(s[i]))
+        return combineSurrogates(unit, s[i++]);
+    return unit;
+}
+
+std::u16string utf16FromUtf32(std::u32string_view s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    for (char32_t c : s) {
+        if (c >= 0x10000) {
+            out.push_back(highSurrogateOf(c));
+            out.push_back(lowSurrogateOf(c));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::u16string utf16FromWide(std::wstring_view s)
+{
+    if constexpr (sizeof(wchar_t) == 2)
+        return std::u16string(s.begin(), s.end());
+    std::u16string out;
+    out.reserve(s.size());
+    for (wchar_t w : s) {
+        const auto c = static_cast<char32_t>(w);
+        if (c >= 0x10000) {
+            out.push_back(highSurrogateOf(c));
+            out.push_back(lowSurrogateOf(c));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::wstring wideFromUtf16(std::u16string_view s)
+{
+    std::wstring out;
+    out.reserve(s.size());
+    if constexpr (sizeof(wchar_t) == 2) {
+        for (char16_t u : s)
+            out.push_back(static_cast<wchar_t>(u));
+    } else {
+        for (std::size_t i = 0; i < s.size();)
+            out.push_back(static_cast<wchar_t>(nextCodePoint(s, i)));
+    }
+    return out;
+}
+
+namespace {
+
+// The code points of UTF-8 text, passed to `emit` one by one.
+template <class Emit>
+void decodeUtf8(std::string_view s, Emit&& emit)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        int length = 0;
+        char32_t cp = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            length = 1, cp = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, cp = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, cp = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, cp = lead & 0x07, least = 0x10000;
+        } else {
+            throw std::invalid_argument("not UTF-8: byte " + std::to_string(lead) + " at " + std::to_string(i));
+        }
+        if (i + static_cast<std::size_t>(length) > s.size())
+            throw std::invalid_argument("not UTF-8: text ends inside a character at " + std::to_string(i));
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80)
+                throw std::invalid_argument("not UTF-8: bad continuation byte at " + std::to_string(i + k));
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || isSurrogate(cp))
+            throw std::invalid_argument("not UTF-8: no code point at " + std::to_string(i));
+        emit(cp);
+        i += static_cast<std::size_t>(length);
+    }
+}
+
+} // namespace
+
+std::wstring wideFromUtf8(std::string_view s)
+{
+    std::wstring out;
+    decodeUtf8(s, [&](char32_t cp) {
+        if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
+            out.push_back(static_cast<wchar_t>(highSurrogateOf(cp)));
+            out.push_back(static_cast<wchar_t>(lowSurrogateOf(cp)));
+        } else {
+            out.push_back(static_cast<wchar_t>(cp));
+        }
+    });
+    return out;
+}
+
+std::u16string utf16FromUtf8(std::string_view s)
+{
+    std::u16string out;
+    decodeUtf8(s, [&](char32_t cp) {
+        if (cp >= 0x10000) {
+            out.push_back(highSurrogateOf(cp));
+            out.push_back(lowSurrogateOf(cp));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    });
+    return out;
+}
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (isSurrogate(cp) || cp > 0x10FFFF)
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string utf8FromUtf16(std::u16string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();)
+        appendUtf8(out, nextCodePoint(s, i));
+    return out;
+}
+
+std::string utf8FromUtf16(const char16_t* s)
+{
+    return s != nullptr ? utf8FromUtf16(std::u16string_view(s)) : std::string();
+}
+
+std::vector<std::string> listDirectory(const std::string& dir)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        throw std::system_error(errno, std::generic_category(), "cannot list " + dir);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace support
+} // namespace zorv
