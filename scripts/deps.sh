@@ -1,11 +1,39 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's packages, and only
-# what is missing: on a machine that has everything it runs no apt at all.
+# SPDX-License-Identifier: Apache-2.0
+#
+# Installs from Debian's packages what one step needs, and only what is
+# missing: on a machine that has it all, it runs no apt at all. The package
+# names are those of Debian 12 "bookworm", which the scripts target.
+#
+#   bash scripts/deps.sh STEP     # example, unit, sanitize, tsan, leaks, fuzz, load
+#   bash scripts/deps.sh          # every step's packages
+#
+# Each entry script (example.sh, test.sh for each of its steps, fuzz.sh,
+# load.sh) calls it once with its step's name.
 set -euo pipefail
 
-packages=(cmake make g++ pkgconf libxerces-c-dev libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev libcli11-dev libxml2-utils locales
-          valgrind clang libclang-rt-14-dev)  # the leak check and the fuzzer
+# What building the library and the sample writer needs.
+example=(cmake make g++ libxerces-c-dev)
+# What the test suite adds: GoogleTest, the checking tool's CLI11 and JSON,
+# pkg-config and xmllint for the consumer and schema tests, the locales for
+# the decimal-comma tests, ACLs for the save's tests of rights.
+tests=(pkgconf libgtest-dev nlohmann-json3-dev libcli11-dev libxml2-utils locales acl)
+
+step="${1:-all}"
+case "$step" in
+  example)  packages=("${example[@]}") ;;
+  # The benchmark's check and the browser test of the tool's report run too.
+  unit | sanitize) packages=("${example[@]}" "${tests[@]}" libbenchmark-dev chromium) ;;
+  tsan)     packages=("${example[@]}" "${tests[@]}") ;;
+  leaks)    packages=("${example[@]}" valgrind) ;;
+  fuzz)     packages=("${example[@]}" clang libclang-rt-14-dev) ;;
+  load)     packages=("${example[@]}" libgtest-dev) ;;
+  all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev chromium valgrind clang libclang-rt-14-dev) ;;
+  *)
+    echo "usage: bash scripts/deps.sh [example|unit|sanitize|tsan|leaks|fuzz|load]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -15,7 +43,7 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  echo "Installing from Debian's packages: ${missing[*]}"
+  echo "Installing from Debian's packages for '$step': ${missing[*]}"
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
