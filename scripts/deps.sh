@@ -5,11 +5,11 @@
 # missing: on a machine that has it all, it runs no apt at all. The package
 # names are those of Debian 12 "bookworm", which the scripts target.
 #
-#   bash scripts/deps.sh STEP     # example, unit, sanitize, tsan, leaks, fuzz, load
+#   bash scripts/deps.sh STEP     # example, unit, sanitize, tsan, leaks, fuzz, load, bench
 #   bash scripts/deps.sh          # every step's packages
 #
 # Each entry script (example.sh, test.sh for each of its steps, fuzz.sh,
-# load.sh) calls it once with its step's name.
+# load.sh, bench/run.sh) calls it once with its step's name.
 set -euo pipefail
 
 # What building the library and the sample writer needs.
@@ -28,9 +28,11 @@ case "$step" in
   leaks)    packages=("${example[@]}" valgrind) ;;
   fuzz)     packages=("${example[@]}" clang libclang-rt-14-dev) ;;
   load)     packages=("${example[@]}" libgtest-dev) ;;
-  all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev chromium valgrind clang libclang-rt-14-dev) ;;
+  bench)    packages=("${example[@]}" libbenchmark-dev valgrind python3) ;;  # callgrind, the report
+  all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev chromium valgrind clang libclang-rt-14-dev
+                      python3) ;;
   *)
-    echo "usage: bash scripts/deps.sh [example|unit|sanitize|tsan|leaks|fuzz|load]" >&2
+    echo "usage: bash scripts/deps.sh [example|unit|sanitize|tsan|leaks|fuzz|load|bench]" >&2
     exit 2
     ;;
 esac
