@@ -124,7 +124,9 @@ case "$mode" in
           -DCMAKE_CXX_FLAGS="$flags")
     [ -z "$shared" ] || args+=(-DBUILD_SHARED_LIBS="$shared")
     if [ "$mode" = subdirectory ]; then
-      args+=(-DZORV_SOURCE_DIR="$source")
+      # A parent on a newer standard than the library's own C++17: the
+      # library builds with the parent's.
+      args+=(-DZORV_SOURCE_DIR="$source" -DCMAKE_CXX_STANDARD=20)
     else
       # What a user fetches: an archive of the source tree, from a file URL
       # (no network).
