@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the benchmark (Release, in build-bench/) and runs it; rewrites
 # bench/RESULTS.md and bench/results.svg from the figures of this one run.
 #
@@ -7,7 +8,7 @@
 #                                 needs about 16 GB of memory and 30 minutes
 #
 # Missing tools (cmake, g++, Xerces, Google Benchmark, valgrind, python3) are
-# installed from Debian's packages first. ZORV_BENCH_CPU picks the CPU the
+# installed from Debian's packages first (scripts/deps.sh bench). ZORV_BENCH_CPU picks the CPU the
 # timed runs are pinned to (default: the last one).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -26,18 +27,7 @@ if [[ "${ZORV_BENCH_MILLION:-0}" != "0" && -n "${ZORV_BENCH_MILLION:-}" ]]; then
 fi
 
 # --- What it needs ---------------------------------------------------------------
-bash "$root/scripts/deps.sh"
-missing=()
-command -v valgrind >/dev/null || missing+=(valgrind)
-command -v python3 >/dev/null || missing+=(python3)
-if ((${#missing[@]})); then
-  echo "Installing from Debian's packages: ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$root/scripts/deps.sh" bench
 
 # --- Build -------------------------------------------------------------------------
 build="$root/build-bench"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (Release). Extra arguments go
-# to `cmake --build`, e.g. `--target zorv-sample-part`.
+# SPDX-License-Identifier: Apache-2.0
+# Configures and builds everything into build/ (preset release), with the
+# unit step's Debian packages. Extra arguments go to `cmake --build`, e.g.
+# `--target zorv-pmi-check`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" "$@"
+bash scripts/deps.sh unit
+cmake --preset release >/dev/null
+cmake --build --preset release -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "$@"

@@ -1,12 +1,42 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's packages, and only
-# what is missing: on a machine that has everything it runs no apt at all.
+# SPDX-License-Identifier: Apache-2.0
+#
+# Installs from Debian's packages what one step needs, and only what is
+# missing: on a machine that has it all, it runs no apt at all. The package
+# names are those of Debian 12 "bookworm", which the scripts target.
+#
+#   bash scripts/deps.sh STEP     # example, unit, sanitize, tsan, leaks, fuzz, load, bench
+#   bash scripts/deps.sh          # every step's packages
+#
+# Each entry script (example.sh, test.sh for each of its steps, fuzz.sh,
+# load.sh, bench/run.sh) calls it once with its step's name.
 set -euo pipefail
 
-packages=(cmake make g++ pkgconf libxerces-c-dev libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev libxml2-utils locales
-          chromium python3 python3-jsonschema  # the report in a browser, the JSON Schema check
-          valgrind clang libclang-rt-14-dev)  # the leak check and the fuzzer
+# What building the library and the sample writer needs.
+example=(cmake make g++ libxerces-c-dev)
+# What the test suite adds: GoogleTest, the checking tool's JSON, pkg-config
+# and xmllint for the consumer and schema tests, the locales for the
+# decimal-comma tests, ACLs for the save's tests of rights, Python with
+# jsonschema for the check of the tool's JSON output.
+tests=(pkgconf libgtest-dev nlohmann-json3-dev libxml2-utils locales acl python3 python3-jsonschema)
+
+step="${1:-all}"
+case "$step" in
+  example)  packages=("${example[@]}") ;;
+  # The benchmark's check and the browser test of the tool's report run too.
+  unit | sanitize) packages=("${example[@]}" "${tests[@]}" libbenchmark-dev chromium) ;;
+  tsan)     packages=("${example[@]}" "${tests[@]}") ;;
+  leaks)    packages=("${example[@]}" valgrind) ;;
+  fuzz)     packages=("${example[@]}" clang libclang-rt-14-dev) ;;
+  load)     packages=("${example[@]}" libgtest-dev) ;;
+  bench)    packages=("${example[@]}" libbenchmark-dev valgrind python3) ;;  # callgrind, the report
+  all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev chromium valgrind clang libclang-rt-14-dev
+                      python3) ;;
+  *)
+    echo "usage: bash scripts/deps.sh [example|unit|sanitize|tsan|leaks|fuzz|load|bench]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -16,7 +46,7 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  echo "Installing from Debian's packages: ${missing[*]}"
+  echo "Installing from Debian's packages for '$step': ${missing[*]}"
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+#
 # Builds the writer fuzzer with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-fuzz/ and runs it for the given
-# number of seconds (default 120) from a copy of the seed corpus and the
-# regression inputs, with the format's dictionary. Fails on any crash, leak,
+# UndefinedBehaviorSanitizer into build-fuzz/ (preset fuzz) and runs it for
+# the given number of seconds (default 120) from a copy of the seed corpus
+# and the regression inputs, with the format's dictionary. Fails on any crash, leak,
 # sanitizer report or property violation (the input is kept in
 # build-fuzz/artifacts/; copy it to fuzz/regressions/). Prints the number of
 # executions and the coverage at the end.
@@ -18,11 +20,9 @@ seconds="${1:-120}"
 jobs="${FUZZ_JOBS:-1}"
 seed="${FUZZ_SEED:-1}"
 
-bash scripts/deps.sh
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-      -DZORV_BUILD_FUZZER=ON -DZORV_BUILD_TESTS=OFF -DZORV_BUILD_EXAMPLES=OFF \
-      -DZORV_BUILD_BENCH=OFF -DZORV_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target zorv-fuzz-writer
+bash scripts/deps.sh fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 work=build-fuzz/work-corpus
 artifacts=build-fuzz/artifacts

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+#
 # Runs the load test alone at the size given (default 1,000,000 annotations)
-# in its own Release build, build-load/, and prints its figures. The suite
-# itself (scripts/test.sh) runs it at 200,000.
+# in its own Release build, build-load/ (preset load), and prints its
+# figures. The unit step runs it at 200,000.
 #
 #   bash scripts/load.sh            # 1,000,000: about 17 GB of memory, 2 minutes
 #   bash scripts/load.sh 500000     # any other count
@@ -14,12 +16,11 @@ if ! [[ "$count" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: bash scripts/load.sh [ANNOTATIONS]" >&2
   exit 2
 fi
-bash scripts/deps.sh
-cmake -S . -B build-load -DCMAKE_BUILD_TYPE=Release -DZORV_LOAD_ANNOTATIONS="$count" \
-      -DZORV_BUILD_BENCH=OFF -DZORV_BUILD_TOOLS=OFF -DZORV_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build build-load -j"$(nproc)" --target test_load
+bash scripts/deps.sh load
+cmake --preset load -DZORV_LOAD_ANNOTATIONS="$count" >/dev/null
+cmake --build --preset load -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 rm -f build-load/tests/load/load-summary.txt
 status=0
-(cd build-load && ctest -L '^load$' --output-on-failure) || status=$?
+ctest --preset load || status=$?
 cat build-load/tests/load/load-summary.txt 2>/dev/null || true
 exit "$status"

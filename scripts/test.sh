@@ -1,18 +1,55 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite. With no argument it runs
-# every step in turn; name steps to run only those:
-#   unit      the Release build and every CTest test (unit tests, file checks,
-#             the 200,000-annotation load, an outside project built against
-#             the installed package)
-#   sanitize  the same suite built again with AddressSanitizer and UBSan
-#   leaks     the example writer and 1,000 writers in a row under valgrind
-#   fuzz      the coverage-guided fuzzer, for FUZZ_SECONDS (default 120)
-# Any failure stops the run with a non-zero status.
+# SPDX-License-Identifier: Apache-2.0
+#
+# CI's steps, each a CMake preset (CMakePresets.json) in its own build
+# directory, for Debian 12 "bookworm". With no argument it runs every step in
+# turn; name steps to run only those:
+#   unit      preset release (build/): every CTest test, the 200,000-annotation
+#             load and the outside projects built against the library included
+#   sanitize  preset asan-ubsan (build-sanitize/): the same suite under
+#             AddressSanitizer and UBSan, the load at 20,000
+#   tsan      preset tsan (build-tsan/): the tests labelled threads under
+#             ThreadSanitizer
+#   leaks     preset valgrind (build-valgrind/): the sample writer and 1,000
+#             writers in a row under valgrind (tests labelled valgrind)
+#   fuzz      preset fuzz (build-fuzz/): the fuzzer for FUZZ_SECONDS (default
+#             120), through scripts/fuzz.sh
+# Each step first installs the Debian packages it needs (scripts/deps.sh
+# STEP, which does nothing when they are there). CMAKE_BUILD_PARALLEL_LEVEL
+# and CTEST_PARALLEL_LEVEL (default: the number of cores) set the parallel
+# jobs. Any failure stops the run with a non-zero status; at the end it
+# prints the time each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+
+# preset NAME: configure, build and test one preset; the configure log is
+# shown only when it fails.
+preset() {
+  local name=$1 log
+  log=$(mktemp)
+  if ! cmake --preset "$name" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  # What the configure turned off for want of a package, one line each.
+  grep -E 'not found: ' "$log" || true
+  rm -f "$log"
+  cmake --build --preset "$name"
+  ctest --preset "$name"
+}
+
 steps=("$@")
-if ((${#steps[@]} == 0)); then steps=(unit sanitize leaks fuzz); fi
+if ((${#steps[@]} == 0)); then steps=(unit sanitize tsan leaks fuzz); fi
+for step in "${steps[@]}"; do
+  case "$step" in
+    unit | sanitize | tsan | leaks | fuzz) ;;
+    *) echo "unknown step '$step' (unit, sanitize, tsan, leaks, fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 summary=()
 for step in "${steps[@]}"; do
@@ -20,17 +57,28 @@ for step in "${steps[@]}"; do
   echo "=== $step"
   case "$step" in
     unit)
-      bash scripts/build.sh
+      bash scripts/deps.sh unit
       rm -f build/tests/load/load-summary.txt
-      (cd build && ctest --output-on-failure -j"$(nproc)")
+      preset release
       # The load test's figures (time, file size, peak memory), which ctest
       # shows only when a test fails.
       cat build/tests/load/load-summary.txt 2>/dev/null || true
       ;;
-    sanitize) bash scripts/sanitize.sh ;;
-    leaks)    bash scripts/leaks.sh ;;
-    fuzz)     bash scripts/fuzz.sh "${FUZZ_SECONDS:-120}" ;;
-    *) echo "unknown step '$step' (unit, sanitize, leaks, fuzz)" >&2; exit 2 ;;
+    sanitize)
+      bash scripts/deps.sh sanitize
+      preset asan-ubsan
+      ;;
+    tsan)
+      bash scripts/deps.sh tsan
+      preset tsan
+      ;;
+    leaks)
+      bash scripts/deps.sh leaks
+      preset valgrind
+      ;;
+    fuzz)
+      bash scripts/fuzz.sh "${FUZZ_SECONDS:-120}"
+      ;;
   esac
   summary+=("$step: passed in $((SECONDS - start)) s")
 done

@@ -1,5 +1,6 @@
-// A host that writes one file after another, for the leak check
-// (scripts/leaks.sh runs it under valgrind): many writers in a row, each
+// SPDX-License-Identifier: Apache-2.0
+// A host that writes one file after another, for the leak check (the tests
+// labelled valgrind run it under valgrind): many writers in a row, each
 // writing a mix of every kind of annotation and saving it, and now and then
 // one whose work fails (a text that XML cannot carry, a missing directory, a
 // null parent), with the exception caught and its message read, in the

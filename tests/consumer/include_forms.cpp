@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: Apache-2.0
+// Both include forms reach the same headers, from an install as from a
+// parent's source tree: the directory form for new code and the flat form
+// that existing callers use, side by side in one translation unit.
+#include <ZORVXercesUtils/ZORVMiXMLWriter.h>
+#include <ZORVXercesUtils/ZORVPMIEnums.h>
+#include <ZORVXercesUtils/ZORVString.h>
+
+#include "ZORVMiXMLWriter.h"
+#include "ZORVPMIEnums.h"
+#include "ZORVString.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: include_forms FILE\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    try {
+        // One symbol of each library: the writer, the string and the
+        // enumerations (a static link needs all three, in order).
+        ZORVMiXMLWriter writer(1.0);
+        const ZORVString kind(ZORVPMIEnumUtils::ToString(ZORVPMICameraType_Orthographic), "UTF-8");
+        writer.CreateChild(L"Include_Forms", kind, writer.GetRootElement());
+        writer.Save(std::wstring(out.begin(), out.end()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "include_forms: %s\n", e.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "include_forms: the save failed\n");
+        return 1;
+    }
+    return 0;
+}
