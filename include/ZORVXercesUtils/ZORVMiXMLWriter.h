@@ -49,7 +49,11 @@
 #define ZORVXERCESUTILS_VERSION_PATCH 0
 #define ZORVXERCESUTILS_VERSION "1.0.0"
 
-#if defined(_WIN32)
+// A static build (ZORV_XERCESUTILS_STATIC, which CMake and pkg-config pass on)
+// exports nothing: the symbols belong to whatever links the archive.
+#if defined(ZORV_XERCESUTILS_STATIC)
+#  define ZORV_XERCESUTILS_API
+#elif defined(_WIN32)
 #  if defined(ZORVXercesUtils_EXPORTS)
 #    define ZORV_XERCESUTILS_API __declspec(dllexport)
 #  else

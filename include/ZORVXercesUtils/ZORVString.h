@@ -6,7 +6,11 @@
 
 #include <string>
 
-#if defined(_WIN32)
+// A static build (ZORV_XERCESUTILS_STATIC, which CMake and pkg-config pass on)
+// exports nothing: the symbols belong to whatever links the archive.
+#if defined(ZORV_XERCESUTILS_STATIC)
+#  define ZORV_BASE_API
+#elif defined(_WIN32)
 #  if defined(ZORVBase_EXPORTS)
 #    define ZORV_BASE_API __declspec(dllexport)
 #  else
