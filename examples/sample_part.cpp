@@ -249,24 +249,21 @@ int main(int argc, char** argv)
     try {
         ZORVMiXMLWriter writer(1000.0);
         writeSample(writer, counts);
-        // The path reaches the writer as wide characters; here it is ASCII or UTF-8.
-        const ZORVString utf8Path(path.c_str(), "UTF-8");
-        std::wstring widePath;
-        const std::u16string& units = utf8Path.utf16();
-        for (size_t i = 0; i < units.size(); ++i) {
-            char32_t cp = units[i];
-            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size())
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
-            widePath += static_cast<wchar_t>(cp);
-        }
-        writer.Save(widePath);
+        writer.Save(path);  // the path as given: UTF-8 or any bytes the file system takes
     } catch (const xercesc::XMLException& e) {
-        char* message = xercesc::XMLString::transcode(e.getMessage());
-        std::fprintf(stderr, "zorv-sample-part: cannot save %s: %s\n", path.c_str(), message);
-        xercesc::XMLString::release(&message);
+        // A failed save is also a std::system_error, whose what() says more.
+        if (const auto* detail = dynamic_cast<const std::exception*>(&e)) {
+            std::fprintf(stderr, "zorv-sample-part: %s\n", detail->what());
+        } else {
+            char* message = xercesc::XMLString::transcode(e.getMessage());
+            std::fprintf(stderr, "zorv-sample-part: cannot save %s: %s\n", path.c_str(), message);
+            xercesc::XMLString::release(&message);
+        }
         return 1;
     } catch (const xercesc::DOMException& e) {
-        std::fprintf(stderr, "zorv-sample-part: DOM error %d\n", static_cast<int>(e.code));
+        const auto* detail = dynamic_cast<const std::exception*>(&e);
+        std::fprintf(stderr, "zorv-sample-part: DOM error %d%s%s\n", static_cast<int>(e.code),
+                     detail != nullptr ? ": " : "", detail != nullptr ? detail->what() : "");
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorv-sample-part: %s\n", e.what());

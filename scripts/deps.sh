@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkgconf libxerces-c-dev libgtest-dev libbenchmark-dev
           nlohmann-json3-dev libcli11-dev libxml2-utils locales
+          acl                                  # setfacl/getfacl for the save tests
           valgrind clang libclang-rt-14-dev)  # the leak check and the fuzzer
 
 missing=()
