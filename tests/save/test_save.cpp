@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOMLSException.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "DocumentDepth.h"
@@ -822,14 +823,6 @@ DOMElement* chain(ZORVMiXMLWriter& w, std::size_t levels)
     return e;
 }
 
-std::size_t depthOf(const Node& n)
-{
-    std::size_t d = 0;
-    for (const Node* at = &n; at != nullptr; at = at->children.empty() ? nullptr : &at->children.front())
-        ++d;
-    return d;
-}
-
 TEST_F(SaveTest, TooDeepADocumentIsRefusedBeforeAnythingIsCreated)
 {
     using zorv::detail::kMaxSaveDepth;
@@ -839,9 +832,15 @@ TEST_F(SaveTest, TooDeepADocumentIsRefusedBeforeAnythingIsCreated)
         chain(w, kMaxSaveDepth - 1);
         w.CreateChild(L"Side", w.GetRootElement());  // a second branch, shallower
         w.Save(path);
-        const Node saved = zt::parseFile(path);
-        EXPECT_EQ(depthOf(saved), kMaxSaveDepth);
-        EXPECT_EQ(saved.children.back(), Node("Side"));
+        // Read back with Xerces' parser, measured without recursion (the
+        // tests' own tree of the file is built recursively).
+        XercesDOMParser parser;
+        parser.parse(path.c_str());
+        ASSERT_EQ(parser.getErrorCount(), 0u);
+        EXPECT_EQ(zorv::detail::documentDepth(parser.getDocument()), kMaxSaveDepth);
+        const DOMElement* side = parser.getDocument()->getDocumentElement()->getLastElementChild();
+        ASSERT_NE(side, nullptr);
+        EXPECT_EQ(zt::utf8(side->getTagName()), "Side");
         std::remove(path.c_str());
     }
     for (const std::size_t levels : {kMaxSaveDepth, std::size_t{100000}}) {
