@@ -250,15 +250,21 @@ int main(int argc, char** argv)
     try {
         ZORVMiXMLWriter writer(1000.0);
         writeSample(writer, counts);
-        // The path reaches the writer as wide characters; here it is ASCII or UTF-8.
-        writer.Save(zorv::support::wideFromUtf8(path));
+        writer.Save(path);  // the path as given: UTF-8 or any bytes the file system takes
     } catch (const xercesc::XMLException& e) {
-        char* message = xercesc::XMLString::transcode(e.getMessage());
-        std::fprintf(stderr, "zorv-sample-part: cannot save %s: %s\n", path.c_str(), message);
-        xercesc::XMLString::release(&message);
+        // A failed save is also a std::system_error, whose what() says more.
+        if (const auto* detail = dynamic_cast<const std::exception*>(&e)) {
+            std::fprintf(stderr, "zorv-sample-part: %s\n", detail->what());
+        } else {
+            char* message = xercesc::XMLString::transcode(e.getMessage());
+            std::fprintf(stderr, "zorv-sample-part: cannot save %s: %s\n", path.c_str(), message);
+            xercesc::XMLString::release(&message);
+        }
         return 1;
     } catch (const xercesc::DOMException& e) {
-        std::fprintf(stderr, "zorv-sample-part: DOM error %d\n", static_cast<int>(e.code));
+        const auto* detail = dynamic_cast<const std::exception*>(&e);
+        std::fprintf(stderr, "zorv-sample-part: DOM error %d%s%s\n", static_cast<int>(e.code),
+                     detail != nullptr ? ": " : "", detail != nullptr ? detail->what() : "");
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorv-sample-part: %s\n", e.what());

@@ -35,14 +35,22 @@ int main(int argc, char** argv)
         double viewAngle = 30, zoom = 1;
         writer.WriteCameraInfo(L"Front camera", type, camera, viewAngle, zoom, capture);
 
-        writer.Save(std::wstring(out.begin(), out.end()));
+        writer.Save(out);  // a UTF-8 path
     } catch (const xercesc::XMLException& e) {
-        char* message = xercesc::XMLString::transcode(e.getMessage());
-        std::fprintf(stderr, "save failed: %s\n", message);
-        xercesc::XMLString::release(&message);
+        // A failed save is also a std::system_error: what() names the
+        // operation, the path and the reason.
+        if (const auto* detail = dynamic_cast<const std::exception*>(&e)) {
+            std::fprintf(stderr, "save failed: %s\n", detail->what());
+        } else {
+            char* message = xercesc::XMLString::transcode(e.getMessage());
+            std::fprintf(stderr, "save failed: %s\n", message);
+            xercesc::XMLString::release(&message);
+        }
         return 1;
     } catch (const xercesc::DOMException& e) {
-        std::fprintf(stderr, "DOM error %d\n", static_cast<int>(e.code));
+        const auto* detail = dynamic_cast<const std::exception*>(&e);
+        std::fprintf(stderr, "DOM error %d%s%s\n", static_cast<int>(e.code), detail != nullptr ? ": " : "",
+                     detail != nullptr ? detail->what() : "");
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());

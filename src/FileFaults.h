@@ -1,22 +1,38 @@
-// A seam for tests of saving: every file operation of ZORVMiXMLWriter::Save
-// (create, chown, chmod, write, write-back, fsync, close, rename, unlink, and
-// the directory's open, fsync and close) asks this hook first, so that a test
-// can fail any one of them and check what the save leaves behind. Not
-// installed; the hook is null, and costs one load per operation, otherwise.
+// The seam through which tests of saving fail file operations. Every file
+// operation of a save is written ZORV_FILE_OP("name", call). In the library
+// as shipped that is the call and nothing else. A test that wants to fail
+// operations compiles Save.cpp itself with ZORV_FILE_FAULTS defined and
+// defines zorv::faults::fileFault: each operation then asks it first.
 #pragma once
 
-#include "ZORVMiXMLWriter.h"
+#if defined(ZORV_FILE_FAULTS)
+
+#include <cerrno>
 
 namespace zorv {
-namespace detail {
+namespace faults {
 
-// Called with the operation's name before it runs. A non-zero result fails
-// the operation with that errno value, without running it; zero runs it.
-using FileFaultHook = int (*)(const char* operation);
+// Defined by the test. Called with the operation's name before it runs; a
+// non-zero result fails the operation with that errno value, without running
+// it; zero runs it.
+int fileFault(const char* operation);
 
-// Installs `hook` for every save of the process (null removes it). For tests,
-// which install it while no save runs.
-ZORV_XERCESUTILS_API void setFileFaultHook(FileFaultHook hook) noexcept;
+inline bool failed(const char* operation)
+{
+    if (const int err = fileFault(operation)) {
+        errno = err;
+        return true;
+    }
+    return false;
+}
 
-} // namespace detail
+} // namespace faults
 } // namespace zorv
+
+#define ZORV_FILE_OP(name, call) (::zorv::faults::failed(name) ? -1 : (call))
+
+#else
+
+#define ZORV_FILE_OP(name, call) ((void)(name), (call))
+
+#endif

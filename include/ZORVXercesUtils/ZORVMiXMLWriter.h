@@ -71,7 +71,7 @@ public:
 
     // Starts the XML platform (counted, process-wide) and creates a document
     // whose root element is "Document". The scale factor is used as given.
-    explicit ZORVMiXMLWriter(double scaleFactor);
+    ZORVMiXMLWriter(double scaleFactor);
     // Shares `other`'s document and scale factor, and holds its own share of
     // the XML platform, so both writers may be destroyed in any order.
     ZORVMiXMLWriter(const ZORVMiXMLWriter& other);
@@ -90,13 +90,47 @@ public:
     // The root element "Document"; always the same element.
     DOMElement* GetRootElement();
 
-    // Writes the whole document, pretty-printed UTF-8, to `path`. The file is
-    // written to a temporary beside it and renamed over it once complete, so
-    // a failed save leaves whatever was at the path untouched. An existing
-    // file keeps its permission bits; a symbolic link is followed; an
-    // existing non-regular file (a FIFO, /dev/stdout) is written in place.
+    // Writes the whole document, pretty-printed UTF-8, to `path`. The wide
+    // forms take the path through the process's code page, as Xerces does;
+    // the std::string form takes UTF-8 (file-system bytes) as it is.
+    //
+    // The document is first written whole into a temporary file and synced
+    // to the disk, so that a text XML 1.0 cannot carry (DOMLSException), a
+    // full disk or a file-size limit (XMLPlatformUtilsException) are found
+    // before the target is touched. A document nested more than 10,000
+    // levels deep is refused with a DOMLSException (SERIALIZE_ERR) that is
+    // also a std::length_error, before anything is created: Xerces'
+    // serializer would overflow the stack on it. A symbolic link is followed.
+    // Then, by target:
+    //   - a new file, or a regular file with one link in a directory that
+    //     lets a file be created and renamed: the temporary is renamed over
+    //     it, with the old file's owner, mode bits, extended attributes and
+    //     ACLs where the file system has them. A failed save leaves the old
+    //     file untouched.
+    //   - a regular file with several hard links, one whose owner the caller
+    //     cannot give a new file, or one in a directory that refuses the
+    //     temporary or the rename (no write right, sticky): the temporary is
+    //     copied into the file in place (emptied, copied, synced), so every
+    //     name of it sees the new content and it keeps its identity. A save
+    //     that fails during the copy leaves a cut file, as any save in
+    //     place can.
+    //   - a path naming a descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
+    //     /proc/self/fd/N): written to that descriptor at its current
+    //     position, as a program writes its output, whatever it is (pipe,
+    //     terminal, redirected file, socket); nothing is opened or renamed.
+    //   - any other existing target (a FIFO, a device): written in place.
+    // For the ways in place, the temporary goes into $TMPDIR (else /tmp)
+    // where the target's own directory cannot hold it. The temporary has no
+    // name until just before the rename (where the file system allows), so
+    // a process killed while saving leaves nothing behind.
+    // A file that the caller may not write (access(W_OK); root may write
+    // anything) is refused with XMLPlatformUtilsException, EACCES, and left
+    // as it is. Every XMLPlatformUtilsException raised here is also a
+    // std::system_error whose code() is the errno value and whose what()
+    // names the operation and the path.
     void Save(wchar_t* path);
     void Save(const std::wstring& path);
+    void Save(const std::string& utf8Path);
 
     // --- Primitives ----------------------------------------------------------
 
