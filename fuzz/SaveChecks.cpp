@@ -68,40 +68,44 @@ std::string readFile(const std::string& path)
 
 // What is at the scratch path before a save, and which path the save is
 // given, chosen by the input (Byte % 16: below 7 the first, else the one of
-// number Byte % 16 - 6):
-//   0  out.xml, the previous file (mode 0640)
-//   1  nothing
-//   2  out.xml -> target.xml (a relative link), the previous file
-//   3  out.xml -> <dir>/link.xml -> target.xml (absolute, then relative)
-//   4  out.xml -> target.xml, which does not exist (a dangling link)
-//   5  out.xml, a FIFO that the harness reads: written in place
-//   6  out.xml -> out.xml, a link loop: must raise, as the next three
-//   7  a null path: std::invalid_argument
-//   8  an empty path
-//   9  <dir>/missing/out.xml, in a directory that does not exist
-// The save goes to out.xml; a link is followed and the file it names is the
-// one that is replaced or created, the links stay as they were.
+// number Byte % 16 - 6, in this order). The save goes to out.xml; a link is
+// followed and the file it names is the one that is replaced or created,
+// the links stay as they were.
+enum class ShapeKind {
+    Previous,          // out.xml, the previous file (mode 0640)
+    Nothing,           // nothing at the path
+    Link,              // out.xml -> target.xml (a relative link), the previous file
+    LinkChain,         // out.xml -> <dir>/link.xml -> target.xml (absolute, then relative)
+    DanglingLink,      // out.xml -> target.xml, which does not exist
+    Fifo,              // out.xml, a FIFO that the harness reads: written in place
+    LinkLoop,          // out.xml -> out.xml: must raise, as the next three
+    NullPath,          // a null path: std::invalid_argument
+    EmptyPath,         // an empty path
+    MissingDirectory,  // <dir>/missing/out.xml, in a directory that does not exist
+};
+
 struct Shape {
-    int kind = 0;
+    ShapeKind kind = ShapeKind::Previous;
     std::string file;  // the file the save must replace or create
     bool previous = false;
     std::vector<std::string> names;  // what the directory holds, temporaries aside
-    bool mustFail() const { return kind >= 6; }
+    bool mustFail() const { return kind >= ShapeKind::LinkLoop; }
 };
 
 Shape shapeOf(std::uint8_t b)
 {
     Shape s;
-    s.kind = b % 16 < 7 ? 0 : b % 16 - 6;
+    s.kind = static_cast<ShapeKind>(b % 16 < 7 ? 0 : b % 16 - 6);
     const std::string target = gScratchDir + "/target.xml";
     switch (s.kind) {
-    case 0: s.file = gScratchFile; s.previous = true; s.names = {"out.xml"}; break;
-    case 1: s.file = gScratchFile; s.names = {}; break;
-    case 2: s.file = target; s.previous = true; s.names = {"out.xml", "target.xml"}; break;
-    case 3: s.file = target; s.previous = true; s.names = {"link.xml", "out.xml", "target.xml"}; break;
-    case 4: s.file = target; s.names = {"out.xml"}; break;
-    case 5: case 6: s.file = gScratchFile; s.names = {"out.xml"}; break;
-    default: s.file = gScratchFile; s.names = {}; break;
+    case ShapeKind::Previous: s.file = gScratchFile; s.previous = true; s.names = {"out.xml"}; break;
+    case ShapeKind::Nothing: s.file = gScratchFile; s.names = {}; break;
+    case ShapeKind::Link: s.file = target; s.previous = true; s.names = {"out.xml", "target.xml"}; break;
+    case ShapeKind::LinkChain: s.file = target; s.previous = true; s.names = {"link.xml", "out.xml", "target.xml"}; break;
+    case ShapeKind::DanglingLink: s.file = target; s.names = {"out.xml"}; break;
+    case ShapeKind::Fifo: case ShapeKind::LinkLoop: s.file = gScratchFile; s.names = {"out.xml"}; break;
+    case ShapeKind::NullPath: case ShapeKind::EmptyPath: case ShapeKind::MissingDirectory:
+        s.file = gScratchFile; s.names = {}; break;
     }
     return s;
 }
@@ -143,15 +147,15 @@ void prepare(const Shape& s)
         ::unlink((gScratchDir + "/" + n).c_str());
     if (s.previous)
         writePrevious(s.file);
-    if (s.kind == 2 || s.kind == 4)
+    if (s.kind == ShapeKind::Link || s.kind == ShapeKind::DanglingLink)
         makeLink("target.xml", gScratchFile);
-    if (s.kind == 3) {
+    if (s.kind == ShapeKind::LinkChain) {
         makeLink("target.xml", gScratchDir + "/link.xml");
         makeLink(gScratchDir + "/link.xml", gScratchFile);
     }
-    if (s.kind == 5 && ::mkfifo(gScratchFile.c_str(), 0600) != 0)
+    if (s.kind == ShapeKind::Fifo && ::mkfifo(gScratchFile.c_str(), 0600) != 0)
         violated("cannot make the FIFO: " + std::string(std::strerror(errno)));
-    if (s.kind == 6)
+    if (s.kind == ShapeKind::LinkLoop)
         makeLink("out.xml", gScratchFile);
 }
 
@@ -230,8 +234,8 @@ void checkDirectory(const Shape& s, bool saved)
 {
     const std::vector<std::string> names = scratchEntries();
     std::vector<std::string> expected = s.names;
-    if (saved && (s.kind == 1 || s.kind == 4)) {
-        expected.push_back(s.kind == 1 ? "out.xml" : "target.xml");
+    if (saved && (s.kind == ShapeKind::Nothing || s.kind == ShapeKind::DanglingLink)) {
+        expected.push_back(s.kind == ShapeKind::Nothing ? "out.xml" : "target.xml");
         std::sort(expected.begin(), expected.end());
     }
     const char* after = saved ? "a successful save" : "a failed save";
@@ -243,13 +247,13 @@ void checkDirectory(const Shape& s, bool saved)
                  " (a temporary left behind, or a file missing)");
     }
     struct stat st;
-    if (s.kind == 5 && (::lstat(gScratchFile.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)))
+    if (s.kind == ShapeKind::Fifo && (::lstat(gScratchFile.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)))
         violated(std::string("after ") + after + " the FIFO at the path is no longer a FIFO");
-    const bool loopOk = s.kind != 6 || linkText(gScratchFile) == "out.xml";
+    const bool loopOk = s.kind != ShapeKind::LinkLoop || linkText(gScratchFile) == "out.xml";
     if (!loopOk)
         violated(std::string("after ") + after + " the link loop at the path is no longer there");
-    const bool linkOk = (s.kind != 2 && s.kind != 4) || linkText(gScratchFile) == "target.xml";
-    const bool chainOk = s.kind != 3 || (linkText(gScratchFile) == gScratchDir + "/link.xml" &&
+    const bool linkOk = (s.kind != ShapeKind::Link && s.kind != ShapeKind::DanglingLink) || linkText(gScratchFile) == "target.xml";
+    const bool chainOk = s.kind != ShapeKind::LinkChain || (linkText(gScratchFile) == gScratchDir + "/link.xml" &&
                                          linkText(gScratchDir + "/link.xml") == "target.xml");
     if (!linkOk || !chainOk)
         violated(std::string("after ") + after + " the link at the path is no longer the link it was");
@@ -469,12 +473,12 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
     prepare(shape);
 
     std::unique_ptr<FifoReader> fifo;
-    if (shape.kind == 5)
+    if (shape.kind == ShapeKind::Fifo)
         fifo.reset(new FifoReader(gScratchFile));
     std::wstring path = gScratchFileWide;
-    if (shape.kind == 8)
+    if (shape.kind == ShapeKind::EmptyPath)
         path.clear();
-    if (shape.kind == 9)
+    if (shape.kind == ShapeKind::MissingDirectory)
         path = std::wstring(gScratchDir.begin(), gScratchDir.end()) + L"/missing/out.xml";
 
     Outcome outcome = Outcome::Saved;
@@ -482,7 +486,7 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
     {
         FileSizeLimit fsize(limit);
         try {
-            if (shape.kind == 7)
+            if (shape.kind == ShapeKind::NullPath)
                 writer.Save(static_cast<wchar_t*>(nullptr));
             else
                 writer.Save(path);
@@ -508,19 +512,19 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
         }
     }
     if (gOptions.verbose)
-        trace("save (shape " + std::to_string(shape.kind) + ", limit " + std::to_string(limit) + "): raised " +
+        trace("save (shape " + std::to_string(static_cast<int>(shape.kind)) + ", limit " + std::to_string(limit) + "): raised " +
               outcomeName(outcome) + " " + message);
 
     const std::string* written = fifo ? &fifo->finish() : nullptr;
 
     if (shape.mustFail()) {
         // Nothing to save to: refused before anything is written.
-        const Outcome expected = shape.kind == 7 ? Outcome::Refused : Outcome::Io;
+        const Outcome expected = shape.kind == ShapeKind::NullPath ? Outcome::Refused : Outcome::Io;
         if (outcome != expected)
-            violated(std::string("a save to ") + (shape.kind == 6   ? "a link loop"
-                                                  : shape.kind == 7 ? "a null path"
-                                                  : shape.kind == 8 ? "an empty path"
-                                                                    : "a missing directory") +
+            violated(std::string("a save to ") + (shape.kind == ShapeKind::LinkLoop    ? "a link loop"
+                                                  : shape.kind == ShapeKind::NullPath  ? "a null path"
+                                                  : shape.kind == ShapeKind::EmptyPath ? "an empty path"
+                                                                                       : "a missing directory") +
                      " raised " + outcomeName(outcome) + ", expected " + outcomeName(expected));
         checkDirectory(shape, false);
         return;
