@@ -23,7 +23,7 @@
 // Input format, read front to back (bytes past the end read as zero):
 //   input   := scale:Number finalLimit:Limit finalShape:Shape op*
 //   op      := code:Byte (modulo kOpCount) then the arguments that the
-//              operation's function in WriterFuzz.cpp reads, in that order
+//              operation's function in Operations.cpp reads, in that order
 //              (OpSave: Limit Shape)
 //   Number  := mode:Byte, then by mode % 8: 0 table[Byte]; 1 int16 / 100;
 //              2 int32; 3 the 8 bytes of a double; 4 int32 * 10^(Byte*5/2-330);
