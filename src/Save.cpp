@@ -24,6 +24,7 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "DomSerializer.h"
 #include "ElementShapes.h"
 #include "FileFaults.h"
 #include "TextConversion.h"
@@ -256,6 +257,13 @@ struct XmlCharDeleter {
 // Serializes `doc`, pretty-printed, into `target`; throws on any failure.
 void serialize(DOMImplementation* impl, DOMDocument* doc, CheckedFileTarget& target)
 {
+    // The library's own serializer writes the same bytes several times
+    // faster; it declines any document it cannot write exactly.
+    if (writePrettyXml(doc, target)) {
+        target.check();
+        target.flush();
+        return;
+    }
     std::unique_ptr<DOMLSSerializer, SerializerDeleter> serializer(
         static_cast<DOMImplementationLS*>(impl)->createLSSerializer(XMLPlatformUtils::fgMemoryManager));
     DOMConfiguration* config = serializer->getDomConfig();
