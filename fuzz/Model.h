@@ -89,6 +89,10 @@ struct Node {
     std::vector<int> children;
     int parent = -1;
     DOMElement* element = nullptr;
+    // Nodes and settings added through the DOM that this model does not
+    // follow (text, comments, namespaced names, ...): a saved document that
+    // holds any is checked against Xerces' own serializer only.
+    int foreign = 0;
 };
 
 [[noreturn]] void violated(const std::string& what);
@@ -201,6 +205,19 @@ public:
             if (!savable(c))
                 return false;
         return true;
+    }
+
+    // Whether the saved part of the document holds anything the model does
+    // not follow.
+    bool holdsForeign(int n = 0) const
+    {
+        const Node& node = m_nodes[static_cast<std::size_t>(n)];
+        if (node.foreign != 0)
+            return true;
+        for (int c : node.children)
+            if (holdsForeign(c))
+                return true;
+        return false;
     }
 
     void print(int n, int depth, std::string& out, int& budget) const

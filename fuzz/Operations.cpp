@@ -4,6 +4,7 @@
 #include "Operations.h"
 
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -115,6 +116,8 @@ public:
             const std::uint8_t limit = in.byte();
             return save(w, m, limit, in.byte());
         }
+        case OpForeign: return foreign();
+        case OpNested: return nested();
         default: return;
         }
     }
@@ -250,6 +253,85 @@ private:
             }) &&
             element >= 0)
             m[element].attributes[utf16(name)] = textValue(utf16(value));
+    }
+
+    // ---- Through the DOM itself ----
+
+    // What a caller may add through the Xerces API besides the writer's
+    // calls. Most of it the library's own serializer must leave to Xerces';
+    // a second text part of an attribute it writes itself.
+    void foreign()
+    {
+        const std::uint8_t kind = in.byte();
+        const int element = elem();
+        const std::u16string a = utf16(in.text());
+        const std::u16string b = utf16(in.text());
+        if (element < 0)
+            return;
+        DOMElement* e = m.element(element);
+        DOMDocument* doc = e->getOwnerDocument();
+        Node& node = m[element];
+        static const XMLCh kUri[] = u"urn:zorv-fuzz";
+        try {
+            switch (kind % 10) {
+            case 0: e->appendChild(doc->createTextNode(a.c_str())); break;
+            case 1: e->appendChild(doc->createComment(a.c_str())); break;
+            case 2: e->appendChild(doc->createCDATASection(a.c_str())); break;
+            case 3: e->appendChild(doc->createProcessingInstruction(a.c_str(), b.c_str())); break;
+            case 4: e->appendChild(doc->createElementNS(kUri, a.c_str())); break;
+            case 5: e->appendChild(doc->createElementNS(nullptr, a.c_str())); break;
+            case 6: e->setAttributeNS(kUri, a.c_str(), b.c_str()); break;
+            case 7:
+            case 8: {
+                // A second part of an attribute's value: a text node, which
+                // the value's read-back holds too, or an entity reference.
+                if (node.attributes.empty())
+                    return;
+                auto it = node.attributes.begin();
+                std::advance(it, static_cast<std::ptrdiff_t>(b.size() % node.attributes.size()));
+                DOMAttr* attribute = e->getAttributeNode(it->first.c_str());
+                if (attribute == nullptr)
+                    violated("the model's attribute " + show(it->first) + " is not on the element");
+                if (kind % 10 == 7) {
+                    attribute->appendChild(doc->createTextNode(a.c_str()));
+                    it->second = textValue(it->second.text + a);
+                    trace("a text part appended to attribute " + show(it->first));
+                    return;
+                }
+                attribute->appendChild(doc->createEntityReference(a.c_str()));
+                break;
+            }
+            default:
+                // The declaration's standalone="yes".
+                doc->setXmlStandalone(!doc->getXmlStandalone());
+                m[0].foreign += doc->getXmlStandalone() ? 1 : -1;
+                trace(doc->getXmlStandalone() ? "standalone set" : "standalone cleared");
+                return;
+            }
+        } catch (const DOMException& x) {
+            // A name the DOM refuses: nothing was added.
+            trace("the DOM refused it: DOMException " + std::to_string(x.code));
+            return;
+        }
+        ++node.foreign;
+        trace("node of kind " + std::to_string(kind % 10) + " added");
+    }
+
+    // A chain of nested elements of one name under an element, for depth.
+    void nested()
+    {
+        const std::u32string given = in.text();
+        int parent = elem();
+        const int count = in.byte() * 8 + 1;
+        const std::u16string name = throughCodePage(utf16(given));
+        if (parent < 0 || !validName(name))
+            return;
+        for (int i = 0; i < count && !m.full(); ++i) {
+            DOMElement* e = nullptr;
+            if (!attempt(Expect::Success, [&] { e = w.CreateChild(ZORVString(wide(given).c_str()), m.element(parent)); }))
+                return;
+            parent = m.add(e, name, parent);
+        }
     }
 
     // ---- Annotations ----

@@ -23,11 +23,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLDOMMsg.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include "ZORVMiXMLWriter.h"
 
@@ -344,12 +348,15 @@ void compare(const DOMElement* e, Model& model, int id, const std::string& path)
 
 void checkDocument(Model& model, const std::string& bytes);
 
-void checkSavedFile(Model& model, long limit, const Shape& shape, const std::string* written)
+// Checks the saved file and returns its bytes. A document with nodes the
+// model does not follow is not compared with the model.
+std::string checkSavedFile(Model& model, long limit, const Shape& shape, const std::string* written, bool foreign)
 {
     if (written != nullptr) {  // the FIFO
         checkDirectory(shape, true);
-        checkDocument(model, *written);
-        return;
+        if (!foreign)
+            checkDocument(model, *written);
+        return *written;
     }
     struct stat st;
     if (::lstat(shape.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -360,7 +367,10 @@ void checkSavedFile(Model& model, long limit, const Shape& shape, const std::str
     if (limit > 0 && st.st_size > limit)
         violated("the save succeeded past the file size limit");
     checkDirectory(shape, true);
-    checkDocument(model, readFile(shape.file));
+    std::string bytes = readFile(shape.file);
+    if (!foreign)
+        checkDocument(model, bytes);
+    return bytes;
 }
 
 void checkDocument(Model& model, const std::string& bytes)
@@ -463,6 +473,85 @@ long limitOf(std::uint8_t b)
     return b < 128 ? 4096 + 32L * b : 8192 + 2048L * (b - 128);
 }
 
+
+// What Xerces' own DOMLSSerializer, pretty-printing into memory, makes of
+// the document: its bytes, or the exception that the library's Save raises
+// for its failure (its code and message).
+struct BareSave {
+    bool ok = false;
+    std::string bytes;
+    std::string error;
+};
+
+std::string describe(const DOMLSException& e)
+{
+    std::string m = "DOMLSException " + std::to_string(e.code) + " \"";
+    for (const XMLCh* p = e.getMessage(); p != nullptr && *p != 0; ++p)
+        m += *p < 0x80 ? static_cast<char>(*p) : '?';
+    return m + "\"";
+}
+
+BareSave bareSave(const DOMDocument* doc)
+{
+    static const XMLCh kLs[] = u"LS";
+    auto* impl = static_cast<DOMImplementationLS*>(DOMImplementationRegistry::getDOMImplementation(kLs));
+    DOMLSSerializer* serializer = impl->createLSSerializer();
+    serializer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+    DOMLSOutput* output = impl->createLSOutput();
+    MemBufFormatTarget target;
+    output->setByteStream(&target);
+    BareSave r;
+    try {
+        r.ok = serializer->write(doc, output);
+        if (!r.ok)  // Save raises this for a serializer that returns false
+            r.error = describe(DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::Writer_NotRepresentChar,
+                                               XMLPlatformUtils::fgMemoryManager));
+    } catch (const DOMLSException& e) {
+        r.error = describe(e);
+    } catch (const DOMException& e) {
+        r.error = "DOMException " + std::to_string(e.code);
+    } catch (const XMLException&) {
+        r.error = "XMLException";
+    }
+    if (r.ok)
+        r.bytes.assign(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
+    output->release();
+    serializer->release();
+    return r;
+}
+
+std::string escaped(const std::string& bytes, std::size_t from, std::size_t n)
+{
+    std::string out;
+    for (std::size_t i = from; i < bytes.size() && i < from + n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// The saved bytes are Xerces' own, byte for byte.
+void requireBareBytes(const std::string& saved, const BareSave& bare)
+{
+    if (!bare.ok)
+        violated("the save succeeded but Xerces' serializer raised " + bare.error);
+    if (saved == bare.bytes)
+        return;
+    std::size_t i = 0;
+    while (i < saved.size() && i < bare.bytes.size() && saved[i] == bare.bytes[i])
+        ++i;
+    const std::size_t from = i < 60 ? 0 : i - 60;
+    violated("the saved file (" + std::to_string(saved.size()) + " bytes) differs from Xerces' serializer's (" +
+             std::to_string(bare.bytes.size()) + " bytes) at byte " + std::to_string(i) + ":\n  saved: " +
+             escaped(saved, from, 160) + "\n  Xerces: " + escaped(bare.bytes, from, 160));
+}
+
 } // namespace
 
 void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::uint8_t shapeByte)
@@ -470,6 +559,9 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
     const long limit = limitOf(limitByte);
     const Shape shape = shapeOf(shapeByte);
     const bool savable = model.savable();
+    // With nodes the model does not follow, only Xerces' serializer says
+    // whether the save must succeed.
+    const bool foreign = model.holdsForeign();
     prepare(shape);
 
     std::unique_ptr<FifoReader> fifo;
@@ -492,6 +584,7 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
                 writer.Save(path);
         } catch (const DOMLSException& e) {
             outcome = Outcome::NotRepresentable;
+            message = describe(e);
         } catch (const XMLPlatformUtilsException& e) {
             outcome = Outcome::Io;
             for (const XMLCh* p = e.getMessage(); p != nullptr && *p != 0; ++p)
@@ -529,20 +622,26 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
         checkDirectory(shape, false);
         return;
     }
+    // Every save writes what Xerces' own serializer writes, or raises what
+    // the library raises for its failure.
+    const BareSave bare = bareSave(writer.GetRootElement()->getOwnerDocument());
     if (outcome == Outcome::Saved) {
-        if (!savable)
+        if (!foreign && !savable)
             violated("the save succeeded although the document holds a character that XML 1.0 cannot carry");
-        checkSavedFile(model, limit, shape, written);
+        requireBareBytes(checkSavedFile(model, limit, shape, written, foreign), bare);
         return;
     }
     checkPreviousKept(shape, outcomeName(outcome));
-    if (savable && !(outcome == Outcome::Io && limit > 0))
+    const bool mustSave = foreign ? bare.ok : savable;
+    if (mustSave && !(outcome == Outcome::Io && limit > 0))
         violated(std::string("the save of a document that XML 1.0 can carry raised ") + outcomeName(outcome) + " " +
                  message);
-    if (!savable && outcome != Outcome::NotRepresentable && !(outcome == Outcome::Io && limit > 0))
+    if (!mustSave && outcome != Outcome::NotRepresentable && !(outcome == Outcome::Io && limit > 0))
         violated(std::string("the save of a document with a character XML 1.0 cannot carry raised ") +
                  outcomeName(outcome) + " " + message + " instead of DOMLSException");
-    if (outcome == Outcome::Io && savable) {
+    if (outcome == Outcome::NotRepresentable && message != bare.error)
+        violated("the save raised " + message + ", Xerces' serializer " + (bare.ok ? "succeeded" : bare.error));
+    if (outcome == Outcome::Io && mustSave) {
         // The limit stopped it. A save without the limit must now give the
         // whole document, larger than the limit: the failed save changed
         // nothing.

@@ -31,6 +31,7 @@ const char* const kOpNames[kOpCount] = {
     "WriteRoughnessFieldInfo", "WriteRoughnessFooterInfo", "WriteTextInfo", "WriteFlagNoteInfo",
     "WritePMIDisplayInfo",  "WritePMILeaderInfo",  "WriteDimensionExtremetiesInfo", "WriteCaptureInfo",
     "WriteCaptureHiddenTextInfo", "WriteClippingPlaneInfo", "WriteCameraInfo", "Save",
+    "DOM node", "nested CreateChild",
 };
 
 } // namespace

@@ -24,7 +24,10 @@
 //   input   := scale:Number finalLimit:Limit finalShape:Shape op*
 //   op      := code:Byte (modulo kOpCount) then the arguments that the
 //              operation's function in Operations.cpp reads, in that order
-//              (OpSave: Limit Shape)
+//              (OpSave: Limit Shape; OpForeign: kind:Byte Elem Text Text, a
+//              node or setting through the DOM itself, see Operations.cpp;
+//              OpNested: Text Elem count:Byte, a chain of count * 8 + 1
+//              nested elements)
 //   Number  := mode:Byte, then by mode % 8: 0 table[Byte]; 1 int16 / 100;
 //              2 int32; 3 the 8 bytes of a double; 4 int32 * 10^(Byte*5/2-330);
 //              5 int32 / 2^(Byte % 64); 6 int8; 7 table[Byte] moved by int8
@@ -85,6 +88,8 @@ enum Op : std::uint8_t {
     OpClippingPlane,
     OpCamera,
     OpSave,
+    OpForeign,
+    OpNested,
     kOpCount
 };
 
