@@ -84,18 +84,22 @@ bool hasDefaultDeclaration(const DOMDocument* doc)
     return !doc->getXmlStandalone();
 }
 
-// An element made without a namespace, with a valid name, whose attributes
-// are all of the same kind, given by the caller (not defaults) and hold
-// nothing but text.
+// An element in no namespace, with a valid name, whose attributes are in no
+// namespace either, given by the caller (not defaults) and hold nothing but
+// text. Xerces' serializer declares namespaces only once it has met a node
+// bound to one; without any, an element made with createElementNS and no
+// namespace (the document element of createDocument) is written as any
+// other.
 bool isPlainElement(const DOMNode* element, CheckedNames& names)
 {
-    if (element->getLocalName() != nullptr || !names.valid(element->getNodeName()))
+    const XMLCh* uri = element->getNamespaceURI();
+    if ((uri != nullptr && *uri != 0) || !names.valid(element->getNodeName()))
         return false;
     const DOMNamedNodeMap* attributes = element->getAttributes();
     const XMLSize_t count = attributes->getLength();
     for (XMLSize_t i = 0; i < count; ++i) {
         const auto* attribute = static_cast<const DOMAttr*>(attributes->item(i));
-        if (attribute->getLocalName() != nullptr || !attribute->getSpecified() ||
+        if (attribute->getNamespaceURI() != nullptr || !attribute->getSpecified() ||
             !names.valid(attribute->getNodeName()))
             return false;
         for (const DOMNode* part = attribute->getFirstChild(); part != nullptr; part = part->getNextSibling())
