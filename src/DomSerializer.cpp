@@ -64,7 +64,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSlots = 509;
+    static constexpr std::size_t kSlots = 512;
     const XMLCh* m_slots[kSlots] = {};
 };
 
@@ -109,10 +109,40 @@ bool isPlainElement(const DOMNode* element, CheckedNames& names)
     return true;
 }
 
+// The path from the root to the node being visited. The DOM's
+// getParentNode() costs a dynamic_cast a call, a sixth of all the work of a
+// save; the first levels are kept here instead, deeper ones (no document of
+// the writers' goes that deep) are asked of the DOM, so that the walk needs
+// no memory that grows with the depth.
+class Ancestors {
+public:
+    void push(const DOMNode* node)
+    {
+        if (m_depth < kKept)
+            m_nodes[m_depth] = node;
+        ++m_depth;
+    }
+
+    // The parent of `node`, the last pushed.
+    const DOMNode* pop(const DOMNode* node)
+    {
+        --m_depth;
+        return m_depth < kKept ? m_nodes[m_depth] : node->getParentNode();
+    }
+
+    std::size_t depth() const { return m_depth; }
+
+private:
+    static constexpr std::size_t kKept = 256;
+    const DOMNode* m_nodes[kKept];
+    std::size_t m_depth = 0;
+};
+
 // Whether every node under `root` is a plain element.
 bool holdsOnlyPlainElements(const DOMElement* root)
 {
     CheckedNames names;
+    Ancestors ancestors;
     const DOMNode* node = root;
     for (;;) {
         if (!isPlainElement(node, names))
@@ -120,6 +150,7 @@ bool holdsOnlyPlainElements(const DOMElement* root)
         if (const DOMNode* child = node->getFirstChild()) {
             if (child->getNodeType() != DOMNode::ELEMENT_NODE)
                 return false;
+            ancestors.push(node);
             node = child;
             continue;
         }
@@ -132,7 +163,7 @@ bool holdsOnlyPlainElements(const DOMElement* root)
                 node = next;
                 break;
             }
-            node = node->getParentNode();
+            node = ancestors.pop(node);
         }
     }
 }
@@ -165,9 +196,9 @@ constexpr AsciiTable kAscii;
 // full and at the end.
 class Output {
 public:
-    explicit Output(XMLFormatTarget& target) : m_target(target), m_buffer(new XMLByte[kSize])
+    explicit Output(XMLFormatTarget& target) : m_target(target), m_storage(new Storage)
     {
-        m_pos = m_buffer.get();
+        m_pos = m_storage->buffer;
         m_end = m_pos + kSize;
     }
 
@@ -193,19 +224,122 @@ public:
         }
     }
 
+    // A few bytes known at compile time.
+    template <std::size_t N>
+    void put(const char (&text)[N])
+    {
+        if (static_cast<std::size_t>(m_end - m_pos) < N - 1)
+            drain();
+        std::memcpy(m_pos, text, N - 1);
+        m_pos += N - 1;
+    }
+
     // `lineFeeds` line feeds and the indentation of `depth`.
     void newLine(int lineFeeds, std::size_t depth)
     {
+        const std::size_t spaces = 2 * depth;
+        if (spaces <= 32) {  // a copy of fixed size, of which `spaces` count
+            if (m_end - m_pos < 34)
+                drain();
+            m_pos[0] = '\n';
+            m_pos[1] = '\n';
+            m_pos += lineFeeds;
+            std::memcpy(m_pos, kSpaces, 32);
+            m_pos += spaces;
+            return;
+        }
         put("\n\n", static_cast<std::size_t>(lineFeeds));
-        for (std::size_t spaces = 2 * depth; spaces > 0;) {
-            const std::size_t part = spaces < sizeof kSpaces - 1 ? spaces : sizeof kSpaces - 1;
+        for (std::size_t left = spaces; left > 0;) {
+            const std::size_t part = left < sizeof kSpaces - 1 ? left : sizeof kSpaces - 1;
             put(kSpaces, part);
-            spaces -= part;
+            left -= part;
         }
     }
 
     // A name the proof pass found valid: no escapes, no unpaired surrogate.
+    // The UTF-8 of the names met last is kept by the name's address (the DOM
+    // keeps one copy of each name), so that most names are one copy.
     void name(const XMLCh* s)
+    {
+        NameSlot& slot = m_storage->names[(reinterpret_cast<std::uintptr_t>(s) >> 4) % kNameSlots];
+        if (slot.name == s && static_cast<std::size_t>(m_end - m_pos) >= sizeof slot.bytes) {
+            std::memcpy(m_pos, slot.bytes, sizeof slot.bytes);  // all of it: a copy of fixed size
+            m_pos += slot.length;
+            return;
+        }
+        XMLByte* const start = m_pos;
+        const std::size_t drains = m_drains;
+        encodeName(s);
+        const std::size_t length = static_cast<std::size_t>(m_pos - start);
+        if (m_drains == drains && length <= sizeof slot.bytes) {
+            slot.name = s;
+            slot.length = static_cast<std::uint8_t>(length);
+            std::memcpy(slot.bytes, start, length);
+        }
+    }
+
+    // An attribute value, escaped; throws at a character XML 1.0 cannot
+    // carry.
+    void value(const XMLCh* s)
+    {
+        for (;;) {
+            XMLByte* p = m_pos;
+            XMLByte* const stop = m_end - 6;  // room for the longest: &quot;
+            while (p < stop) {
+                // Runs of plain ASCII, up to four characters a turn; a
+                // character is read only once the one before it was not the
+                // end.
+                if (isPlain(s[0])) {
+                    p[0] = static_cast<XMLByte>(s[0]);
+                    if (isPlain(s[1])) {
+                        p[1] = static_cast<XMLByte>(s[1]);
+                        if (isPlain(s[2])) {
+                            p[2] = static_cast<XMLByte>(s[2]);
+                            if (isPlain(s[3])) {
+                                p[3] = static_cast<XMLByte>(s[3]);
+                                p += 4;
+                                s += 4;
+                                continue;
+                            }
+                            p += 3;
+                            s += 3;
+                            continue;
+                        }
+                        p += 2;
+                        s += 2;
+                        continue;
+                    }
+                    ++p;
+                    ++s;
+                    continue;
+                }
+                const XMLCh c = *s;
+                if (c >= 0x80) {
+                    p = encodeNonAscii(s, p);
+                    continue;
+                }
+                switch (kAscii.kind[c]) {
+                case Ascii::Escaped:
+                    p = escape(c, p);
+                    ++s;
+                    continue;
+                case Ascii::End:
+                    m_pos = p;
+                    return;
+                case Ascii::Plain:  // taken above
+                case Ascii::NotXml:
+                    throwNotXmlCharacter();
+                }
+            }
+            m_pos = p;
+            drain();
+        }
+    }
+
+private:
+    static bool isPlain(XMLCh c) { return c < 0x80 && kAscii.kind[c] == Ascii::Plain; }
+
+    void encodeName(const XMLCh* s)
     {
         for (;;) {
             XMLByte* p = m_pos;
@@ -227,41 +361,6 @@ public:
         }
     }
 
-    // An attribute value, escaped; throws at a character XML 1.0 cannot
-    // carry.
-    void value(const XMLCh* s)
-    {
-        for (;;) {
-            XMLByte* p = m_pos;
-            XMLByte* const stop = m_end - 6;  // room for the longest: &quot;
-            while (p < stop) {
-                const XMLCh c = *s;
-                if (c >= 0x80) {
-                    p = encodeNonAscii(s, p);
-                    continue;
-                }
-                switch (kAscii.kind[c]) {
-                case Ascii::Plain:
-                    *p++ = static_cast<XMLByte>(c);
-                    ++s;
-                    continue;
-                case Ascii::Escaped:
-                    p = escape(c, p);
-                    ++s;
-                    continue;
-                case Ascii::End:
-                    m_pos = p;
-                    return;
-                case Ascii::NotXml:
-                    throwNotXmlCharacter();
-                }
-            }
-            m_pos = p;
-            drain();
-        }
-    }
-
-private:
     static XMLByte* copy(XMLByte* p, const char* text, std::size_t n)
     {
         std::memcpy(p, text, n);
@@ -313,20 +412,33 @@ private:
 
     void drain()
     {
-        const XMLByte* start = m_buffer.get();
+        const XMLByte* start = m_storage->buffer;
         if (m_pos != start)
             m_target.writeChars(start, static_cast<XMLSize_t>(m_pos - start), nullptr);
-        m_pos = m_buffer.get();
+        m_pos = m_storage->buffer;
+        ++m_drains;
     }
 
     // Larger than the file target's own buffer, so that it writes each chunk
     // straight to the file instead of copying it.
     static constexpr std::size_t kSize = 256 * 1024;
+    static constexpr std::size_t kNameSlots = 256;
+
+    struct NameSlot {
+        const XMLCh* name = nullptr;
+        std::uint8_t length = 0;
+        XMLByte bytes[48];
+    };
+    struct Storage {
+        XMLByte buffer[kSize];
+        NameSlot names[kNameSlots];
+    };
 
     XMLFormatTarget& m_target;
-    std::unique_ptr<XMLByte[]> m_buffer;
+    std::unique_ptr<Storage> m_storage;
     XMLByte* m_pos;
     XMLByte* m_end;
+    std::size_t m_drains = 0;
 };
 
 void writeStartTag(Output& out, const DOMNode* element, std::size_t depth)
@@ -340,7 +452,7 @@ void writeStartTag(Output& out, const DOMNode* element, std::size_t depth)
         const DOMNode* attribute = attributes->item(i);
         out.put(' ');
         out.name(attribute->getNodeName());
-        out.put("=\"", 2);
+        out.put("=\"");
         for (const DOMNode* part = attribute->getFirstChild(); part != nullptr; part = part->getNextSibling())
             out.value(part->getNodeValue());
         out.put('"');
@@ -350,7 +462,7 @@ void writeStartTag(Output& out, const DOMNode* element, std::size_t depth)
 void writeEndTag(Output& out, const DOMNode* element, std::size_t depth)
 {
     out.newLine(depth == 0 ? 2 : 1, depth);  // and one before the root's end tag
-    out.put("</", 2);
+    out.put("</");
     out.name(element->getNodeName());
     out.put('>');
 }
@@ -369,16 +481,16 @@ bool writePrettyXml(const DOMDocument* doc, XMLFormatTarget& target)
     Output out(target);
     out.put(kDeclaration, sizeof kDeclaration - 1);
     const DOMNode* node = root;
-    std::size_t depth = 0;
+    Ancestors ancestors;
     for (;;) {
-        writeStartTag(out, node, depth);
+        writeStartTag(out, node, ancestors.depth());
         if (const DOMNode* child = node->getFirstChild()) {
             out.put('>');
+            ancestors.push(node);
             node = child;
-            ++depth;
             continue;
         }
-        out.put("/>", 2);
+        out.put("/>");
         for (;;) {
             if (node == root) {
                 out.put('\n');
@@ -389,9 +501,8 @@ bool writePrettyXml(const DOMDocument* doc, XMLFormatTarget& target)
                 node = next;
                 break;
             }
-            node = node->getParentNode();
-            --depth;
-            writeEndTag(out, node, depth);
+            node = ancestors.pop(node);
+            writeEndTag(out, node, ancestors.depth());
         }
     }
 }
