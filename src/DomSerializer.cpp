@@ -186,8 +186,10 @@ struct AsciiTable {
         for (int c = 0; c < 128; ++c)
             kind[c] = c < 0x20 ? Ascii::NotXml : Ascii::Plain;
         kind[0] = Ascii::End;
-        kind['\t'] = kind['\n'] = kind['\r'] = Ascii::Escaped;
-        kind['&'] = kind['<'] = kind['"'] = Ascii::Escaped;
+        constexpr char escaped[] = "\t\n\r&<\"";
+        for (const char c : escaped)
+            if (c != 0)
+                kind[static_cast<unsigned char>(c)] = Ascii::Escaped;
     }
 };
 constexpr AsciiTable kAscii;
