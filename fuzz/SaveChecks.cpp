@@ -300,13 +300,38 @@ private:
 
 std::u16string str(const XMLCh* s) { return s == nullptr ? std::u16string() : std::u16string(s); }
 
-void compare(const DOMElement* e, Model& model, int id, const std::string& path)
+// One element of the read-back walk: the element read back, its node in the
+// model, the next of its children to look at and how many elements came
+// before it.
+struct Visit {
+    const DOMElement* element;
+    int id;
+    const DOMNode* next;
+    std::size_t k;
+};
+
+// Where the walk is, for a report: the names and positions down from the
+// root.
+std::string pathOf(const std::vector<Visit>& stack, Model& model)
+{
+    std::string path;
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        path += "/" + show(model[stack[i].id].name, 60);
+        if (i + 1 < stack.size())
+            path += "[" + std::to_string(stack[i].k) + "]";
+    }
+    return path;
+}
+
+// Checks the element read back against its node in the model and pushes
+// it: name and attributes here, the children as the walk reaches them.
+void enter(std::vector<Visit>& stack, const DOMElement* e, Model& model, int id)
 {
     const Node& n = model[id];
-    const std::string here = path + "/" + show(n.name, 60);
     if (str(e->getTagName()) != n.name)
-        violated("at " + path + ": element " + show(str(e->getTagName())) + " read back, " + show(n.name) +
-                 " expected");
+        violated("at " + pathOf(stack, model) + ": element " + show(str(e->getTagName())) + " read back, " +
+                 show(n.name) + " expected");
+    stack.push_back(Visit{e, id, e->getFirstChild(), 0});
     DOMNamedNodeMap* attrs = e->getAttributes();
     std::map<std::u16string, std::u16string> got;
     for (XMLSize_t i = 0; i < attrs->getLength(); ++i)
@@ -314,36 +339,53 @@ void compare(const DOMElement* e, Model& model, int id, const std::string& path)
     for (const auto& a : n.attributes) {
         auto it = got.find(a.first);
         if (it == got.end())
-            violated("at " + here + ": attribute " + show(a.first) + " is missing (expected " + show(a.second.text) +
-                     ")");
+            violated("at " + pathOf(stack, model) + ": attribute " + show(a.first) + " is missing (expected " +
+                     show(a.second.text) + ")");
         if (!a.second.matches(it->second))
-            violated("at " + here + ": attribute " + show(a.first) + " read back as " + show(it->second, 400) +
-                     ", expected " + show(a.second.text, 400) +
+            violated("at " + pathOf(stack, model) + ": attribute " + show(a.first) + " read back as " +
+                     show(it->second, 400) + ", expected " + show(a.second.text, 400) +
                      (a.second.alt.empty() ? std::string() : " or " + show(a.second.alt)));
     }
     for (const auto& a : got)
         if (n.attributes.count(a.first) == 0)
-            violated("at " + here + ": unexpected attribute " + show(a.first) + "=" + show(a.second));
-    std::size_t k = 0;
-    for (const DOMNode* c = e->getFirstChild(); c != nullptr; c = c->getNextSibling()) {
+            violated("at " + pathOf(stack, model) + ": unexpected attribute " + show(a.first) + "=" + show(a.second));
+}
+
+// The file read back is the model's document. A walk with its own stack:
+// documents can be thousands of levels deep.
+void compare(const DOMElement* root, Model& model)
+{
+    std::vector<Visit> stack;
+    enter(stack, root, model, 0);
+    while (!stack.empty()) {
+        Visit& v = stack.back();
+        const Node& n = model[v.id];
+        const DOMNode* c = v.next;
+        if (c == nullptr) {
+            if (v.k != n.children.size())
+                violated("at " + pathOf(stack, model) + ": " + std::to_string(v.k) + " children read back, " +
+                         std::to_string(n.children.size()) + " expected; the first missing is " +
+                         show(model[n.children[v.k]].name));
+            stack.pop_back();
+            if (!stack.empty())
+                ++stack.back().k;
+            continue;
+        }
+        v.next = c->getNextSibling();
         if (c->getNodeType() == DOMNode::TEXT_NODE) {
             for (const XMLCh* p = c->getNodeValue(); *p != 0; ++p)
                 if (*p != u' ' && *p != u'\n' && *p != u'\t' && *p != u'\r')
-                    violated("at " + here + ": text content " + show(str(c->getNodeValue())));
+                    violated("at " + pathOf(stack, model) + ": text content " + show(str(c->getNodeValue())));
             continue;
         }
         if (c->getNodeType() != DOMNode::ELEMENT_NODE)
-            violated("at " + here + ": a node of type " + std::to_string(c->getNodeType()) + " read back");
-        if (k >= n.children.size())
-            violated("at " + here + ": unexpected child " + show(str(c->getNodeName())) + " after " +
-                     std::to_string(k) + " expected children");
-        compare(static_cast<const DOMElement*>(c), model, n.children[k], here + "[" + std::to_string(k) + "]");
-        ++k;
+            violated("at " + pathOf(stack, model) + ": a node of type " + std::to_string(c->getNodeType()) +
+                     " read back");
+        if (v.k >= n.children.size())
+            violated("at " + pathOf(stack, model) + ": unexpected child " + show(str(c->getNodeName())) + " after " +
+                     std::to_string(v.k) + " expected children");
+        enter(stack, static_cast<const DOMElement*>(c), model, n.children[v.k]);
     }
-    if (k != n.children.size())
-        violated("at " + here + ": " + std::to_string(k) + " children read back, " +
-                 std::to_string(n.children.size()) + " expected; the first missing is " +
-                 show(model[n.children[k]].name));
 }
 
 void checkDocument(Model& model, const std::string& bytes);
@@ -402,7 +444,7 @@ void checkDocument(Model& model, const std::string& bytes)
         if (c != doc->getDocumentElement())
             violated("the saved file has a node of type " + std::to_string(c->getNodeType()) +
                      " beside the document element");
-    compare(doc->getDocumentElement(), model, 0, "");
+    compare(doc->getDocumentElement(), model);
 }
 
 void checkPreviousKept(const Shape& shape, const char* what)

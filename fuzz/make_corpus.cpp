@@ -309,9 +309,11 @@ int main(int argc, char** argv)
         e.op(OpForeign).byte(9).elem(0).text("").text("");
         write(corpus + "foreign-nodes", e);
     }
-    {   // Some 2,000 levels of elements, an escaped value at the bottom.
+    {   // Some 4,000 levels of elements (as deep as the model goes), an
+        // escaped value at the bottom.
         Encoder e = start(1.0);
         e.op(OpNested).text("Level").elem(0).byte(255);
+        e.op(OpNested).text("Deeper").lastElem().byte(255);
         e.op(OpCreateValueChild).text("Bottom").text(U"<&\">").lastElem();
         e.op(OpCreateChild).text("Second").elem(0);
         write(corpus + "deep", e);
