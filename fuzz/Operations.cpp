@@ -276,7 +276,17 @@ private:
             switch (kind % 10) {
             case 0: e->appendChild(doc->createTextNode(a.c_str())); break;
             case 1: e->appendChild(doc->createComment(a.c_str())); break;
-            case 2: e->appendChild(doc->createCDATASection(a.c_str())); break;
+            case 2: {
+                // Xerces 3.2.4's serializer never returns from a CDATA
+                // section that ends in an unpaired high surrogate: no
+                // surrogates in CDATA, so that the fuzzer does not stop there.
+                std::u16string data = a;
+                for (char16_t& c : data)
+                    if (c >= 0xD800 && c <= 0xDFFF)
+                        c = u'?';
+                e->appendChild(doc->createCDATASection(data.c_str()));
+                break;
+            }
             case 3: e->appendChild(doc->createProcessingInstruction(a.c_str(), b.c_str())); break;
             case 4: e->appendChild(doc->createElementNS(kUri, a.c_str())); break;
             case 5: e->appendChild(doc->createElementNS(nullptr, a.c_str())); break;
