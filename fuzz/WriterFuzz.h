@@ -16,6 +16,10 @@
 //      std::invalid_argument, the model holds such a character (or the file
 //      size limit the input chose was in force), the previous file is
 //      byte-identical and no temporary file is left beside it.
+// And at every save: its bytes are those that a bare DOMLSSerializer with
+// "format-pretty-print" writes into memory for the same document, or both
+// raise the same DOMLSException (code and message). A document holding
+// nodes the model does not follow (OpForeign) is checked by that alone.
 // An operation that raises must raise what the model predicts, and leave the
 // document as it was (the model does not change either). A violation prints
 // what went wrong and calls abort().

@@ -22,8 +22,10 @@ namespace zorv::detail {
 // default one): the caller then serializes it with Xerces. Throws
 // DOMLSException SERIALIZE_ERR, as Xerces does, at a value holding a
 // character that XML 1.0 cannot carry; what was written before it stays in
-// the target. The walk keeps no stack: it moves along parent and sibling
-// links, so the depth of the document costs no memory.
+// the target. Neither walk recurses: they keep the path from the root in a
+// stack of fixed size and ask the DOM for the parents deeper than it, so the
+// depth of the document costs no memory; the output takes a buffer of fixed
+// size, not a copy of the file.
 bool writePrettyXml(const XERCES_CPP_NAMESPACE::DOMDocument* doc, XERCES_CPP_NAMESPACE::XMLFormatTarget& target);
 
 } // namespace zorv::detail
