@@ -291,15 +291,26 @@ def main():
         text = ", ".join(f"{n:,}: {own_allocs[n]:g}" for n in sizes)
         w(f"| no heap allocation of the writer's own, (a) − (b) per build | {text} | "
           f"{verdict(all(v == 0 for v in own_allocs.values()))} |")
-    if save_ratio and all(v is not None for v in save_ratio.values()):
-        text = ", ".join(f"{n:,}: {save_ratio[n]:.3f}" for n in sizes)
-        ok = all(v <= 1.05 for v in save_ratio.values())
-        note = ""
-        if not ok:
-            missed = [n for n in sizes if save_ratio[n] > 1.05]
-            note = (" at " + ", ".join(f"{n:,} (by {save_ratio[n] - 1:.1%})" for n in missed)
-                    + ": the fsync that the bare serializer does not do, see [Saving](#saving)")
-        w(f"| `Save` ≤ 1.05 × bare serializer | {text} | {verdict(ok)}{note} |")
+    # The save's targets: its own serializer against Xerces' at 10,000 and
+    # 100,000 annotations, without and with an fsync of the same bytes, and
+    # in instructions at 1,000.
+    save_sizes = [n for n in (10000, 100000) if n in sizes]
+    save_ir = {}
+    for mode in ("save", "bare_serializer"):
+        p = os.path.join(args.results, f"callgrind.{mode}.out")
+        save_ir[mode] = callgrind_total(p) if os.path.exists(p) else None
+    for label, figures, limit in (("bare serializer", save_ratio, 0.35),
+                                  ("(bare serializer + fsync of the same bytes)", save_fsync_ratio, 0.45)):
+        values = {n: figures.get(n) for n in save_sizes}
+        if values and all(v is not None for v in values.values()):
+            text = ", ".join(f"{n:,}: {values[n]:.3f}" for n in save_sizes)
+            ok = all(v <= limit for v in values.values())
+            note = "" if ok else " at " + ", ".join(f"{n:,}" for n in save_sizes if values[n] > limit)
+            w(f"| `Save` ≤ {limit:.2f} × {label} at 10,000 and 100,000 | {text} | {verdict(ok)}{note} |")
+    if save_ir["save"] and save_ir["bare_serializer"]:
+        r = save_ir["save"] / save_ir["bare_serializer"]
+        w(f"| `Save` instructions ≤ 0.25 × bare serializer at 1,000 (callgrind) | {r:.4f} "
+          f"({fmt(save_ir['save'])} / {fmt(save_ir['bare_serializer'])}) | {verdict(r <= 0.25)} |")
     for big in [n for n in sizes if n > 10000]:
         a, b = scaling("writer", big), scaling("bare_dom", big)
         if a is not None:
@@ -363,27 +374,18 @@ def main():
           "fsyncs the file, renames it over the target and fsyncs the directory; the bare serializer does none "
           "of that and leaves the data in the page cache.")
         w("")
-    save_ir = {}
-    for mode in ("save", "bare_serializer"):
-        p = os.path.join(args.results, f"callgrind.{mode}.out")
-        save_ir[mode] = callgrind_total(p) if os.path.exists(p) else None
     if save_ir["save"] and save_ir["bare_serializer"]:
         w(f"Instructions for saving 1,000 annotations (callgrind): `Save` {fmt(save_ir['save'])}, bare serializer "
-          f"{fmt(save_ir['bare_serializer'])}, ratio {save_ir['save'] / save_ir['bare_serializer']:.4f}. "
-          "The CPU work of `Save` is below the bare serializer's; the rest of its time is waiting for the disk.")
+          f"{fmt(save_ir['bare_serializer'])}, ratio {save_ir['save'] / save_ir['bare_serializer']:.4f}.")
         w("")
-    fsync_values = [v for v in save_fsync_ratio.values() if v is not None]
-    if fsync_values and max(fsync_values) <= 1.0:
-        against = (f"against the bare serializer followed by an fsync, `Save` is at or below 1.0 at every size "
-                   f"(at most {max(fsync_values):.3f})")
-    else:
-        against = ("against the bare serializer followed by an fsync, `Save` is at "
-                   + ", ".join(f"{n:,}: {save_fsync_ratio[n]:.3f}" for n in sizes if save_fsync_ratio.get(n)))
-    w("Where `Save` misses 1.05 × the bare serializer, the distance is the price of durability, not of "
-      f"serializing: {against}. The two fsyncs (file and directory) wait for the disk: a fixed latency, which weighs most on "
-      "small documents, plus the writing of the data. `Save` starts the disk writing of each megabyte as "
-      "soon as it is written (`sync_file_range`), so on large documents the closing fsync has little left to "
-      "wait for; the fixed latency remains. fsync is required and stays.")
+    w("`Save` writes the documents of elements and plain attributes through the library's own serializer: "
+      "one walk over the DOM to make sure it holds nothing else (text, comments, CDATA, processing "
+      "instructions, namespaces, entity references, a declaration other than the default), a second that "
+      "writes UTF-8 into a 256 KiB buffer handed to the file in chunks; any other document goes to Xerces' "
+      "serializer as before. Both give the same bytes, which the check before timing confirms at every "
+      "size. `Save`'s time includes what the bare serializer does not do: the temporary file, the checked "
+      "writes, the fsync of the file (whose disk writing starts every megabyte, `sync_file_range`), the "
+      "rename and the fsync of the directory. fsync is required and stays.")
     w("")
 
     # --- scaling

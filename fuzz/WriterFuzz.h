@@ -16,6 +16,10 @@
 //      std::invalid_argument, the model holds such a character (or the file
 //      size limit the input chose was in force), the previous file is
 //      byte-identical and no temporary file is left beside it.
+// And at every save: its bytes are those that a bare DOMLSSerializer with
+// "format-pretty-print" writes into memory for the same document, or both
+// raise the same DOMLSException (code and message). A document holding
+// nodes the model does not follow (OpForeign) is checked by that alone.
 // An operation that raises must raise what the model predicts, and leave the
 // document as it was (the model does not change either). A violation prints
 // what went wrong and calls abort().
@@ -23,8 +27,11 @@
 // Input format, read front to back (bytes past the end read as zero):
 //   input   := scale:Number finalLimit:Limit finalShape:Shape op*
 //   op      := code:Byte (modulo kOpCount) then the arguments that the
-//              operation's function in WriterFuzz.cpp reads, in that order
-//              (OpSave: Limit Shape)
+//              operation's function in Operations.cpp reads, in that order
+//              (OpSave: Limit Shape; OpForeign: kind:Byte Elem Text Text, a
+//              node or setting through the DOM itself, see Operations.cpp;
+//              OpNested: Text Elem count:Byte, a chain of count * 8 + 1
+//              nested elements)
 //   Number  := mode:Byte, then by mode % 8: 0 table[Byte]; 1 int16 / 100;
 //              2 int32; 3 the 8 bytes of a double; 4 int32 * 10^(Byte*5/2-330);
 //              5 int32 / 2^(Byte % 64); 6 int8; 7 table[Byte] moved by int8
@@ -85,6 +92,8 @@ enum Op : std::uint8_t {
     OpClippingPlane,
     OpCamera,
     OpSave,
+    OpForeign,
+    OpNested,
     kOpCount
 };
 

@@ -275,6 +275,50 @@ int main(int argc, char** argv)
         write(corpus + "save-paths", e);
     }
 
+    {   // Every character the save escapes or must not, in values and
+        // names, astral characters and empty values, then a value that
+        // XML 1.0 cannot carry.
+        Encoder e = start(1.0);
+        e.op(OpCreateValueChild).text("Escaped").text(U"&<>\"'\t\n\r]]>&amp;").elem(0);
+        e.op(OpCreateValueChild).text("Kept").text(U"\u0085\u2028\u00a0\u007f\u0080\ufffd\ufeff").elem(0);
+        e.op(OpCreateValueChild).text(U"Caf\u00e9\u4e00").text(U"\U0001f600\U0010ffff\u00e9").elem(0);
+        e.op(OpCreateAttributeChild).text(U"E\U00010000").text(U"a\u00b7").text("").elem(0);
+        e.op(OpSetAttribute).flag(true).elem(0).text("Empty").text("");
+        e.op(OpSave).byte(0).byte(0);
+        e.op(OpCreateValueChild).text("Bad").text(U"a\u0001b").elem(0);
+        write(corpus + "escapes", e);
+    }
+    {   // Nodes that the library's own serializer leaves to Xerces: text, a
+        // comment, CDATA, a processing instruction, namespaced elements and
+        // attributes, an entity reference in a value, standalone; first a
+        // second text part of a value, which it writes itself.
+        Encoder e = start(1.0);
+        e.op(OpCreateValueChild).text("A").text("v").elem(0);  // 1
+        e.op(OpForeign).byte(7).elem(1).text(U"&\"more").text("");
+        e.op(OpSave).byte(0).byte(0);
+        e.op(OpCreateElement).text("Detached");  // 2
+        e.op(OpForeign).byte(1).elem(2).text(" detached comment ").text("");
+        e.op(OpSave).byte(0).byte(0);
+        const char* texts[] = {"some <text> & more", " a comment ", "x]]>y", "pi", "ns:E", "E", "ns:a"};
+        for (std::uint8_t kind = 0; kind < 7; ++kind) {
+            e.op(OpForeign).byte(kind).elem(1).text(texts[kind]).text("data");
+            e.op(OpSave).byte(0).byte(0);
+        }
+        e.op(OpForeign).byte(8).elem(1).text("ent").text("");
+        e.op(OpSave).byte(0).byte(0);
+        e.op(OpForeign).byte(9).elem(0).text("").text("");
+        write(corpus + "foreign-nodes", e);
+    }
+    {   // Some 4,000 levels of elements (as deep as the model goes), an
+        // escaped value at the bottom.
+        Encoder e = start(1.0);
+        e.op(OpNested).text("Level").elem(0).byte(255);
+        e.op(OpNested).text("Deeper").lastElem().byte(255);
+        e.op(OpCreateValueChild).text("Bottom").text(U"<&\">").lastElem();
+        e.op(OpCreateChild).text("Second").elem(0);
+        write(corpus + "deep", e);
+    }
+
     // ---- Faults found while the harness was written ----
     {   // An element appended to itself: Xerces let it become its own child.
         Encoder e = start(1.0);

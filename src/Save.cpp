@@ -36,6 +36,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "DocumentDepth.h"
+#include "DomSerializer.h"
 #include "ElementShapes.h"
 #include "FileFaults.h"
 #include "TextConversion.h"
@@ -190,6 +191,13 @@ struct XmlCharDeleter {
 // The one place where the document becomes bytes.
 void serialize(DOMImplementation* impl, DOMDocument* doc, CheckedFileTarget& target)
 {
+    // The library's own serializer writes the same bytes several times
+    // faster; it declines any document it cannot write exactly.
+    if (writePrettyXml(doc, target)) {
+        target.check();
+        target.flush();
+        return;
+    }
     std::unique_ptr<DOMLSSerializer, SerializerDeleter> serializer(
         static_cast<DOMImplementationLS*>(impl)->createLSSerializer(XMLPlatformUtils::fgMemoryManager));
     DOMConfiguration* config = serializer->getDomConfig();

@@ -889,7 +889,7 @@ TEST_F(SaveTest, KilledInTheMiddleLeavesTheOldFileAndNothingElse)
             ZORVMiXMLWriter w(1.0);
             fill(w, 1000000);
             Injection in;
-            in.killAtWrite = 100;  // 6.4 MB in
+            in.killAtWrite = 20;  // some megabytes in, whatever the serializer's chunk (64 to 256 KiB)
             Inject inject(in);
             w.Save(path);
             return 0;

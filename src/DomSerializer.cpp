@@ -1,0 +1,512 @@
+// The library's own serializer (DomSerializer.h).
+//
+// What Xerces' pretty printer writes for a document of elements and plain
+// attributes, and so what this file writes:
+//
+//   <?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+//   <Root a="1">
+//
+//     <Child>
+//       <Leaf b="x"/>
+//     </Child>
+//
+//     <Other/>
+//
+//   </Root>
+//
+// Each start tag on a line of its own, indented two spaces a level, with one
+// blank line more before each child of the root and before the root's end
+// tag; an element without children as an empty-element tag; the file ends
+// with a line feed. Attributes come in the order of the element's named node
+// map, each as name="value" with &, < and " written as &amp;, &lt; and
+// &quot; and tab, line feed and carriage return as &#x9;, &#xA; and &#xD;;
+// everything else, > and ' included, is written as it is, in UTF-8.
+
+#include "DomSerializer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLChar.hpp>
+#include <xercesc/util/XMLDOMMsg.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace zorv::detail {
+namespace {
+
+constexpr XMLCh kVersion10[] = u"1.0";
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
+constexpr char kSpaces[] = "                                                                "
+                           "                                                                ";
+
+// ---- Proving that the document is one this file writes exactly ------------------
+
+// Element and attribute names that passed XML 1.0's Name production, by
+// address: the DOM keeps one copy of each name for its document, so a few
+// hundred slots spare checking the same name again for every element.
+class CheckedNames {
+public:
+    bool valid(const XMLCh* name)
+    {
+        const std::size_t slot = (reinterpret_cast<std::uintptr_t>(name) >> 4) % kSlots;
+        if (name != nullptr && m_slots[slot] == name)
+            return true;
+        if (name == nullptr || !XMLChar1_0::isValidName(name))
+            return false;
+        m_slots[slot] = name;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 512;
+    const XMLCh* m_slots[kSlots] = {};
+};
+
+// The declaration Xerces writes for a document that names no version but
+// 1.0, no encoding and is not standalone.
+bool hasDefaultDeclaration(const DOMDocument* doc)
+{
+    const XMLCh* version = doc->getXmlVersion();
+    if (version != nullptr && *version != 0 && !XMLString::equals(version, kVersion10))
+        return false;
+    const XMLCh* encoding = doc->getInputEncoding();
+    if (encoding != nullptr && *encoding != 0)
+        return false;
+    encoding = doc->getXmlEncoding();
+    if (encoding != nullptr && *encoding != 0)
+        return false;
+    return !doc->getXmlStandalone();
+}
+
+// An element in no namespace, with a valid name, whose attributes are in no
+// namespace either, given by the caller (not defaults) and hold nothing but
+// text. Xerces' serializer declares namespaces only once it has met a node
+// bound to one; without any, an element made with createElementNS and no
+// namespace (the document element of createDocument) is written as any
+// other.
+bool isPlainElement(const DOMNode* element, CheckedNames& names)
+{
+    const XMLCh* uri = element->getNamespaceURI();
+    if ((uri != nullptr && *uri != 0) || !names.valid(element->getNodeName()))
+        return false;
+    const DOMNamedNodeMap* attributes = element->getAttributes();
+    const XMLSize_t count = attributes->getLength();
+    for (XMLSize_t i = 0; i < count; ++i) {
+        const auto* attribute = static_cast<const DOMAttr*>(attributes->item(i));
+        if (attribute->getNamespaceURI() != nullptr || !attribute->getSpecified() ||
+            !names.valid(attribute->getNodeName()))
+            return false;
+        for (const DOMNode* part = attribute->getFirstChild(); part != nullptr; part = part->getNextSibling())
+            if (part->getNodeType() != DOMNode::TEXT_NODE)
+                return false;
+    }
+    return true;
+}
+
+// The path from the root to the node being visited. The DOM's
+// getParentNode() costs a dynamic_cast a call, a sixth of all the work of a
+// save; the first levels are kept here instead, deeper ones (no document of
+// the writers' goes that deep) are asked of the DOM, so that the walk needs
+// no memory that grows with the depth.
+class Ancestors {
+public:
+    void push(const DOMNode* node)
+    {
+        if (m_depth < kKept)
+            m_nodes[m_depth] = node;
+        ++m_depth;
+    }
+
+    // The parent of `node`, the last pushed.
+    const DOMNode* pop(const DOMNode* node)
+    {
+        --m_depth;
+        return m_depth < kKept ? m_nodes[m_depth] : node->getParentNode();
+    }
+
+    std::size_t depth() const { return m_depth; }
+
+private:
+    static constexpr std::size_t kKept = 256;
+    const DOMNode* m_nodes[kKept];
+    std::size_t m_depth = 0;
+};
+
+// Whether every node under `root` is a plain element.
+bool holdsOnlyPlainElements(const DOMElement* root)
+{
+    CheckedNames names;
+    Ancestors ancestors;
+    const DOMNode* node = root;
+    for (;;) {
+        if (!isPlainElement(node, names))
+            return false;
+        if (const DOMNode* child = node->getFirstChild()) {
+            if (child->getNodeType() != DOMNode::ELEMENT_NODE)
+                return false;
+            ancestors.push(node);
+            node = child;
+            continue;
+        }
+        for (;;) {
+            if (node == root)
+                return true;
+            if (const DOMNode* next = node->getNextSibling()) {
+                if (next->getNodeType() != DOMNode::ELEMENT_NODE)
+                    return false;
+                node = next;
+                break;
+            }
+            node = ancestors.pop(node);
+        }
+    }
+}
+
+// ---- Writing ---------------------------------------------------------------------
+
+[[noreturn]] void throwNotXmlCharacter()
+{
+    throw DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::INVALID_CHARACTER_ERR,
+                         XMLPlatformUtils::fgMemoryManager);
+}
+
+// What an ASCII unit of an attribute value becomes.
+enum class Ascii : std::uint8_t { End, Plain, Escaped, NotXml };
+
+struct AsciiTable {
+    Ascii kind[128];
+    constexpr AsciiTable() : kind()
+    {
+        for (int c = 0; c < 128; ++c)
+            kind[c] = c < 0x20 ? Ascii::NotXml : Ascii::Plain;
+        kind[0] = Ascii::End;
+        constexpr char escaped[] = "\t\n\r&<\"";
+        for (const char c : escaped)
+            if (c != 0)
+                kind[static_cast<unsigned char>(c)] = Ascii::Escaped;
+    }
+};
+constexpr AsciiTable kAscii;
+
+// UTF-8 into a buffer of fixed size, handed to the target whenever it is
+// full and at the end.
+class Output {
+public:
+    explicit Output(XMLFormatTarget& target) : m_target(target), m_storage(new Storage)
+    {
+        m_pos = m_storage->buffer;
+        m_end = m_pos + kSize;
+    }
+
+    void finish() { drain(); }
+
+    void put(char c)
+    {
+        if (m_pos == m_end)
+            drain();
+        *m_pos++ = static_cast<XMLByte>(c);
+    }
+
+    void put(const char* s, std::size_t n)
+    {
+        while (n > 0) {
+            if (m_pos == m_end)
+                drain();
+            const std::size_t part = n < static_cast<std::size_t>(m_end - m_pos) ? n : static_cast<std::size_t>(m_end - m_pos);
+            std::memcpy(m_pos, s, part);
+            m_pos += part;
+            s += part;
+            n -= part;
+        }
+    }
+
+    // A few bytes known at compile time.
+    template <std::size_t N>
+    void put(const char (&text)[N])
+    {
+        if (static_cast<std::size_t>(m_end - m_pos) < N - 1)
+            drain();
+        std::memcpy(m_pos, text, N - 1);
+        m_pos += N - 1;
+    }
+
+    // `lineFeeds` line feeds and the indentation of `depth`.
+    void newLine(int lineFeeds, std::size_t depth)
+    {
+        const std::size_t spaces = 2 * depth;
+        if (spaces <= 32) {  // a copy of fixed size, of which `spaces` count
+            if (m_end - m_pos < 34)
+                drain();
+            m_pos[0] = '\n';
+            m_pos[1] = '\n';
+            m_pos += lineFeeds;
+            std::memcpy(m_pos, kSpaces, 32);
+            m_pos += spaces;
+            return;
+        }
+        put("\n\n", static_cast<std::size_t>(lineFeeds));
+        for (std::size_t left = spaces; left > 0;) {
+            const std::size_t part = left < sizeof kSpaces - 1 ? left : sizeof kSpaces - 1;
+            put(kSpaces, part);
+            left -= part;
+        }
+    }
+
+    // A name the proof pass found valid: no escapes, no unpaired surrogate.
+    // The UTF-8 of the names met last is kept by the name's address (the DOM
+    // keeps one copy of each name), so that most names are one copy.
+    void name(const XMLCh* s)
+    {
+        NameSlot& slot = m_storage->names[(reinterpret_cast<std::uintptr_t>(s) >> 4) % kNameSlots];
+        if (slot.name == s && static_cast<std::size_t>(m_end - m_pos) >= sizeof slot.bytes) {
+            std::memcpy(m_pos, slot.bytes, sizeof slot.bytes);  // all of it: a copy of fixed size
+            m_pos += slot.length;
+            return;
+        }
+        XMLByte* const start = m_pos;
+        const std::size_t drains = m_drains;
+        encodeName(s);
+        const std::size_t length = static_cast<std::size_t>(m_pos - start);
+        if (m_drains == drains && length <= sizeof slot.bytes) {
+            slot.name = s;
+            slot.length = static_cast<std::uint8_t>(length);
+            std::memcpy(slot.bytes, start, length);
+        }
+    }
+
+    // An attribute value, escaped; throws at a character XML 1.0 cannot
+    // carry.
+    void value(const XMLCh* s)
+    {
+        for (;;) {
+            XMLByte* p = m_pos;
+            XMLByte* const stop = m_end - 6;  // room for the longest: &quot;
+            while (p < stop) {
+                // Runs of plain ASCII, up to four characters a turn; a
+                // character is read only once the one before it was not the
+                // end.
+                if (isPlain(s[0])) {
+                    p[0] = static_cast<XMLByte>(s[0]);
+                    if (isPlain(s[1])) {
+                        p[1] = static_cast<XMLByte>(s[1]);
+                        if (isPlain(s[2])) {
+                            p[2] = static_cast<XMLByte>(s[2]);
+                            if (isPlain(s[3])) {
+                                p[3] = static_cast<XMLByte>(s[3]);
+                                p += 4;
+                                s += 4;
+                                continue;
+                            }
+                            p += 3;
+                            s += 3;
+                            continue;
+                        }
+                        p += 2;
+                        s += 2;
+                        continue;
+                    }
+                    ++p;
+                    ++s;
+                    continue;
+                }
+                const XMLCh c = *s;
+                if (c >= 0x80) {
+                    p = encodeNonAscii(s, p);
+                    continue;
+                }
+                switch (kAscii.kind[c]) {
+                case Ascii::Escaped:
+                    p = escape(c, p);
+                    ++s;
+                    continue;
+                case Ascii::End:
+                    m_pos = p;
+                    return;
+                case Ascii::Plain:  // taken above
+                case Ascii::NotXml:
+                    throwNotXmlCharacter();
+                }
+            }
+            m_pos = p;
+            drain();
+        }
+    }
+
+private:
+    static bool isPlain(XMLCh c) { return c < 0x80 && kAscii.kind[c] == Ascii::Plain; }
+
+    void encodeName(const XMLCh* s)
+    {
+        for (;;) {
+            XMLByte* p = m_pos;
+            XMLByte* const stop = m_end - 4;
+            while (p < stop) {
+                const XMLCh c = *s;
+                if (c >= 0x80) {
+                    p = encodeNonAscii(s, p);
+                } else if (c != 0) {
+                    *p++ = static_cast<XMLByte>(c);
+                    ++s;
+                } else {
+                    m_pos = p;
+                    return;
+                }
+            }
+            m_pos = p;
+            drain();
+        }
+    }
+
+    static XMLByte* copy(XMLByte* p, const char* text, std::size_t n)
+    {
+        std::memcpy(p, text, n);
+        return p + n;
+    }
+
+    static XMLByte* escape(XMLCh c, XMLByte* p)
+    {
+        switch (c) {
+        case '&': return copy(p, "&amp;", 5);
+        case '<': return copy(p, "&lt;", 4);
+        case '"': return copy(p, "&quot;", 6);
+        case '\t': return copy(p, "&#x9;", 5);
+        case '\n': return copy(p, "&#xA;", 5);
+        default: return copy(p, "&#xD;", 5);
+        }
+    }
+
+    // One character from U+0080 up, at most 4 bytes; advances `s` past it.
+    static XMLByte* encodeNonAscii(const XMLCh*& s, XMLByte* p)
+    {
+        const XMLCh c = *s;
+        if (c < 0x800) {
+            *p++ = static_cast<XMLByte>(0xC0 | (c >> 6));
+            *p++ = static_cast<XMLByte>(0x80 | (c & 0x3F));
+            ++s;
+            return p;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            const XMLCh low = s[1];
+            if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
+                throwNotXmlCharacter();
+            const std::uint32_t v = 0x10000 + ((static_cast<std::uint32_t>(c) - 0xD800) << 10) + (low - 0xDC00u);
+            *p++ = static_cast<XMLByte>(0xF0 | (v >> 18));
+            *p++ = static_cast<XMLByte>(0x80 | ((v >> 12) & 0x3F));
+            *p++ = static_cast<XMLByte>(0x80 | ((v >> 6) & 0x3F));
+            *p++ = static_cast<XMLByte>(0x80 | (v & 0x3F));
+            s += 2;
+            return p;
+        }
+        if (c >= 0xFFFE)
+            throwNotXmlCharacter();
+        *p++ = static_cast<XMLByte>(0xE0 | (c >> 12));
+        *p++ = static_cast<XMLByte>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<XMLByte>(0x80 | (c & 0x3F));
+        ++s;
+        return p;
+    }
+
+    void drain()
+    {
+        const XMLByte* start = m_storage->buffer;
+        if (m_pos != start)
+            m_target.writeChars(start, static_cast<XMLSize_t>(m_pos - start), nullptr);
+        m_pos = m_storage->buffer;
+        ++m_drains;
+    }
+
+    // Larger than the file target's own buffer, so that it writes each chunk
+    // straight to the file instead of copying it.
+    static constexpr std::size_t kSize = 256 * 1024;
+    static constexpr std::size_t kNameSlots = 256;
+
+    struct NameSlot {
+        const XMLCh* name = nullptr;
+        std::uint8_t length = 0;
+        XMLByte bytes[48];
+    };
+    struct Storage {
+        XMLByte buffer[kSize];
+        NameSlot names[kNameSlots];
+    };
+
+    XMLFormatTarget& m_target;
+    std::unique_ptr<Storage> m_storage;
+    XMLByte* m_pos;
+    XMLByte* m_end;
+    std::size_t m_drains = 0;
+};
+
+void writeStartTag(Output& out, const DOMNode* element, std::size_t depth)
+{
+    out.newLine(depth == 1 ? 2 : 1, depth);  // a blank line before each of the root's children
+    out.put('<');
+    out.name(element->getNodeName());
+    const DOMNamedNodeMap* attributes = element->getAttributes();
+    const XMLSize_t count = attributes->getLength();
+    for (XMLSize_t i = 0; i < count; ++i) {
+        const DOMNode* attribute = attributes->item(i);
+        out.put(' ');
+        out.name(attribute->getNodeName());
+        out.put("=\"");
+        for (const DOMNode* part = attribute->getFirstChild(); part != nullptr; part = part->getNextSibling())
+            out.value(part->getNodeValue());
+        out.put('"');
+    }
+}
+
+void writeEndTag(Output& out, const DOMNode* element, std::size_t depth)
+{
+    out.newLine(depth == 0 ? 2 : 1, depth);  // and one before the root's end tag
+    out.put("</");
+    out.name(element->getNodeName());
+    out.put('>');
+}
+
+} // namespace
+
+bool writePrettyXml(const DOMDocument* doc, XMLFormatTarget& target)
+{
+    if (doc == nullptr)
+        return false;
+    const DOMElement* root = doc->getDocumentElement();
+    if (root == nullptr || doc->getFirstChild() != root || root->getNextSibling() != nullptr ||
+        !hasDefaultDeclaration(doc) || !holdsOnlyPlainElements(root))
+        return false;
+
+    Output out(target);
+    out.put(kDeclaration, sizeof kDeclaration - 1);
+    const DOMNode* node = root;
+    Ancestors ancestors;
+    for (;;) {
+        writeStartTag(out, node, ancestors.depth());
+        if (const DOMNode* child = node->getFirstChild()) {
+            out.put('>');
+            ancestors.push(node);
+            node = child;
+            continue;
+        }
+        out.put("/>");
+        for (;;) {
+            if (node == root) {
+                out.put('\n');
+                out.finish();
+                return true;
+            }
+            if (const DOMNode* next = node->getNextSibling()) {
+                node = next;
+                break;
+            }
+            node = ancestors.pop(node);
+            writeEndTag(out, node, ancestors.depth());
+        }
+    }
+}
+
+} // namespace zorv::detail
