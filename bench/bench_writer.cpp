@@ -44,6 +44,7 @@
 
 #include "AllocCounter.h"
 #include "Workload.h"
+#include "ZorvSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
 using namespace zbench;
@@ -61,7 +62,7 @@ struct Options {
     int turns = 0;
 };
 
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring wide(const std::string& s) { return zorv::support::wideFromUtf8(s); }
 
 std::string pathFor(const Options& o, const char* what, std::size_t n)
 {

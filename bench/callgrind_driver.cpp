@@ -19,6 +19,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "Workload.h"
+#include "ZorvSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
 using namespace zbench;
@@ -37,7 +38,7 @@ extern "C" __attribute__((noinline)) void zbench_measured_save(int useSave, void
 {
     auto* w = static_cast<ZORVMiXMLWriter*>(writer);
     if (useSave)
-        w->Save(std::wstring(path, path + std::strlen(path)));
+        w->Save(zorv::support::wideFromUtf8(path));
     else
         bareSerialize(w->GetRootElement()->getOwnerDocument(), path);
     __asm__ volatile("" ::: "memory");
@@ -93,7 +94,7 @@ int main(int argc, char** argv)
                 buildWithWriter(small, w, 200);
                 // Warm-up, outside the measured function.
                 if (useSave)
-                    small.Save(std::wstring(path, path + std::strlen(path)));
+                    small.Save(zorv::support::wideFromUtf8(path));
                 else
                     bareSerialize(small.GetRootElement()->getOwnerDocument(), path);
             }

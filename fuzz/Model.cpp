@@ -9,34 +9,16 @@
 #include <xercesc/util/XMLChar.hpp>
 
 #include "SaveChecks.h"
+#include "ZorvSupport.h"
 
 namespace zorvfuzz {
 
 Options gOptions;
 Run gRun;
 
-std::u16string utf16(const std::u32string& s)
-{
-    std::u16string out;
-    out.reserve(s.size());
-    for (char32_t c : s) {
-        if (c >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
-}
+std::u16string utf16(const std::u32string& s) { return zorv::support::utf16FromUtf32(s); }
 
-std::u16string u16(const char* ascii)
-{
-    std::u16string out;
-    for (; *ascii != '\0'; ++ascii)
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*ascii)));
-    return out;
-}
+std::u16string u16(const char* ascii) { return zorv::support::utf16FromUtf8(ascii); }
 
 std::wstring wide(const std::u32string& s) { return std::wstring(s.begin(), s.end()); }
 

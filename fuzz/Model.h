@@ -6,6 +6,8 @@
 // every number formatted by snprintf in the C locale.
 #pragma once
 
+#include "ZorvSupport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -38,14 +40,8 @@ std::wstring wide(const std::u32string& s);
 template <class F>
 void forEachCodePoint(const std::u16string& s, F&& f)
 {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        f(c);
-    }
+    for (std::size_t i = 0; i < s.size();)
+        f(zorv::support::nextCodePoint(s, i));
 }
 
 // XML 1.0's Char production.

@@ -12,10 +12,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -34,6 +34,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "ZORVMiXMLWriter.h"
+#include "ZorvSupport.h"
 
 namespace zorvfuzz {
 
@@ -116,16 +117,11 @@ Shape shapeOf(std::uint8_t b)
 
 std::vector<std::string> scratchEntries()
 {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(gScratchDir.c_str());
-    if (d == nullptr)
+    try {
+        return zorv::support::listDirectory(gScratchDir);
+    } catch (const std::system_error&) {
         violated("cannot list the scratch directory");
-    while (dirent* e = ::readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
+    }
 }
 
 void writePrevious(const std::string& path)

@@ -11,15 +11,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "WriterFuzz.h"
+#include "ZorvSupport.h"
 
 namespace {
 
@@ -39,20 +40,20 @@ bool isRegular(const std::string& p)
 std::vector<std::string> inputsOf(const std::string& dir)
 {
     std::vector<std::string> out;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr)
+    std::vector<std::string> names;
+    try {
+        names = zorv::support::listDirectory(dir);
+    } catch (const std::system_error&) {
         return out;
-    while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.empty() || name[0] == '.')
+    }
+    for (const std::string& name : names) {
+        if (name[0] == '.')
             continue;
         if (name.size() > 3 && name.compare(name.size() - 3, 3, ".md") == 0)
             continue;
         if (isRegular(dir + "/" + name))
             out.push_back(dir + "/" + name);
     }
-    ::closedir(d);
-    std::sort(out.begin(), out.end());
     return out;
 }
 
