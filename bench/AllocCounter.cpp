@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replaces every form of the global operator new and delete in the program
 // that links this file. Sizes are taken from malloc_usable_size, so that the
 // unsized and sized deletes account alike.

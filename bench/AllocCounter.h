@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Heap accounting of the benchmark programs: the global operator new and
 // delete are replaced (AllocCounter.cpp), so every allocation of the process
 // is counted, Xerces' included (its default memory manager uses ::operator new).

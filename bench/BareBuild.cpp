@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // (b) The same document built with bare Xerces DOM calls.
 
 #include "Workload.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The workload's documents and files: a document made as the writer makes
 // its own, the bare serializer, and the byte comparison of two files.
 

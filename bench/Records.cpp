@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The workload's mix and its pools of records, made once from a fixed
 // random sequence.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The benchmark's workload: the PMI of a machined part, written either through
 // ZORVMiXMLWriter or with bare Xerces DOM calls that build the same document.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // (a) The workload written through ZORVMiXMLWriter's public API.
 
 #include "Workload.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer benchmark.
 //
 //   writer/N                 (a) N annotations through ZORVMiXMLWriter

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes a large valid PMI file for timing zorv-pmi-check: the annotations
 of a saved file (for instance the sample part's), repeated until COUNT
 annotations, followed by that file's captures. Streams; needs no memory to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small driver for instruction counts under callgrind:
 //
 //   valgrind --tool=callgrind --toggle-collect=zbench_measured_build

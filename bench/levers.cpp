@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Other ways to build the same DOM with Xerces' public API, for instruction
 // counts under callgrind:
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes bench/RESULTS.md and bench/results.svg from the files of one run of
 bench/run.sh. Python 3 standard library only; callgrind_annotate (shipped with
 valgrind) gives the function breakdown."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exports the PMI of a sample machined part, a flanged bearing housing, the
 // way a CAD exporter would: through the public API only, with the model in
 // metres and the file in millimetres (scale factor 1000).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes one dimension with its display geometry, one leader and its
 // dimension line, and one saved view with a camera, then saves the file.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tables that inputs index, and the Encoder that writes inputs.
 
 #include "Input.h"

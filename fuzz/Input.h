@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer fuzzer's input decoding: the Reader that turns an input's bytes
 // into numbers, integers, flags and texts (WriterFuzz.h gives the format),
 // and the tables that its bytes index.

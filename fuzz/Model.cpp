@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts, expected values and the violation report of the fuzz model.
 
 #include "Model.h"

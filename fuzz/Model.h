@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer fuzzer's model of the document that an input's operations
 // should build, the texts it expects, and the report of a violation.
 //

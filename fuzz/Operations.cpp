@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operations of the writer fuzzer, one function for each writer call;
 // what each expects is written from the README's output format.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer fuzzer's operations: each reads its arguments from the input,
 // calls the writer, checks what it raised or returned, and updates the model.
 #pragma once

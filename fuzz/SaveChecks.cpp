@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving in the fuzzer: the shapes of the path, the FIFO reader, the file
 // size limit, and the checks of the saved file and of a failed save.
 

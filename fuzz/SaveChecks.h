@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer fuzzer's saves and what it checks after each: the file read
 // back is the model's document, or a failed save left the previous file and
 // no temporary; the shapes of what is at the path before a save.

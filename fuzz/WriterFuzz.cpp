@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer fuzzer's harness; WriterFuzz.h describes the input and the
 // property.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer fuzzer's harness: decodes an input into a sequence of
 // ZORVMiXMLWriter operations, keeps its own model of the document those
 // operations should build, saves over a previous file and checks the result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer's entry points for the writer harness (WriterFuzz.h).
 #include <cstddef>
 #include <cstdint>

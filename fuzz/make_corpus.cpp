@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the fuzzer's seed corpus (fuzz/corpus/) and the hand-made
 // regression inputs (fuzz/regressions/):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs inputs through the writer harness without libFuzzer: each file given,
 // and each regular file of each directory given (not its subdirectories), in
 // a process of its own, so that one violation (an abort) does not hide the

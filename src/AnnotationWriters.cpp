@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The annotation writers: dimensions, geometric and composite tolerances,
 // datum targets, roughness symbols, free texts and flag notes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The code-page text path: a ZORVString converted to the process's multibyte
 // code page, then read back by the XML library in its local code page. Only the
 // element names that callers give to CreateElement and CreateChild(name,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How deep a document may be for a save. Xerces' serializer calls itself once
 // for every level of nesting, so a document deep enough overflows the stack
 // in the middle of writing it: every serializer of this library measures the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's own serializer (DomSerializer.h).
 //
 // What Xerces' pretty printer writes for a document of elements and plain

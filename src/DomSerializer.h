@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's own serializer for the documents that Save writes.
 //
 // Xerces' DOMLSSerializer formats one character at a time through virtual

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The element shapes that every writer builds (value children, coordinate
 // elements), the fixed names as XMLCh constants, and the null-argument check.
 // Private to the library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seam through which tests of saving fail file operations. Every file
 // operation of a save is written ZORV_FILE_OP("name", call). In the library
 // as shipped that is the call and nothing else. A test that wants to fail

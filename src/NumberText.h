@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Number texts: exactly what printf's "%f" and "%15.8f" write in the C
 // locale, formatted into a stack buffer whatever locale the process has set.
 // Private to the library (and its tests).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The presentation and view writers: display geometry and leaders, dimension
 // line extremities, captures with their hidden texts, clipping planes and
 // cameras.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The element and attribute primitives that callers and every writer use.
 
 #include "ZORVMiXMLWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving. The document is always written whole into a temporary file and
 // synced to the disk first, so that a text XML cannot carry, a full disk or a
 // file-size limit are found before the target is touched. Then, by target:

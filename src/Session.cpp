@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer session: the XML platform's start and end, the document, and
 // the writer's construction, copies and destruction.
 

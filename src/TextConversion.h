@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text conversions: how a caller's text reaches the XML library (the UTF-16
 // path, the code-page path, wide text, enumeration names). Texts are
 // converted into a stack buffer unless they are long. Private to the library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small helpers that the project's own programs share (tests, examples, the
 // checking tool, the fuzzer, the benchmark): conversions between UTF-8,
 // UTF-16, UTF-32 and wide text, surrogate arithmetic, and listing a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers for tests: save a writer's document, read it back with Xerces' own
 // parser, and compare whole subtrees.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Datum targets: the saved "DatumTarget" subtree.
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dimension annotations: the saved "Dimension_Annotation" subtree.
 
 #include <clocale>

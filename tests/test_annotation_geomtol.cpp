@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Geometric tolerances and their composite part: the saved subtrees.
 
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Roughness symbols: "Roughness_Annotation", its field count, fields and footer.
 
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Free texts and flag notes: "Text_Annotation" and "Flagnote_Annotation".
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Input that cannot be written, across the whole API: a null argument where
 // none has a meaning, an empty or invalid XML name, and a character that XML
 // 1.0 cannot carry. Each gives a clear exception, and nothing is appended or

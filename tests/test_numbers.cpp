@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Number texts: exactly printf's "%f", "%15.8f" and "%d" in the C locale,
 // whatever numeric locale the host program has set; and the quick
 // fixed-point formatter that serves most numbers (below 1e10, up to nine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Display geometry, leaders and dimension line extremities, as a reader of the
 // saved file sees them, and what each writer leaves in the caller's array.
 

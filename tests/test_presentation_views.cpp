@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Captures, hidden texts, clipping planes and cameras, as a reader of the saved
 // file sees them, and what each writer leaves in the caller's arguments.
 

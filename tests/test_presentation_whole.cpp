@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One dimension and one capture written the whole way, as a caller writes
 // them, compared with the saved file byte for byte.
 

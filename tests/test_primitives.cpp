@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Element and attribute primitives, and the three text paths.
 #include <clocale>
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's own serializer against Xerces' pretty printer: for each
 // document of the table, Save writes exactly the bytes that a bare
 // DOMLSSerializer with "format-pretty-print" writes, or raises the same

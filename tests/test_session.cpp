@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer session: construction, copies, the root element, saving and the
 // release of each document with the last writer that holds it.
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The product stand-ins: ZORVString conversions and the PMI enumeration names.
 #include <clocale>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared helpers' conversions: what the other tests build their texts
 // and paths with, so a slip here would hide or fake a writer fault.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writers on many threads at once: each thread builds, saves and destroys
 // writers of its own while another thread starts and stops the platform with
 // empty writers. Every file must come out whole, byte for byte the file that

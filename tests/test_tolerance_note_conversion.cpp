@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wide-character note of a geometric tolerance is converted to UTF-16 by
 // the writer itself, in a stack buffer, instead of through a string object.
 // It must give exactly what the string class gives, at and past the end of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input of a check: a file (or standard input) that the checker opened
 // itself and hands to Xerces as a stream. The path is never taken for a
 // URL, never fetched, and never transcoded through the local code page.

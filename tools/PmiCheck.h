@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The checking logic of zorv-pmi-check: validates a saved PMI file against
 // the file schema with a streaming SAX2 reader and gathers counts and
 // findings on the way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report of a check as text for people and as JSON for programs.
 #include "PmiCheck.h"
 

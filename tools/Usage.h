@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The words of zorv-pmi-check's --help and of its manual page, from one
 // table, so that the two cannot say different things.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-16 text from Xerces as UTF-8, for reports and pictures: the project's
 // shared conversions (support/) under the names the checker uses.
 #pragma once

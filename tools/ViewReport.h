@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The picture of a PMI file: where its annotations sit, seen through each
 // saved view's camera and through a default isometric view, written as a
 // self-contained HTML page with one SVG per view.

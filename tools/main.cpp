@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zorv-pmi-check: validates PMI XML files written by ZORVXercesUtils and
 // reports what they hold and what looks wrong in them.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the manual page of zorv-pmi-check to the file given, at build time.
 #include <fstream>
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZORVMiXMLWriter: writes the product and manufacturing information (PMI) of
 // a CAD model into a Xerces-C++ DOM document and saves it as a pretty-printed
 // UTF-8 XML file.

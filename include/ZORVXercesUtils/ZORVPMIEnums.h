@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PMI enumerations of the product model, and their names.
 //
 // Every enumeration is 32 bits wide. Values outside the listed members may

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZORVString: the product's text type, as the writer library needs it.
 //
 // Holds any Unicode text. Internally the text is kept in UTF-16 so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A large document the whole way: N dimensions, each with its display
 // information, two leaders and its dimension line, written through the
 // writer, saved, and read back as a stream with Xerces' SAX2 reader (a second

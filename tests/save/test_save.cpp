@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving: every kind of target, as root and as an unprivileged user; every
 // file operation failed in turn for each way of writing; limits; a process
 // killed while saving; two savers at once; the overloads.

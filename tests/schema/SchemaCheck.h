@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Validates an XML file against the PMI file schema with Xerces' own
 // validating parser. Link `zorv_schema_check` to use it:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The schema's lists of enumeration names and the enumeration library,
 // held together both ways: every name that ZORVPMIEnumUtils::ToString gives
 // is in the list of its enumeration, every name in a list is given for some

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file schema judged by Xerces' validating parser: every sample document
 // under documents/valid validates, every one under documents/invalid is
 // rejected for the fault its "expect:" comment names; and the texts that the

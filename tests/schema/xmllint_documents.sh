@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Validates the sample documents with libxml2's xmllint:
 #   documents/valid/*.xml must validate, documents/invalid/*.xml must be
 #   rejected as invalid (exit status 3), not as unreadable or for a broken

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Opens the sample part's report in headless Chromium: the page must render
 # a picture (a screenshot that is not blank) and log no error to its console.
 # Usage: browser_report.sh CHECK_EXE SAMPLE_PART_EXE PNG_VARIETY_PY [SCREENSHOT]

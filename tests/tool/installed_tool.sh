@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a fresh prefix and runs the installed
 # zorv-pmi-check on a clean sample: it must find the schema installed under
 # <prefix>/share/ZORVXercesUtils, and nothing else. No path of the source or

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The --json output of zorv-pmi-check against its JSON Schema, for a file of
 every status: clean, with findings, invalid, not well-formed, empty,
 missing, standard input, and an unusable schema.

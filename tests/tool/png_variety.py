@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Says whether a PNG screenshot shows a picture rather than a blank page.
 
 Usage: png_variety.py FILE.png

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zorv-pmi-check: its checking unit on a clean sample and on variants with one
 // fault each, and the program itself (exit status, standard output and
 // error, JSON) as a user runs it.

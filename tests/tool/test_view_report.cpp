@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The picture of the saved views: the projection on hand-computed cases, and
 // the report of the sample part, whose SVGs are read back with Xerces and
 // whose every drawn coordinate must lie inside the picture.
