@@ -4,6 +4,7 @@
 
 #include "ZORVMiXMLWriter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -19,21 +20,79 @@ XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
-// What the writers of one document hold together. The document is released
-// when its last holder goes (destroyed, or assigned another document), unless
-// the caller released it first: a handler on the document tells us so.
-struct DocumentShare {
-    DOMDocument* document = nullptr;  // null once the caller has released it
-    long holders = 0;
+struct DocumentShare;
+
+// The memory of one writer's document: every block comes from the platform's
+// default memory manager and goes back to it. Its one task is to learn when
+// the document itself is freed, which happens last in the document's
+// release(): the block of the document object is the first that the
+// document takes. So a writer learns that the caller released its document
+// without anything attached to the document (user data on a document makes
+// Xerces walk every node of it when it is released, which costs as much as
+// building it).
+class DocumentMemory final : public MemoryManager {
+public:
+    explicit DocumentMemory(DocumentShare& share) : m_share(share) {}
+
+    MemoryManager* getExceptionMemoryManager() override
+    {
+        return XMLPlatformUtils::fgMemoryManager->getExceptionMemoryManager();
+    }
+    void* allocate(XMLSize_t size) override
+    {
+        void* block = XMLPlatformUtils::fgMemoryManager->allocate(size);
+        if (m_documentBlock == nullptr)
+            m_documentBlock = block;
+        return block;
+    }
+    void deallocate(void* block) override;
+
+    // Whether `doc`'s own object is the block taken first, as the way of
+    // learning of its release needs.
+    bool holdsDocumentObject(DOMDocument* doc) const
+    {
+        const auto* object = static_cast<const char*>(dynamic_cast<const void*>(doc));
+        return object - XMLPlatformUtils::alignPointerForNewBlockAllocation(sizeof(MemoryManager*)) == m_documentBlock;
+    }
+
+private:
+    DocumentShare& m_share;
+    void* m_documentBlock = nullptr;
 };
 
-// Learns that the caller released a writer's document itself, so that its
-// last writer does not release it a second time. The writers never release a
-// document with the handler still attached, so the handler runs only on the
-// caller's release, on the caller's thread, without the lock held.
+// What the writers of one document hold together. The document is released
+// when its last holder goes (destroyed, or assigned another document), unless
+// the caller released it first.
+struct DocumentShare {
+    DocumentShare() : memory(*this) {}
+
+    // Null once the document is freed, by the caller or by us. Atomic since
+    // the caller's release sets it without the lock.
+    std::atomic<DOMDocument*> document{nullptr};
+    long holders = 0;
+    // Learns of the release for a document that took its memory otherwise
+    // than expected (never seen): a handler of user data, the slower way.
+    bool watchedByHandler = false;
+    DocumentMemory memory;
+};
+
+void DocumentMemory::deallocate(void* block)
+{
+    if (block != nullptr && block == m_documentBlock)
+        m_share.document.store(nullptr);
+    XMLPlatformUtils::fgMemoryManager->deallocate(block);
+}
+
+// The slower way of learning of the caller's release: a handler of the
+// document's user data, called from its release(). The writers never release
+// a document with it still attached.
 class ReleaseWatcher final : public DOMUserDataHandler {
 public:
-    void handle(DOMOperationType operation, const XMLCh* const, void* data, const DOMNode*, DOMNode*) override;
+    void handle(DOMOperationType operation, const XMLCh* const, void* data, const DOMNode*, DOMNode*) override
+    {
+        if (operation == NODE_DELETED && data != nullptr)
+            static_cast<DocumentShare*>(data)->document.store(nullptr);
+    }
 };
 
 // The library's process-wide state, all of it behind one lock.
@@ -71,14 +130,6 @@ Registry& registry()
     return *r;
 }
 
-void ReleaseWatcher::handle(DOMOperationType operation, const XMLCh* const, void* data, const DOMNode*, DOMNode*)
-{
-    if (operation != NODE_DELETED || data == nullptr)
-        return;
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    static_cast<DocumentShare*>(data)->document = nullptr;
-}
-
 constexpr XMLCh kCore[] = u"Core";
 constexpr XMLCh kDocument[] = u"Document";
 constexpr XMLCh kShareKey[] = u"zorv-writer-share";
@@ -108,9 +159,9 @@ void dropHolder(DocumentShare* share)
 {
     if (--share->holders > 0)
         return;
-    if (DOMDocument* doc = share->document) {
-        // Detach the watcher first: this release is ours, not the caller's.
-        doc->setUserData(kShareKey, nullptr, nullptr);
+    if (DOMDocument* doc = share->document.load()) {
+        if (share->watchedByHandler)
+            doc->setUserData(kShareKey, nullptr, nullptr);  // this release is ours, not the caller's
         doc->release();
     }
     delete share;
@@ -193,11 +244,14 @@ int ZORVMiXMLWriter::InitPlatformUtils()
         if (m_implementation == nullptr)
             throw std::runtime_error("ZORVMiXMLWriter: the XML library has no \"Core\" DOM implementation");
         share = new DocumentShare();
-        m_document = m_implementation->createDocument(nullptr, kDocument, nullptr, XMLPlatformUtils::fgMemoryManager);
-        share->document = m_document;
+        m_document = m_implementation->createDocument(nullptr, kDocument, nullptr, &share->memory);
+        share->document.store(m_document);
         share->holders = 1;
         r.shares.emplace(this, share);
-        m_document->setUserData(kShareKey, share, &registry().releaseWatcher);
+        if (!share->memory.holdsDocumentObject(m_document)) {
+            share->watchedByHandler = true;
+            m_document->setUserData(kShareKey, share, &r.releaseWatcher);
+        }
     } catch (...) {
         r.shares.erase(this);
         if (m_document != nullptr) {
