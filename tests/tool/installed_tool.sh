@@ -6,12 +6,15 @@
 # build tree may be compiled into the installed program, a copy of it
 # without the schema beside it must fail rather than use the tree's schema,
 # and its manual page must be installed.
-# Usage: installed_tool.sh CMAKE BUILD_DIR SAMPLE SOURCE_DIR
+# Usage: installed_tool.sh CMAKE BUILD_DIR SAMPLE SOURCE_DIR [SANITIZED]
+# With SANITIZED set (a sanitizer build, whose instrumentation records the
+# source files' paths for its reports) the path check is left out.
 set -u
 cmake=$1
 build=$2
 sample=$3
 source=$4
+sanitized=${5:-}
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -28,6 +31,7 @@ man="$prefix/share/man/man1/zorv-pmi-check.1"
 grep -q '^\.SH OPTIONS' "$man" || { echo "FAIL: $man has no OPTIONS section"; exit 1; }
 
 for tree in "$source" "$build"; do
+  [ -z "$sanitized" ] || break
   if grep -q -a -F "$tree" "$tool"; then
     echo "FAIL: the installed program holds the path $tree"
     exit 1
