@@ -379,11 +379,12 @@ def main():
         w(f"Instructions for saving 1,000 annotations (callgrind): `Save` {fmt(save_ir['save'])}, bare serializer "
           f"{fmt(save_ir['bare_serializer'])}, ratio {save_ir['save'] / save_ir['bare_serializer']:.4f}.")
         w("")
-    w("`Save` writes the documents of elements and plain attributes through the library's own serializer: "
-      "one walk over the DOM to make sure it holds nothing else (text, comments, CDATA, processing "
-      "instructions, namespaces, entity references, a declaration other than the default), a second that "
-      "writes UTF-8 into a 256 KiB buffer handed to the file in chunks; any other document goes to Xerces' "
-      "serializer as before. Both give the same bytes, which the check before timing confirms at every "
+    w("`Save` writes the documents of elements and plain attributes through the library's own serializer, "
+      "in one walk over the DOM that writes UTF-8 into a 256 KiB buffer handed to the file in chunks and "
+      "checks each node as it goes; at the first node it cannot write exactly (text, comments, CDATA, "
+      "processing instructions, namespaces, entity references; a declaration other than the default is "
+      "seen before the walk) it stops, the temporary file is emptied and Xerces' serializer writes the "
+      "document as before. Both give the same bytes, which the check before timing confirms at every "
       "size. `Save`'s time includes what the bare serializer does not do: the temporary file, the checked "
       "writes, the fsync of the file (whose disk writing starts every megabyte, `sync_file_range`), the "
       "rename and the fsync of the directory. fsync is required and stays.")

@@ -46,28 +46,7 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standa
 constexpr char kSpaces[] = "                                                                "
                            "                                                                ";
 
-// ---- Proving that the document is one this file writes exactly ------------------
-
-// Element and attribute names that passed XML 1.0's Name production, by
-// address: the DOM keeps one copy of each name for its document, so a few
-// hundred slots spare checking the same name again for every element.
-class CheckedNames {
-public:
-    bool valid(const XMLCh* name)
-    {
-        const std::size_t slot = (reinterpret_cast<std::uintptr_t>(name) >> 4) % kSlots;
-        if (name != nullptr && m_slots[slot] == name)
-            return true;
-        if (name == nullptr || !XMLChar1_0::isValidName(name))
-            return false;
-        m_slots[slot] = name;
-        return true;
-    }
-
-private:
-    static constexpr std::size_t kSlots = 512;
-    const XMLCh* m_slots[kSlots] = {};
-};
+// ---- What this file writes exactly ------------------------------------------------
 
 // The declaration Xerces writes for a document that names no version but
 // 1.0, no encoding and is not standalone.
@@ -83,31 +62,6 @@ bool hasDefaultDeclaration(const DOMDocument* doc)
     if (encoding != nullptr && *encoding != 0)
         return false;
     return !doc->getXmlStandalone();
-}
-
-// An element in no namespace, with a valid name, whose attributes are in no
-// namespace either, given by the caller (not defaults) and hold nothing but
-// text. Xerces' serializer declares namespaces only once it has met a node
-// bound to one; without any, an element made with createElementNS and no
-// namespace (the document element of createDocument) is written as any
-// other.
-bool isPlainElement(const DOMNode* element, CheckedNames& names)
-{
-    const XMLCh* uri = element->getNamespaceURI();
-    if ((uri != nullptr && *uri != 0) || !names.valid(element->getNodeName()))
-        return false;
-    const DOMNamedNodeMap* attributes = element->getAttributes();
-    const XMLSize_t count = attributes->getLength();
-    for (XMLSize_t i = 0; i < count; ++i) {
-        const auto* attribute = static_cast<const DOMAttr*>(attributes->item(i));
-        if (attribute->getNamespaceURI() != nullptr || !attribute->getSpecified() ||
-            !names.valid(attribute->getNodeName()))
-            return false;
-        for (const DOMNode* part = attribute->getFirstChild(); part != nullptr; part = part->getNextSibling())
-            if (part->getNodeType() != DOMNode::TEXT_NODE)
-                return false;
-    }
-    return true;
 }
 
 // The path from the root to the node being visited. The DOM's
@@ -138,36 +92,6 @@ private:
     const DOMNode* m_nodes[kKept];
     std::size_t m_depth = 0;
 };
-
-// Whether every node under `root` is a plain element.
-bool holdsOnlyPlainElements(const DOMElement* root)
-{
-    CheckedNames names;
-    Ancestors ancestors;
-    const DOMNode* node = root;
-    for (;;) {
-        if (!isPlainElement(node, names))
-            return false;
-        if (const DOMNode* child = node->getFirstChild()) {
-            if (child->getNodeType() != DOMNode::ELEMENT_NODE)
-                return false;
-            ancestors.push(node);
-            node = child;
-            continue;
-        }
-        for (;;) {
-            if (node == root)
-                return true;
-            if (const DOMNode* next = node->getNextSibling()) {
-                if (next->getNodeType() != DOMNode::ELEMENT_NODE)
-                    return false;
-                node = next;
-                break;
-            }
-            node = ancestors.pop(node);
-        }
-    }
-}
 
 // ---- Writing ---------------------------------------------------------------------
 
@@ -259,17 +183,25 @@ public:
         }
     }
 
-    // A name the proof pass found valid: no escapes, no unpaired surrogate.
-    // The UTF-8 of the names met last is kept by the name's address (the DOM
-    // keeps one copy of each name), so that most names are one copy.
-    void name(const XMLCh* s)
+    // An element or attribute name; false, having written nothing, for one
+    // that is not an XML 1.0 Name (whatever Xerces makes of it, this file
+    // does not try). A valid name needs no escape and holds no unpaired
+    // surrogate. The UTF-8 of the names met last is kept by the name's
+    // address (the DOM keeps one copy of each name for its document), so
+    // that most names are neither checked again nor encoded again, but one
+    // copy.
+    bool name(const XMLCh* s)
     {
         NameSlot& slot = m_storage->names[(reinterpret_cast<std::uintptr_t>(s) >> 4) % kNameSlots];
-        if (slot.name == s && static_cast<std::size_t>(m_end - m_pos) >= sizeof slot.bytes) {
+        if (slot.name == s && s != nullptr) {
+            if (static_cast<std::size_t>(m_end - m_pos) < sizeof slot.bytes)
+                drain();
             std::memcpy(m_pos, slot.bytes, sizeof slot.bytes);  // all of it: a copy of fixed size
             m_pos += slot.length;
-            return;
+            return true;
         }
+        if (s == nullptr || !XMLChar1_0::isValidName(s))
+            return false;
         XMLByte* const start = m_pos;
         const std::size_t drains = m_drains;
         encodeName(s);
@@ -279,11 +211,13 @@ public:
             slot.length = static_cast<std::uint8_t>(length);
             std::memcpy(slot.bytes, start, length);
         }
+        return true;
     }
 
-    // An attribute value, escaped; throws at a character XML 1.0 cannot
-    // carry.
-    void value(const XMLCh* s)
+    // An attribute value, escaped. False at a character XML 1.0 cannot
+    // carry, having written part of the value: the caller decides whether
+    // that raises.
+    bool value(const XMLCh* s)
     {
         for (;;) {
             XMLByte* p = m_pos;
@@ -318,7 +252,12 @@ public:
                 }
                 const XMLCh c = *s;
                 if (c >= 0x80) {
-                    p = encodeNonAscii(s, p);
+                    XMLByte* const next = encodeNonAscii(s, p);
+                    if (next == nullptr) {
+                        m_pos = p;
+                        return false;
+                    }
+                    p = next;
                     continue;
                 }
                 switch (kAscii.kind[c]) {
@@ -328,10 +267,11 @@ public:
                     continue;
                 case Ascii::End:
                     m_pos = p;
-                    return;
+                    return true;
                 case Ascii::Plain:  // taken above
                 case Ascii::NotXml:
-                    throwNotXmlCharacter();
+                    m_pos = p;
+                    return false;
                 }
             }
             m_pos = p;
@@ -383,6 +323,8 @@ private:
     }
 
     // One character from U+0080 up, at most 4 bytes; advances `s` past it.
+    // Null, with `s` where it was, for a character XML 1.0 cannot carry (an
+    // unpaired surrogate, U+FFFE, U+FFFF).
     static XMLByte* encodeNonAscii(const XMLCh*& s, XMLByte* p)
     {
         const XMLCh c = *s;
@@ -395,7 +337,7 @@ private:
         if (c >= 0xD800 && c <= 0xDFFF) {
             const XMLCh low = s[1];
             if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
-                throwNotXmlCharacter();
+                return nullptr;
             const std::uint32_t v = 0x10000 + ((static_cast<std::uint32_t>(c) - 0xD800) << 10) + (low - 0xDC00u);
             *p++ = static_cast<XMLByte>(0xF0 | (v >> 18));
             *p++ = static_cast<XMLByte>(0x80 | ((v >> 12) & 0x3F));
@@ -405,7 +347,7 @@ private:
             return p;
         }
         if (c >= 0xFFFE)
-            throwNotXmlCharacter();
+            return nullptr;
         *p++ = static_cast<XMLByte>(0xE0 | (c >> 12));
         *p++ = static_cast<XMLByte>(0x80 | ((c >> 6) & 0x3F));
         *p++ = static_cast<XMLByte>(0x80 | (c & 0x3F));
@@ -444,29 +386,56 @@ private:
     std::size_t m_drains = 0;
 };
 
-void writeStartTag(Output& out, const DOMNode* element, std::size_t depth)
+// The start tag of `element`, but for its closing bracket. False, for the
+// caller to decline the document, at an element or attribute bound to a
+// namespace (Xerces' serializer declares namespaces once it meets a node
+// bound to one; without any, an element made with createElementNS and no
+// namespace, as the document element of createDocument, is written as any
+// other), a name that is not an XML 1.0 Name, an attribute that is a default
+// rather than given, or a value that holds anything but text. Throws
+// SERIALIZE_ERR, as Xerces does, at a value holding a character that XML 1.0
+// cannot carry, but only once every attribute of the element has been found
+// plain: were one of them anything else, the document is Xerces' to write
+// and its outcome Xerces' alone.
+bool writeStartTag(Output& out, const DOMNode* element, std::size_t depth)
 {
+    const XMLCh* uri = element->getNamespaceURI();
+    if (uri != nullptr && *uri != 0)
+        return false;
     out.newLine(depth == 1 ? 2 : 1, depth);  // a blank line before each of the root's children
     out.put('<');
-    out.name(element->getNodeName());
+    if (!out.name(element->getNodeName()))
+        return false;
+    bool unwritable = false;
     const DOMNamedNodeMap* attributes = element->getAttributes();
     const XMLSize_t count = attributes->getLength();
     for (XMLSize_t i = 0; i < count; ++i) {
-        const DOMNode* attribute = attributes->item(i);
+        const auto* attribute = static_cast<const DOMAttr*>(attributes->item(i));
+        if (attribute->getNamespaceURI() != nullptr || !attribute->getSpecified())
+            return false;
         out.put(' ');
-        out.name(attribute->getNodeName());
+        if (!out.name(attribute->getNodeName()))
+            return false;
         out.put("=\"");
-        for (const DOMNode* part = attribute->getFirstChild(); part != nullptr; part = part->getNextSibling())
-            out.value(part->getNodeValue());
+        for (const DOMNode* part = attribute->getFirstChild(); part != nullptr; part = part->getNextSibling()) {
+            if (part->getNodeType() != DOMNode::TEXT_NODE)
+                return false;
+            // Past an unwritable character the rest is only looked at.
+            if (!unwritable)
+                unwritable = !out.value(part->getNodeValue());
+        }
         out.put('"');
     }
+    if (unwritable)
+        throwNotXmlCharacter();
+    return true;
 }
 
 void writeEndTag(Output& out, const DOMNode* element, std::size_t depth)
 {
     out.newLine(depth == 0 ? 2 : 1, depth);  // and one before the root's end tag
     out.put("</");
-    out.name(element->getNodeName());
+    (void)out.name(element->getNodeName());  // valid: its start tag was written
     out.put('>');
 }
 
@@ -478,16 +447,21 @@ bool writePrettyXml(const DOMDocument* doc, XMLFormatTarget& target)
         return false;
     const DOMElement* root = doc->getDocumentElement();
     if (root == nullptr || doc->getFirstChild() != root || root->getNextSibling() != nullptr ||
-        !hasDefaultDeclaration(doc) || !holdsOnlyPlainElements(root))
+        !hasDefaultDeclaration(doc))
         return false;
 
+    // One walk, checking each node as it comes: the first that this file
+    // cannot write exactly ends it.
     Output out(target);
     out.put(kDeclaration, sizeof kDeclaration - 1);
     const DOMNode* node = root;
     Ancestors ancestors;
     for (;;) {
-        writeStartTag(out, node, ancestors.depth());
+        if (!writeStartTag(out, node, ancestors.depth()))
+            return false;
         if (const DOMNode* child = node->getFirstChild()) {
+            if (child->getNodeType() != DOMNode::ELEMENT_NODE)
+                return false;
             out.put('>');
             ancestors.push(node);
             node = child;
@@ -501,6 +475,8 @@ bool writePrettyXml(const DOMDocument* doc, XMLFormatTarget& target)
                 return true;
             }
             if (const DOMNode* next = node->getNextSibling()) {
+                if (next->getNodeType() != DOMNode::ELEMENT_NODE)
+                    return false;
                 node = next;
                 break;
             }

@@ -93,12 +93,21 @@ int writeAll(const char* name, int fd, const unsigned char* p, std::size_t n)
     return 0;
 }
 
-// A format target on a file descriptor that checks every write. The
-// serializer cannot be trusted to pass on an exception thrown from here, so
-// the first error is also kept and looked at once the serializer returns.
+// A format target on a file descriptor that checks every write. The first
+// error is kept, and the writes after it are dropped. For Xerces' serializer
+// it is also thrown, so that the serializer stops there; that serializer
+// cannot be trusted to pass on an exception thrown from here, so what is
+// kept is looked at once it returns. The library's own serializer is let run
+// on (OnWriteError::Keep): only once it has written or declined the whole
+// document is it known whether the error counts at all.
+enum class OnWriteError { Throw, Keep };
+
 class CheckedFileTarget final : public XMLFormatTarget {
 public:
-    CheckedFileTarget(int fd, const std::string& path) : m_fd(fd), m_path(path) {}
+    CheckedFileTarget(int fd, const std::string& path, OnWriteError onError)
+        : m_fd(fd), m_path(path), m_throws(onError == OnWriteError::Throw)
+    {
+    }
 
     void writeChars(const XMLByte* const bytes, const XMLSize_t count, XMLFormatter* const) override
     {
@@ -144,8 +153,11 @@ private:
     void write(const XMLByte* p, std::size_t n)
     {
         m_error = writeAll("write", m_fd, p, n);
-        if (m_error != 0)
-            throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot write", m_path, m_error);
+        if (m_error != 0) {
+            if (m_throws)
+                throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot write", m_path, m_error);
+            return;
+        }
         m_written += n;
         startWriteback();
     }
@@ -170,6 +182,7 @@ private:
 
     int m_fd;
     const std::string& m_path;
+    bool m_throws;
     int m_error = 0;
     std::size_t m_used = 0;
     std::size_t m_written = 0;
@@ -187,33 +200,6 @@ struct OutputDeleter {
 struct XmlCharDeleter {
     void operator()(char* p) const { XMLString::release(&p, XMLPlatformUtils::fgMemoryManager); }
 };
-
-// Serializes `doc`, pretty-printed, into `target`; throws on any failure.
-// The one place where the document becomes bytes.
-void serialize(DOMImplementation* impl, DOMDocument* doc, CheckedFileTarget& target)
-{
-    // The library's own serializer writes the same bytes several times
-    // faster; it declines any document it cannot write exactly.
-    if (writePrettyXml(doc, target)) {
-        target.check();
-        target.flush();
-        return;
-    }
-    std::unique_ptr<DOMLSSerializer, SerializerDeleter> serializer(
-        static_cast<DOMImplementationLS*>(impl)->createLSSerializer(XMLPlatformUtils::fgMemoryManager));
-    DOMConfiguration* config = serializer->getDomConfig();
-    if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
-        config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-    std::unique_ptr<DOMLSOutput, OutputDeleter> output(
-        static_cast<DOMImplementationLS*>(impl)->createLSOutput(XMLPlatformUtils::fgMemoryManager));
-    output->setByteStream(&target);
-    const bool ok = serializer->write(doc, output.get());
-    target.check();
-    target.flush();
-    if (!ok)
-        throw DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::Writer_NotRepresentChar,
-                             XMLPlatformUtils::fgMemoryManager);
-}
 
 // ---- Where the save goes ------------------------------------------------------
 
@@ -431,6 +417,17 @@ public:
     // Its name has become the target's.
     void renamed() { m_name[0] = '\0'; }
 
+    // Empties it and goes back to its start; 0, or the errno value of the
+    // failure.
+    int empty()
+    {
+        if (ZORV_FILE_OP("empty", ::ftruncate(m_fd, 0)) != 0)
+            return errno;
+        if (ZORV_FILE_OP("rewind", ::lseek(m_fd, 0, SEEK_SET)) != 0)
+            return errno;
+        return 0;
+    }
+
     void discard()
     {
         if (m_fd >= 0)
@@ -522,6 +519,50 @@ void copyInto(int from, int out, bool regular, const std::string& given)
         throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot fsync", given, errno);
 }
 
+// Serializes `doc`, pretty-printed, into the temporary `temp`, empty and at
+// its start; throws on any failure. The one place where the document
+// becomes bytes.
+void serialize(DOMImplementation* impl, DOMDocument* doc, Temporary& temp, const std::string& given)
+{
+    // The library's own serializer writes the same bytes several times
+    // faster. It checks the document as it writes, and declines, part-way,
+    // any document it cannot write exactly: all that document gets is then
+    // Xerces' serializer's, bytes, exceptions and the write errors alike.
+    {
+        CheckedFileTarget out(temp.fd(), given, OnWriteError::Keep);
+        bool written = false;
+        try {
+            written = writePrettyXml(doc, out);
+        } catch (const DOMLSException&) {
+            out.check();  // a write that failed before the character was met comes first
+            throw;
+        }
+        if (written) {
+            out.flush();
+            out.check();
+            return;
+        }
+    }
+    // What it wrote before declining, and any error in writing it, goes.
+    if (const int failed = temp.empty())
+        throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot empty the new file for", given, failed);
+    CheckedFileTarget out(temp.fd(), given, OnWriteError::Throw);
+    std::unique_ptr<DOMLSSerializer, SerializerDeleter> serializer(
+        static_cast<DOMImplementationLS*>(impl)->createLSSerializer(XMLPlatformUtils::fgMemoryManager));
+    DOMConfiguration* config = serializer->getDomConfig();
+    if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
+        config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+    std::unique_ptr<DOMLSOutput, OutputDeleter> output(
+        static_cast<DOMImplementationLS*>(impl)->createLSOutput(XMLPlatformUtils::fgMemoryManager));
+    output->setByteStream(&out);
+    const bool ok = serializer->write(doc, output.get());
+    out.check();
+    out.flush();
+    if (!ok)
+        throw DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::Writer_NotRepresentChar,
+                             XMLPlatformUtils::fgMemoryManager);
+}
+
 void save(DOMImplementation* impl, DOMDocument* doc, const std::string& given)
 {
     if (given.empty())
@@ -587,10 +628,7 @@ void save(DOMImplementation* impl, DOMDocument* doc, const std::string& given)
                         given, errno);
         }
     }
-    {
-        CheckedFileTarget out(temp.fd(), given);
-        serialize(impl, doc, out);
-    }
+    serialize(impl, doc, temp, given);
     if (ZORV_FILE_OP("fsync", ::fsync(temp.fd())) != 0)
         throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot fsync the new file for", given, errno);
 

@@ -3,8 +3,10 @@
 // document of the table, Save writes exactly the bytes that a bare
 // DOMLSSerializer with "format-pretty-print" writes, or raises the same
 // exception. The serializer itself (compiled into this test) must write
-// the documents it can prove, decline the others without writing a byte,
-// and what it writes must read back as the document it was given.
+// the documents it can prove and decline the others, and what it writes
+// must read back as the document it was given. It checks as it writes, so
+// a node it cannot write that comes late makes it decline after it has
+// handed chunks to the target: Save must then throw those away.
 #include <functional>
 #include <string>
 #include <vector>
@@ -79,7 +81,13 @@ zt::Node asNode(const DOMElement* e)
     return n;
 }
 
-enum class Expect { Own, Declined, Raises };
+enum class Expect {
+    Own,             // the own serializer writes it
+    Declined,        // Xerces writes it
+    DeclinedLate,    // Xerces writes it, the own serializer having handed over a chunk or more
+    DeclinedRaises,  // the own serializer declines it, Xerces raises
+    Raises,          // both raise
+};
 
 struct Case {
     const char* name;
@@ -95,6 +103,20 @@ void values(DOMDocument* doc, DOMElement* root, std::initializer_list<const char
         root->appendChild(e);
     }
 }
+
+// About a megabyte of writer output under `parent`, several of the own
+// serializer's chunks, so that what follows comes after it has written to
+// the target.
+void megabyte(ZORVMiXMLWriter& w, DOMElement* parent)
+{
+    for (int i = 0; i < 8000; ++i) {
+        DOMElement* e = w.CreateChild(L"Item", std::to_wstring(i).c_str(), parent);
+        w.CreateChild(L"Leaf", L"Name", L"a value of some length, &<\" escaped", e);
+        w.CreateChild(L"Leaf", L"\u00E9\u4E00\U0001F600", e);
+    }
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Case>& cases()
 {
@@ -184,6 +206,11 @@ const std::vector<Case>& cases()
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
              root->appendChild(doc->createProcessingInstruction(u"pi", u"data"));
          }},
+        {"ProcessingInstructionAfterAnElement", Expect::Declined,
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
+             root->appendChild(doc->createElement(u"E"));
+             root->appendChild(doc->createProcessingInstruction(u"pi", u"data"));
+         }},
         {"DocumentLevelComment", Expect::Declined,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
              doc->insertBefore(doc->createComment(u"before the root"), root);
@@ -212,6 +239,33 @@ const std::vector<Case>& cases()
         {"Version11", Expect::Declined,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement*) { doc->setXmlVersion(u"1.1"); }},
 
+        // Declined late: a node it cannot write after a megabyte of output.
+        {"CommentAfterAMegabyte", Expect::DeclinedLate,
+         [](ZORVMiXMLWriter& w, DOMDocument* doc, DOMElement* root) {
+             megabyte(w, root);
+             root->appendChild(doc->createComment(u" the last "));
+         }},
+        {"TextDeepInTheLastElement", Expect::DeclinedLate,
+         [](ZORVMiXMLWriter& w, DOMDocument* doc, DOMElement* root) {
+             DOMElement* a = w.CreateChild(L"A", root);
+             megabyte(w, a);
+             DOMElement* last = w.CreateChild(L"B", w.CreateChild(L"A", a));
+             last->appendChild(doc->createTextNode(u"t&<"));
+         }},
+        {"NamespacedAttributeOnTheLastElement", Expect::DeclinedLate,
+         [](ZORVMiXMLWriter& w, DOMDocument*, DOMElement* root) {
+             megabyte(w, root);
+             w.CreateChild(L"Last", L"a", root)->setAttributeNS(u"urn:x", u"x:z", u"v");
+         }},
+        {"InvalidNameAfterAMegabyte", Expect::DeclinedLate,
+         [](ZORVMiXMLWriter& w, DOMDocument* doc, DOMElement* root) {
+             megabyte(w, root);
+             // A name of XML 1.1 alone, made while the document said 1.1.
+             doc->setXmlVersion(u"1.1");
+             root->appendChild(doc->createElement(u"\U00010000x"));
+             doc->setXmlVersion(u"1.0");
+         }},
+
         // Characters XML 1.0 cannot carry.
         {"ControlCharacter", Expect::Raises,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) { values(doc, root, {u"ok", u"a\u0001b"}); }},
@@ -239,6 +293,29 @@ const std::vector<Case>& cases()
              root->setAttribute(u"v", u"fine");
              root->getAttributeNode(u"v")->appendChild(doc->createTextNode(u"\u001F"));
          }},
+        // Xerces writes in document order and raises at the character,
+        // whatever comes after it.
+        {"UnwritableCharacterBeforeALateComment", Expect::Raises,
+         [](ZORVMiXMLWriter& w, DOMDocument* doc, DOMElement* root) {
+             values(doc, root, {u"a\u0001b"});
+             megabyte(w, root);
+             root->appendChild(doc->createComment(u" the last "));
+         }},
+        // Within one element the attributes are all looked at first: one
+        // that only Xerces writes, after the character, makes the outcome
+        // Xerces'.
+        {"UnwritableCharacterThenNamespacedAttribute", Expect::DeclinedRaises,
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
+             DOMElement* e = doc->createElement(u"E");
+             e->setAttribute(u"a", u"\u0002");
+             e->setAttributeNS(u"urn:x", u"x:z", u"v");
+             root->appendChild(e);
+         }},
+        {"UnwritableCharacterThenEntityReference", Expect::DeclinedRaises,
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
+             root->setAttribute(u"v", u"\uFFFF");
+             root->getAttributeNode(u"v")->appendChild(doc->createEntityReference(u"ent"));
+         }},
     };
     return table;
 }
@@ -254,19 +331,23 @@ TEST_P(SaveBytes, SameAsXercesPrettyPrinter)
     c.build(w, doc, root);
 
     const Result expected = bare(doc);
-    ASSERT_EQ(expected.written, c.expect != Expect::Raises) << expected.error;
+    const bool xercesRaises = c.expect == Expect::Raises || c.expect == Expect::DeclinedRaises;
+    ASSERT_EQ(expected.written, !xercesRaises) << expected.error;
 
     bool declined = false;
     const Result direct = own(doc, declined);
-    EXPECT_EQ(declined, c.expect == Expect::Declined);
+    EXPECT_EQ(declined, c.expect != Expect::Own && c.expect != Expect::Raises) << direct.error;
     switch (c.expect) {
     case Expect::Own:
         ASSERT_TRUE(direct.written) << direct.error;
         EXPECT_TRUE(direct.bytes == expected.bytes) << "own:\n" << direct.bytes.substr(0, 2000) << "\nXerces:\n"
                                                     << expected.bytes.substr(0, 2000);
         break;
+    case Expect::DeclinedLate:
+        EXPECT_GT(direct.bytes.size(), 256u * 1024) << "declined before its first chunk: no restart to test";
+        break;
     case Expect::Declined:
-        EXPECT_EQ(direct.bytes, "") << "wrote before declining";
+    case Expect::DeclinedRaises:
         break;
     case Expect::Raises:
         EXPECT_EQ(direct.error, expected.error);

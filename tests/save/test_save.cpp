@@ -522,6 +522,7 @@ struct SweepCase {
     Way way;
     std::size_t items;  // one block, or several megabytes
     int error;
+    bool fallBack = false;  // a comment after the items: Xerces' serializer writes it
 };
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
@@ -540,6 +541,8 @@ const std::map<std::string, std::string> kReported = {
     {"rename", "cannot rename the new file over"},
     {"open", "cannot open"},
     {"truncate", "cannot empty"},
+    {"empty", "cannot empty the new file for"},
+    {"rewind", "cannot empty the new file for"},
     {"read", "cannot read the new file for"},
     {"copy", "cannot write"},
     {"fsync target", "cannot fsync"},
@@ -556,12 +559,19 @@ class FailurePoints : public SaveTest, public ::testing::WithParamInterface<Swee
 // Fails the 1st, 2nd, ... file operation of a save in turn until a save runs
 // through without reaching the failure. A failure before the target is
 // written leaves it as it was; one while it is written in place may leave
-// it cut, and is reported. Nothing is ever left behind.
+// it cut, and is reported. Nothing is ever left behind. A document that the
+// library's own serializer declines part-way is written again by Xerces'
+// into the emptied temporary: a failed write of the part it throws away
+// fails nothing.
 TEST_P(FailurePoints, EachOneIsReportedAndLeavesNoTemporary)
 {
     const SweepCase& c = GetParam();
     ZORVMiXMLWriter w(1.0);
     fill(w, c.items);
+    if (c.fallBack) {
+        DOMElement* root = w.GetRootElement();
+        root->appendChild(root->getOwnerDocument()->createComment(u" Xerces' alone "));
+    }
     const Node expected = filled(c.items);
     std::vector<std::string> names = {"out.xml"};
     if (c.way == Way::InPlace)
@@ -624,8 +634,13 @@ TEST_P(FailurePoints, EachOneIsReportedAndLeavesNoTemporary)
         const auto copyStarted = std::find_if(in.seen.begin(), in.seen.end(), [](const std::string& op) {
                                      return op == "truncate" || op == "copy";
                                  }) != in.seen.end();
+        // A write of what the own serializer wrote before it declined.
+        const auto restart = std::find(in.seen.begin(), in.seen.end(), "empty");
+        const bool discarded = c.fallBack && in.failed == "write" && restart != in.seen.end() &&
+                               failAt - 1 < restart - in.seen.begin();
         if (threw) {
             ++fatal;
+            EXPECT_FALSE(discarded) << where << ": a write of bytes thrown away failed the save: " << what;
             ASSERT_TRUE(kReported.count(in.failed)) << where << ": " << what;
             EXPECT_NE(what.find(kReported.at(in.failed) + " '" + target + "'"), std::string::npos) << where << ": " << what;
             EXPECT_NE(what.find(std::strerror(c.error)), std::string::npos) << where << ": " << what;
@@ -633,7 +648,7 @@ TEST_P(FailurePoints, EachOneIsReportedAndLeavesNoTemporary)
                 EXPECT_EQ(content, kPrevious) << where;
             }
         } else {
-            EXPECT_TRUE(kTolerated.count(in.failed)) << where << " failed and the save reported success";
+            EXPECT_TRUE(kTolerated.count(in.failed) || discarded) << where << " failed and the save reported success";
             if (c.way != Way::Device) {
                 EXPECT_EQ(parseText(saved, dir + "-saved.xml"), expected) << where;
             }
@@ -662,6 +677,10 @@ TEST_P(FailurePoints, EachOneIsReportedAndLeavesNoTemporary)
     }
     if (c.items > 10000)
         all.insert("write-back");
+    if (c.fallBack) {
+        all.insert("empty");
+        all.insert("rewind");
+    }
     EXPECT_EQ(kinds, all);
     expectSavesElsewhere(w, expected);
 }
@@ -672,13 +691,17 @@ std::vector<SweepCase> sweepCases()
     const std::pair<const char*, Way> ways[] = {
         {"Rename", Way::Rename}, {"HardLinks", Way::InPlace}, {"DevNull", Way::Device}, {"Descriptor", Way::Descriptor}};
     static std::vector<std::string> names;  // the cases point into it
-    names.reserve(16);
+    names.reserve(32);
     for (const auto& way : ways)
         for (const auto& size : {std::pair<const char*, std::size_t>{"OneBlock", 20}, {"ManyBlocks", 60000}})
             for (const auto& err : {std::pair<const char*, int>{"EIO", EIO}, {"ENOSPC", ENOSPC}}) {
                 names.push_back(std::string(way.first) + size.first + err.first);
                 cases.push_back({names.back().c_str(), way.second, size.second, err.second});
             }
+    for (const auto& size : {std::pair<const char*, std::size_t>{"OneBlock", 20}, {"ManyBlocks", 60000}}) {
+        names.push_back(std::string("RenameFallingBack") + size.first + "EIO");
+        cases.push_back({names.back().c_str(), Way::Rename, size.second, EIO, true});
+    }
     return cases;
 }
 
