@@ -20,18 +20,30 @@ char32_t nextCodePoint(std::u16string_view s, std::size_t& i)
     return unit;
 }
 
+namespace {
+
+// Appends one code point in UTF-16 units (to a u16string, or a wstring whose
+// wchar_t has 16 bits): a pair above U+FFFF, one unit otherwise.
+template <class Text>
+void appendUtf16(Text& out, char32_t c)
+{
+    using Unit = typename Text::value_type;
+    if (c >= 0x10000) {
+        out.push_back(static_cast<Unit>(highSurrogateOf(c)));
+        out.push_back(static_cast<Unit>(lowSurrogateOf(c)));
+    } else {
+        out.push_back(static_cast<Unit>(c));
+    }
+}
+
+} // namespace
+
 std::u16string utf16FromUtf32(std::u32string_view s)
 {
     std::u16string out;
     out.reserve(s.size());
-    for (char32_t c : s) {
-        if (c >= 0x10000) {
-            out.push_back(highSurrogateOf(c));
-            out.push_back(lowSurrogateOf(c));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
+    for (char32_t c : s)
+        appendUtf16(out, c);
     return out;
 }
 
@@ -41,15 +53,8 @@ std::u16string utf16FromWide(std::wstring_view s)
         return std::u16string(s.begin(), s.end());
     std::u16string out;
     out.reserve(s.size());
-    for (wchar_t w : s) {
-        const auto c = static_cast<char32_t>(w);
-        if (c >= 0x10000) {
-            out.push_back(highSurrogateOf(c));
-            out.push_back(lowSurrogateOf(c));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
+    for (wchar_t w : s)
+        appendUtf16(out, static_cast<char32_t>(w));
     return out;
 }
 
@@ -110,12 +115,10 @@ std::wstring wideFromUtf8(std::string_view s)
 {
     std::wstring out;
     decodeUtf8(s, [&](char32_t cp) {
-        if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
-            out.push_back(static_cast<wchar_t>(highSurrogateOf(cp)));
-            out.push_back(static_cast<wchar_t>(lowSurrogateOf(cp)));
-        } else {
+        if constexpr (sizeof(wchar_t) == 2)
+            appendUtf16(out, cp);
+        else
             out.push_back(static_cast<wchar_t>(cp));
-        }
     });
     return out;
 }
@@ -123,14 +126,7 @@ std::wstring wideFromUtf8(std::string_view s)
 std::u16string utf16FromUtf8(std::string_view s)
 {
     std::u16string out;
-    decodeUtf8(s, [&](char32_t cp) {
-        if (cp >= 0x10000) {
-            out.push_back(highSurrogateOf(cp));
-            out.push_back(lowSurrogateOf(cp));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    });
+    decodeUtf8(s, [&](char32_t cp) { appendUtf16(out, cp); });
     return out;
 }
 
