@@ -3,6 +3,7 @@
 // shared conversions (support/) under the names the checker uses.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -18,8 +19,13 @@ static_assert(std::is_same<XMLCh, char16_t>::value, "this build needs Xerces wit
 
 inline std::u16string_view view(const XMLCh* s) { return s == nullptr ? std::u16string_view() : std::u16string_view(s); }
 
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-inline void appendUtf8(std::string& out, std::u16string_view s) { out += support::utf8FromUtf16(s); }
+// UTF-16 to UTF-8, appended in place (the checker does this for every
+// element it reads); an unpaired surrogate becomes U+FFFD.
+inline void appendUtf8(std::string& out, std::u16string_view s)
+{
+    for (std::size_t i = 0; i < s.size();)
+        support::appendUtf8(out, support::nextCodePoint(s, i));
+}
 
 inline std::string utf8(const XMLCh* s) { return support::utf8FromUtf16(s); }
 
