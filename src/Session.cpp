@@ -254,11 +254,10 @@ int ZORVMiXMLWriter::InitPlatformUtils()
         }
     } catch (...) {
         r.shares.erase(this);
-        if (m_document != nullptr) {
-            m_document->setUserData(kShareKey, nullptr, nullptr);
-            m_document->release();
+        if (share != nullptr) {
+            share->holders = 1;
+            dropHolder(share);  // releases the document if it was made
         }
-        delete share;
         XMLPlatformUtils::Terminate();
         throw;
     }
