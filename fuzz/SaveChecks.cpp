@@ -681,14 +681,14 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
     if (outcome == Outcome::NotRepresentable && message != bare.error)
         violated("the save raised " + message + ", Xerces' serializer " + (bare.ok ? "succeeded" : bare.error));
     if (outcome == Outcome::Io && mustSave) {
-        // The limit stopped it. A save without the limit must now give the
-        // whole document, larger than the limit: the failed save changed
-        // nothing.
-        save(writer, model, 0, shapeByte);
-        struct stat st;
-        if (::stat(shape.file.c_str(), &st) != 0 || st.st_size <= limit)
+        // The limit stopped it, so the document must be larger than the
+        // limit: its bytes are Xerces' serializer's (a FIFO's size says
+        // nothing of what went through it). A save without the limit must
+        // then give the whole document: the failed save changed nothing.
+        if (bare.ok && static_cast<long>(bare.bytes.size()) <= limit)
             violated("a save failed under a file size limit of " + std::to_string(limit) +
-                     " bytes although the document fits in it");
+                     " bytes although the document (" + std::to_string(bare.bytes.size()) + " bytes) fits in it");
+        save(writer, model, 0, shapeByte);
     }
 }
 
