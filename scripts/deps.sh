@@ -29,8 +29,9 @@ case "$step" in
   leaks)    packages=("${example[@]}" valgrind) ;;
   fuzz)     packages=("${example[@]}" clang libclang-rt-14-dev) ;;
   load)     packages=("${example[@]}" libgtest-dev) ;;
-  bench)    packages=("${example[@]}" libbenchmark-dev valgrind python3) ;;  # callgrind, the report
-  all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev chromium valgrind clang libclang-rt-14-dev
+  # callgrind, the report; pugixml, the other library the save is timed against.
+  bench)    packages=("${example[@]}" libbenchmark-dev libpugixml-dev valgrind python3) ;;
+  all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev libpugixml-dev chromium valgrind clang libclang-rt-14-dev
                       python3) ;;
   *)
     echo "usage: bash scripts/deps.sh [example|unit|sanitize|tsan|leaks|fuzz|load|bench]" >&2
