@@ -27,6 +27,17 @@ namespace zbench {
 
 namespace {
 
+// Which ASCII units of a value go out as they are.
+struct PlainTable {
+    bool plain[128];
+    constexpr PlainTable() : plain()
+    {
+        for (int c = 0x20; c < 128; ++c)
+            plain[c] = c != '&' && c != '<' && c != '"';
+    }
+};
+constexpr PlainTable kPlain;
+
 class FloorWriter {
 public:
     explicit FloorWriter(int fd) : m_fd(fd), m_storage(new Storage) { m_pos = m_storage->buffer; }
@@ -34,9 +45,9 @@ public:
     void document(const DOMElement* root)
     {
         static constexpr char declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
-        put(declaration, sizeof declaration - 1);
+        literal(declaration);
         element(root, 0);
-        put("\n", 1);
+        literal("\n");
         flush();
     }
 
@@ -44,76 +55,96 @@ private:
     void element(const DOMNode* e, std::size_t depth)
     {
         indent(depth == 1 ? 2 : 1, depth);
-        put("<", 1);
+        literal("<");
         name(e->getNodeName());
         const DOMNamedNodeMap* attributes = e->getAttributes();
         const XMLSize_t count = attributes->getLength();
         for (XMLSize_t i = 0; i < count; ++i) {
             const DOMNode* a = attributes->item(i);
-            put(" ", 1);
+            literal(" ");
             name(a->getNodeName());
-            put("=\"", 2);
+            literal("=\"");
             value(a->getFirstChild()->getNodeValue());
-            put("\"", 1);
+            literal("\"");
         }
         const DOMNode* child = e->getFirstChild();
         if (child == nullptr) {
-            put("/>", 2);
+            literal("/>");
             return;
         }
-        put(">", 1);
+        literal(">");
         for (; child != nullptr; child = child->getNextSibling())
             element(child, depth + 1);
         indent(depth == 0 ? 2 : 1, depth);
-        put("</", 2);
+        literal("</");
         name(e->getNodeName());
-        put(">", 1);
+        literal(">");
     }
 
     void indent(int lineFeeds, std::size_t depth)
     {
-        room(2 + 2 * depth);
-        *m_pos++ = '\n';
-        if (lineFeeds == 2)
-            *m_pos++ = '\n';
-        std::memset(m_pos, ' ', 2 * depth);
+        static constexpr char spaces[] = "                                ";
+        room(2 + std::max<std::size_t>(2 * depth, sizeof spaces));
+        m_pos[0] = '\n';
+        m_pos[1] = '\n';
+        m_pos += lineFeeds;
+        if (2 * depth <= sizeof spaces - 1)
+            std::memcpy(m_pos, spaces, sizeof spaces - 1);  // a copy of fixed size
+        else
+            std::memset(m_pos, ' ', 2 * depth);
         m_pos += 2 * depth;
     }
 
+    // A name's UTF-8, encoded on its first use only.
     void name(const XMLCh* s)
     {
         Slot& slot = m_storage->names[(reinterpret_cast<std::uintptr_t>(s) >> 4) % kSlots];
         if (slot.key != s) {
+            std::string bytes;
+            for (const XMLCh* c = s; *c != 0; ++c)
+                utf8(bytes, *c, c);
+            if (bytes.size() > sizeof slot.bytes) {
+                put(bytes.data(), bytes.size());
+                return;
+            }
             slot.key = s;
-            slot.bytes.clear();
-            for (; *s != 0; ++s)
-                utf8(slot.bytes, *s, s);
+            slot.length = static_cast<std::uint8_t>(bytes.size());
+            std::memcpy(slot.bytes, bytes.data(), bytes.size());
         }
-        put(slot.bytes.data(), slot.bytes.size());
+        room(sizeof slot.bytes);
+        std::memcpy(m_pos, slot.bytes, sizeof slot.bytes);  // a copy of fixed size
+        m_pos += slot.length;
     }
 
+    // Ten characters a turn, with room for the longest each may become.
     void value(const XMLCh* s)
     {
-        for (; *s != 0; ++s) {
-            room(8);
-            const XMLCh c = *s;
-            switch (c) {
-            case '&': std::memcpy(m_pos, "&amp;", 5); m_pos += 5; break;
-            case '<': std::memcpy(m_pos, "&lt;", 4); m_pos += 4; break;
-            case '"': std::memcpy(m_pos, "&quot;", 6); m_pos += 6; break;
-            case '\t': std::memcpy(m_pos, "&#x9;", 5); m_pos += 5; break;
-            case '\n': std::memcpy(m_pos, "&#xA;", 5); m_pos += 5; break;
-            case '\r': std::memcpy(m_pos, "&#xD;", 5); m_pos += 5; break;
-            default:
-                if (c < 0x80) {
-                    *m_pos++ = static_cast<char>(c);
-                } else {
+        for (;;) {
+            room(64);
+            char* p = m_pos;
+            for (int k = 0; k < 10; ++k, ++s) {
+                const XMLCh c = *s;
+                if (c < 0x80 && kPlain.plain[c]) {
+                    *p++ = static_cast<char>(c);
+                    continue;
+                }
+                switch (c) {
+                case 0: m_pos = p; return;
+                case '&': std::memcpy(p, "&amp;", 5); p += 5; break;
+                case '<': std::memcpy(p, "&lt;", 4); p += 4; break;
+                case '"': std::memcpy(p, "&quot;", 6); p += 6; break;
+                case '\t': std::memcpy(p, "&#x9;", 5); p += 5; break;
+                case '\n': std::memcpy(p, "&#xA;", 5); p += 5; break;
+                case '\r': std::memcpy(p, "&#xD;", 5); p += 5; break;
+                default: {
                     std::string bytes;
                     utf8(bytes, c, s);
-                    std::memcpy(m_pos, bytes.data(), bytes.size());
-                    m_pos += bytes.size();
+                    std::memcpy(p, bytes.data(), bytes.size());
+                    p += bytes.size();
+                }
                 }
             }
+            m_pos = p;
         }
     }
 
@@ -141,6 +172,14 @@ private:
             out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (v & 0x3F));
         }
+    }
+
+    template <std::size_t N>
+    void literal(const char (&text)[N])
+    {
+        room(N - 1);
+        std::memcpy(m_pos, text, N - 1);
+        m_pos += N - 1;
     }
 
     void put(const char* s, std::size_t n)
@@ -181,7 +220,8 @@ private:
     static constexpr std::size_t kSlots = 1024;
     struct Slot {
         const XMLCh* key = nullptr;
-        std::string bytes;
+        std::uint8_t length = 0;
+        char bytes[55];
     };
     struct Storage {
         char buffer[kSize];
