@@ -67,6 +67,18 @@ extern "C" __attribute__((noinline)) void zbench_measured_save(int mode, void* w
 
 namespace {
 
+// pugixml's copy of the writer's document, for the pugixml mode only.
+#if ZORV_BENCH_PUGIXML
+std::unique_ptr<PugiTree> treeFor(int mode, ZORVMiXMLWriter& w)
+{
+    if (mode != kPugixml)
+        return nullptr;
+    return std::make_unique<PugiTree>(w.GetRootElement()->getOwnerDocument());
+}
+#else
+std::unique_ptr<int> treeFor(int, ZORVMiXMLWriter&) { return nullptr; }
+#endif
+
 void buildOnce(bool useWriter, const Workload& w, const BareBuilder& bare, std::size_t n, bool measured)
 {
     if (useWriter) {
@@ -119,21 +131,12 @@ int main(int argc, char** argv)
                 ZORVMiXMLWriter small(kScaleFactor);
                 buildWithWriter(small, w, 200);
                 // Warm-up, outside the measured function.
-#if ZORV_BENCH_PUGIXML
-                const PugiTree tree(small.GetRootElement()->getOwnerDocument());
-                saveOnce(mode, small, &tree, path.c_str());
-#else
-                saveOnce(mode, small, nullptr, path.c_str());
-#endif
+                saveOnce(mode, small, treeFor(mode, small).get(), path.c_str());
             }
             ZORVMiXMLWriter writer(kScaleFactor);
             buildWithWriter(writer, w, n);
-#if ZORV_BENCH_PUGIXML
-            const PugiTree tree(writer.GetRootElement()->getOwnerDocument());
-            zbench_measured_save(mode, &writer, &tree, path.c_str());
-#else
-            zbench_measured_save(mode, &writer, nullptr, path.c_str());
-#endif
+            const auto tree = treeFor(mode, writer);
+            zbench_measured_save(mode, &writer, tree.get(), path.c_str());
             std::remove(path.c_str());
         }
     }
