@@ -189,6 +189,29 @@ const std::vector<Case>& cases()
              }
          }},
 
+        {"EveryKindOfUnitAtEveryPlaceOfALongValue", Expect::Own,
+         // The serializer copies plain ASCII eight units at a time: each
+         // unit that ends such a run, and the bounds of the plain range, at
+         // every place of values of 1 to 17 units, so at every place of a
+         // block, in the tail after it, and right after a full one.
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
+             const std::u16string units[] = {u"&", u"<", u"\"", u"\t", u"\n", u"\r", u">", u"'", u" ", u"~",
+                                             u"\u007F", u"\u0080", u"\u00FF", u"\u0100", u"\u07FF", u"\u0800",
+                                             u"\u7FFF", u"\u8000", u"\u8020", u"\uD7FF", u"\uE000", u"\uFFFD",
+                                             u"\U0001F600"};
+             for (const std::u16string& unit : units) {
+                 for (std::size_t length = 1; length <= 17; ++length) {
+                     for (std::size_t at = 0; at < length; ++at) {
+                         std::u16string v(length - 1, u'x');
+                         v.insert(at, unit);
+                         DOMElement* e = doc->createElement(u"V");
+                         e->setAttribute(u"v", v.c_str());
+                         root->appendChild(e);
+                     }
+                 }
+             }
+         }},
+
         // Xerces' serializer alone writes these.
         {"TextNode", Expect::Declined,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) { root->appendChild(doc->createTextNode(u"t")); }},
@@ -288,6 +311,15 @@ const std::vector<Case>& cases()
              const XMLCh v[] = {0xDC00, u'b', 0};
              root->setAttribute(u"v", v);
          }},
+        {"ControlCharacterInsideAnEightUnitRun", Expect::Raises,
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) { values(doc, root, {u"abcdefghij\u001Fklmnop"}); }},
+        {"LoneLowSurrogateInsideAnEightUnitRun", Expect::Raises,
+         [](ZORVMiXMLWriter&, DOMDocument*, DOMElement* root) {
+             const XMLCh v[] = {u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', 0xDC00, u'j', u'k', 0};
+             root->setAttribute(u"v", v);
+         }},
+        {"NonCharacterAtTheEndOfAnEightUnitRun", Expect::Raises,
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) { values(doc, root, {u"abcdefg\uFFFFhijklmnop"}); }},
         {"ControlCharacterInASecondTextPart", Expect::Raises,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
              root->setAttribute(u"v", u"fine");
