@@ -316,14 +316,14 @@ def main():
         w(f"| {n:,} | {float(ctx.get(f'elements_per_annotation_{n}', 'nan')):.2f} | "
           f"{float(ctx.get(f'bytes_per_annotation_{n}', 'nan')):.1f} | {ctx.get(f'check_{n}', 'not run')} |")
     w("")
-    w("Before any timing, every size is checked: (a) saved with `Save`, (b) saved with the bare serializer, "
-      "(a) saved with the bare serializer and (a) written by the floor are the same bytes, and (a) makes "
-      "exactly as many heap allocations as (b); the run stops otherwise.")
     diffs = [(n, ctx.get(f"pugixml_difference_{n}"), ctx.get(f"pugixml_bytes_{n}")) for n in sizes]
     diffs = [d for d in diffs if d[1]]
+    w("Before any timing, every size is checked: (a) saved with `Save`, (b) saved with the bare serializer, "
+      "(a) saved with the bare serializer and (a) written by the floor are the same bytes, and (a) makes "
+      "exactly as many heap allocations as (b); the run stops otherwise."
+      + (" pugixml's file of the same tree is checked too: rewritten in the known ways, `Save`'s file must "
+         "become pugixml's byte for byte, and the run stops otherwise. What differs, counted:" if diffs else ""))
     if diffs:
-        w(" pugixml's file of the same tree is checked too: rewritten in the known ways, `Save`'s file must "
-          "become pugixml's byte for byte, and the run stops otherwise. What differs, counted:")
         w("")
         w("| annotations | pugixml's bytes | how they differ from `Save`'s |")
         w("|---:|---:|---|")
@@ -397,7 +397,7 @@ def main():
     save_peak = {n: run.counter("save", n, "peak_B_per_ann") for n in sizes}
     if save_allocs and all(v is not None for v in save_allocs.values()):
         peaks = {n: save_peak[n] * n for n in sizes if save_peak.get(n) is not None}
-        text = ", ".join(f"{n:,}: {save_allocs[n]:g}" for n in sizes)
+        text = "heap allocations per save " + ", ".join(f"{n:,}: {save_allocs[n]:g}" for n in sizes)
         if peaks:
             text += "; peak heap bytes per save " + ", ".join(f"{n:,}: {fmt(peaks[n])}" for n in sizes if n in peaks)
         same = len(set(save_allocs.values())) == 1
@@ -500,8 +500,8 @@ def main():
 
     # --- save instructions
     if ir["save"] and ir["bare_serializer"]:
-        w("Instructions for saving 1,000 annotations (callgrind; the floor's and pugixml's include their "
-          "system calls' user-space side only, as all do):")
+        w("Instructions for saving 1,000 annotations (callgrind, which counts the instructions of the process "
+          "only: the kernel's work in write(2), fsync and the rest is in none of them):")
         w("")
         w("| | instructions | against `Save` |")
         w("|---|---:|---:|")
