@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// How deep a document may be for a save. Xerces' serializer calls itself once
-// for every level of nesting, so a document deep enough overflows the stack
-// in the middle of writing it: every serializer of this library measures the
-// document first, without recursion, and refuses one deeper than the limit.
+// How deep a document may be for a save, and how much stack Xerces'
+// serializer needs for it. The library's own serializer does not recurse and
+// enforces the limit as it walks; Xerces' serializer calls itself for every
+// level of nesting, so a document handed to it is measured first, refused
+// when too deep, and serialized on a stack sized for its depth.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +14,8 @@ namespace zorv {
 namespace detail {
 
 // The deepest document a save writes: the root element is level 1, each
-// element under it one more. Measured with Debian's Xerces 3.2, its
-// serializer takes about 137 bytes of stack a level (a 1 MB thread stack
-// overflows past about 7,600 levels), so the default 8 MB stack of a main
-// thread overflows at about 61,000. 10,000 (1.4 MB of stack) keeps a margin
-// of six there and still fits a thread with a 2 MB stack, and is far beyond
-// any document the writers build (a few levels).
+// element under it one more. Far beyond any document the writers build (a
+// few levels); it bounds the stack that Xerces' serializer is given.
 constexpr std::size_t kMaxSaveDepth = 10000;
 
 // The number of levels of nodes in the tree of `node` (an element without
@@ -27,10 +24,22 @@ constexpr std::size_t kMaxSaveDepth = 10000;
 // safely, without allocating.
 std::size_t documentDepth(const XERCES_CPP_NAMESPACE::DOMNode* node);
 
-// Throws, before anything is written, when `document` is deeper than
-// kMaxSaveDepth: Xerces' DOMLSException (SERIALIZE_ERR) that is also a
-// std::length_error whose what() names the limit and the depth found.
-void requireSavableDepth(const XERCES_CPP_NAMESPACE::DOMNode* document);
+// Throws Xerces' DOMLSException (SERIALIZE_ERR) that is also a
+// std::length_error whose what() names the limit and the depth of
+// `document`, measured here.
+[[noreturn]] void refuseTooDeep(const XERCES_CPP_NAMESPACE::DOMNode* document);
+
+// Throws as refuseTooDeep, saying that no stack for a document `depth`
+// levels deep could be had.
+[[noreturn]] void refuseWithoutStack(std::size_t depth);
+
+// The depth of `document`; throws as refuseTooDeep when it is deeper than
+// kMaxSaveDepth.
+std::size_t requireSavableDepth(const XERCES_CPP_NAMESPACE::DOMNode* document);
+
+// The stack on which Xerces' serializer writes a document `depth` levels
+// deep, with a margin.
+std::size_t serializerStackFor(std::size_t depth);
 
 } // namespace detail
 } // namespace zorv
