@@ -40,6 +40,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "save/DocumentDepth.h"
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace zorv::detail {
@@ -504,6 +506,9 @@ bool writePrettyXml(const DOMDocument* doc, XMLFormatTarget& target)
         if (const DOMNode* child = node->getFirstChild()) {
             if (child->getNodeType() != DOMNode::ELEMENT_NODE)
                 return false;
+            // The depth limit, as the walk reaches it: the child's level.
+            if (ancestors.depth() + 2 > kMaxSaveDepth)
+                refuseTooDeep(doc);
             out.put('>');
             ancestors.push(node);
             node = child;
