@@ -126,7 +126,11 @@ struct AsciiTable {
 constexpr AsciiTable kAscii;
 
 // UTF-8 into a buffer of fixed size, handed to the target whenever it is
-// full and at the end.
+// full and at the end. Handing the full buffer to a second thread that
+// writes it while the walk fills another was measured on the benchmark's
+// floor (the same bytes with write(2), then fsync; two CPUs): x1.11 at
+// 10,000 annotations, x0.95 at 100,000 (the turns' p25-p75 0.85-1.33), no
+// gain to pay for a thread per save.
 class Output {
 public:
     explicit Output(XMLFormatTarget& target) : m_target(target), m_storage(new Storage)
@@ -231,11 +235,17 @@ public:
             XMLByte* const stop = m_end - 8;  // room for eight bytes at once, and for &quot;
             while (p < stop) {
 #if defined(__SSE2__)
-                // Eight units a turn while eight are left: 119 M -> 85 M
-                // instructions of the walk over the workload's 1,000
-                // annotations, whose values are mostly numbers of 8 to 20
-                // characters; a save x0.91-0.93 with its fsync. At the first
-                // unit that is not plain ASCII the units below take over.
+                // Eight units a turn while eight are left; at the first unit
+                // that is not plain ASCII the units below take over.
+                // Measured on the benchmark's workload, whose values are
+                // mostly numbers of 8 to 20 characters: at 1,000 annotations
+                // Save's instructions 11.1 M -> 10.4 M (-6%), the walk's own
+                // 9.3 M -> 8.4 M; in time (five processes of each build,
+                // taking turns on a shared machine), Save / floor + fsync
+                // x0.92 at 10,000 and x0.88 at 100,000 annotations, Save /
+                // pugixml + fsync x1.00 and x0.97, each process 0.80-1.10.
+                // Reading the last few units as an overlapping block of
+                // eight gained nothing (10.41 M -> 10.43 M).
                 if (last - s >= 8) {
                     const unsigned plain = copyPlainAscii8(s, p);
                     p += plain;
