@@ -402,18 +402,24 @@ def main():
             text += "; peak heap bytes per save " + ", ".join(f"{n:,}: {fmt(peaks[n])}" for n in sizes if n in peaks)
         same = len(set(save_allocs.values())) == 1
         flat = not peaks or max(peaks.values()) <= 1.05 * min(peaks.values())
-        ok = same and flat and all(v <= 7 for v in save_allocs.values())
-        w(f"| bounded memory: ≤ 7 heap allocations per save and the same peak heap at every size | {text} | "
-          f"{verdict(ok)} |")
+        w(f"| bounded memory: the same heap allocations and peak heap per save at every size | {text} | "
+          f"{verdict(same and flat)} |")
+        most = max(save_allocs.values())
+        w(f"| ≤ 7 heap allocations per save | {most:g} | {verdict(most <= 7)} |")
     for big in [n for n in sizes if n > 10000]:
         a, b = scaling("writer", big), scaling("bare_dom", big)
         if a is not None:
             ua, ub = user_scaling("writer", big), user_scaling("bare_dom", big)
             note = ""
-            if a > 1.25 and ua is not None:
+            if a > 1.25 and ua is not None and ua <= 1.25:
                 note = (f" by {a - 1.25:.3f}: the kernel's page faults for {big:,} annotations' fresh heap; without "
                         f"the kernel's time (a) {ua:.3f}, (b) {ub:.3f}, see [Time per annotation against size]"
                         "(#time-per-annotation-against-size)")
+            elif a > 1.25:
+                turns = pair("pair_build", big).get("ratio_writer_bare_dom")
+                note = (f" by {a - 1.25:.3f}, without the kernel's time too ((a) {ua:.3f}, (b) {ub:.3f}); these times "
+                        "come from benchmarks run one after the other, not taking turns"
+                        + (f"; taking turns, (a)/(b) at {big:,} is {turns:.3f}" if turns is not None else ""))
             w(f"| time per annotation at {big:,} ≤ 1.25 × that at 10,000 | (a) {a:.3f}, (b) {b:.3f} | "
               f"{verdict(a <= 1.25)}{note} |")
     if args.million != "1":
