@@ -44,25 +44,7 @@
 
 #include "ZORVPMIEnums.h"
 #include "ZORVString.h"
-
-#define ZORVXERCESUTILS_VERSION_MAJOR 1
-#define ZORVXERCESUTILS_VERSION_MINOR 0
-#define ZORVXERCESUTILS_VERSION_PATCH 0
-#define ZORVXERCESUTILS_VERSION "1.0.0"
-
-// A static build (ZORV_XERCESUTILS_STATIC, which CMake and pkg-config pass on)
-// exports nothing: the symbols belong to whatever links the archive.
-#if defined(ZORV_XERCESUTILS_STATIC)
-#  define ZORV_XERCESUTILS_API
-#elif defined(_WIN32)
-#  if defined(ZORVXercesUtils_EXPORTS)
-#    define ZORV_XERCESUTILS_API __declspec(dllexport)
-#  else
-#    define ZORV_XERCESUTILS_API __declspec(dllimport)
-#  endif
-#else
-#  define ZORV_XERCESUTILS_API __attribute__((visibility("default")))
-#endif
+#include "ZORVXercesUtilsConfig.h"  // ZORVXERCESUTILS_VERSION, ZORV_XERCESUTILS_API
 
 class ZORV_XERCESUTILS_API ZORVMiXMLWriter {
 public:

@@ -7,19 +7,7 @@
 
 #include <string>
 
-// A static build (ZORV_XERCESUTILS_STATIC, which CMake and pkg-config pass on)
-// exports nothing: the symbols belong to whatever links the archive.
-#if defined(ZORV_XERCESUTILS_STATIC)
-#  define ZORV_BASE_API
-#elif defined(_WIN32)
-#  if defined(ZORVBase_EXPORTS)
-#    define ZORV_BASE_API __declspec(dllexport)
-#  else
-#    define ZORV_BASE_API __declspec(dllimport)
-#  endif
-#else
-#  define ZORV_BASE_API __attribute__((visibility("default")))
-#endif
+#include "ZORVXercesUtilsConfig.h"  // ZORV_BASE_API
 
 // Outcome of a conversion. Conversions that cannot complete (a buffer too
 // small, an encoding this build does not know) throw instead, so a result
