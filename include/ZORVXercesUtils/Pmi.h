@@ -290,18 +290,17 @@ struct Document {
 
 // ---- Writing -------------------------------------------------------------------------
 
-// Appends the document's items under `writer`'s root, in order, through the
-// writer's operations and with its scale factor. Nothing of `document` is
-// changed. Throws std::invalid_argument for a text that is not UTF-8 or holds
-// U+0000, and whatever the operations throw; the items appended before stay.
-ZORV_XERCESUTILS_API void writeInto(ZORVMiXMLWriter& writer, const Document& document);
-
-// A new classic writer with the scale factor, holding the document: for a
-// caller who wants the DOM or the classic operations afterwards.
+// A new classic writer with the scale factor, holding the document's items
+// under its root in order, written through the writer's own operations:
+// for a caller who wants the DOM or the classic operations afterwards.
+// Nothing of `document` is changed. Throws std::invalid_argument for a text
+// that is not UTF-8 or holds U+0000, and whatever the operations throw.
 ZORV_XERCESUTILS_API ZORVMiXMLWriter classicWriter(const Document& document, double scaleFactor = 1.0);
 
-// Writes the document to the file at `utf8Path` through the classic writer and
-// its Save (the same file, the same ways and the same errors).
+// Writes the document to the file at `utf8Path` through classicWriter() and
+// ZORVMiXMLWriter::Save (the same file, the same ways and the same errors;
+// a text XML 1.0 cannot carry raises the DOMLSException that is here also a
+// std::runtime_error).
 ZORV_XERCESUTILS_API void save(const Document& document, const std::string& utf8Path, double scaleFactor = 1.0);
 
 // ---- Reading ---------------------------------------------------------------------------
