@@ -467,6 +467,76 @@ TEST(Reader, ASinksExceptionReachesTheCaller)
     EXPECT_THROW(pmi::streamMemory(bytesOf(usageDocument(), "sink.xml"), sink), std::logic_error);
 }
 
+// ---- One exception family -----------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORV_TEST_ASAN 1
+#endif
+#endif
+
+TEST(ExceptionFamily, RunningOutOfMemoryIsAStdBadAlloc)
+{
+#if defined(_WIN32) || defined(ZORV_TEST_ASAN)
+    GTEST_SKIP() << "needs an address-space limit (not under AddressSanitizer)";
+#else
+    // In a child, under a 400 MB address-space limit, a writer builds until
+    // the memory runs out: the exception is a std::bad_alloc naming the
+    // operation, and still the OutOfMemoryException Xerces' callers know.
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit limit{400u << 20, 400u << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        int code = 3;
+        try {
+            ZORVMiXMLWriter w(1.0);
+            const ZORVString text(zt::Z(std::string(200, 'x')));
+            DOMElement* root = w.GetRootElement();
+            for (;;)
+                ZORVMiXMLWriter::AppendChild(root, w.WriteTextInfo(text));
+        } catch (const std::bad_alloc& e) {
+            const bool named = std::string(e.what()).find("ZORVMiXMLWriter::WriteTextInfo: out of memory") == 0;
+            const bool xerces = dynamic_cast<const OutOfMemoryException*>(&e) != nullptr;
+            code = named && xerces ? 0 : 1;
+        } catch (...) {
+            code = 2;
+        }
+        std::_Exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not named or not an OutOfMemoryException; 2: not a std::bad_alloc";
+#endif
+}
+
+TEST(ExceptionFamily, DomErrorsNameTheOperationAndTheCause)
+{
+    ZORVMiXMLWriter a(1.0), b(1.0);
+    DOMElement* theirs = b.CreateChild(zt::Z("Theirs"), b.GetRootElement());
+    try {
+        a.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z(""), zt::Z(""), nullptr, nullptr, theirs);
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        const auto* dom = dynamic_cast<const DOMException*>(&e);
+        ASSERT_NE(dom, nullptr);
+        EXPECT_EQ(dom->code, DOMException::WRONG_DOCUMENT_ERR);
+        EXPECT_STREQ(e.what(), "ZORVMiXMLWriter::WriteDatumTargetInfo: the elements belong to two different "
+                               "documents (WRONG_DOCUMENT_ERR)");
+    }
+    // Another document's root is refused for being a root.
+    try {
+        ZORVMiXMLWriter::AppendChild(a.GetRootElement(), b.GetRootElement());
+        FAIL() << "no exception";
+    } catch (const DOMException& e) {
+        EXPECT_EQ(e.code, DOMException::HIERARCHY_REQUEST_ERR);
+    }
+}
+
 TEST(Vocabulary, NamesEachElementOnce)
 {
     EXPECT_EQ(pmi::info(pmi::Element::DimensionAnnotation).name, "Dimension_Annotation");
