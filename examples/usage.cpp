@@ -40,7 +40,8 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         // Every error of the library is a std::exception whose what() names
         // the operation and the cause, e.g. "ZORVMiXMLWriter::Save: cannot
-        // open '/no/such/dir/usage.xml': No such file or directory". The
+        // create a temporary file for '/no/such/dir/usage.xml': No such file
+        // or directory". The
         // Xerces types it is too (DOMException, XMLPlatformUtilsException)
         // may be caught first where their codes matter.
         std::fprintf(stderr, "error: %s\n", e.what());
