@@ -252,22 +252,9 @@ int main(int argc, char** argv)
         ZORVMiXMLWriter writer(1000.0);
         writeSample(writer, counts);
         writer.Save(path);  // the path as given: UTF-8 or any bytes the file system takes
-    } catch (const xercesc::XMLException& e) {
-        // A failed save is also a std::system_error, whose what() says more.
-        if (const auto* detail = dynamic_cast<const std::exception*>(&e)) {
-            std::fprintf(stderr, "zorv-sample-part: %s\n", detail->what());
-        } else {
-            char* message = xercesc::XMLString::transcode(e.getMessage());
-            std::fprintf(stderr, "zorv-sample-part: cannot save %s: %s\n", path.c_str(), message);
-            xercesc::XMLString::release(&message);
-        }
-        return 1;
-    } catch (const xercesc::DOMException& e) {
-        const auto* detail = dynamic_cast<const std::exception*>(&e);
-        std::fprintf(stderr, "zorv-sample-part: DOM error %d%s%s\n", static_cast<int>(e.code),
-                     detail != nullptr ? ": " : "", detail != nullptr ? detail->what() : "");
-        return 1;
     } catch (const std::exception& e) {
+        // Every error of the library is one: what() names the operation,
+        // the path where there is one, and the cause.
         std::fprintf(stderr, "zorv-sample-part: %s\n", e.what());
         return 1;
     }

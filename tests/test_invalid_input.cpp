@@ -203,13 +203,20 @@ TEST_P(RefusedCall, ThrowsAndChangesNothing)
     try {
         c.call(args);
         FAIL() << "no exception";
+    } catch (const xercesc::DOMException& e) {
+        EXPECT_TRUE(c.operation.empty()) << "DOMException where an argument is null";
+        EXPECT_EQ(e.code, xercesc::DOMException::INVALID_CHARACTER_ERR);
+        // One exception family: the DOM's exception is also a
+        // std::invalid_argument whose what() names the operation and cause.
+        const auto* family = dynamic_cast<const std::invalid_argument*>(&e);
+        ASSERT_NE(family, nullptr);
+        const std::string what = family->what();
+        EXPECT_EQ(what.rfind("ZORVMiXMLWriter::", 0), 0u) << what;
+        EXPECT_NE(what.find("is not an XML name (INVALID_CHARACTER_ERR)"), std::string::npos) << what;
     } catch (const std::invalid_argument& e) {
         EXPECT_FALSE(c.operation.empty()) << "std::invalid_argument for a bad name: " << e.what();
         const std::string what = e.what();
         EXPECT_NE(what.find("ZORVMiXMLWriter::" + c.operation + ": " + c.argument), std::string::npos) << what;
-    } catch (const xercesc::DOMException& e) {
-        EXPECT_TRUE(c.operation.empty()) << "DOMException where an argument is null";
-        EXPECT_EQ(e.code, xercesc::DOMException::INVALID_CHARACTER_ERR);
     }
 
     EXPECT_EQ(values, original);
