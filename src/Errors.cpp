@@ -83,6 +83,11 @@ OutOfMemoryError::OutOfMemoryError(const char* operation) noexcept : m_named(ope
     std::memcpy(m_what + n, rest, std::strlen(rest) + 1);
 }
 
+SerializeError::SerializeError(const DOMLSException& e, const std::string& what)
+    : DOMLSException(e), std::runtime_error(what)
+{
+}
+
 const char* domCodeName(short code)
 {
     static const char* const names[] = {
@@ -115,6 +120,19 @@ void rethrowInFamily(const char* operation)
         throw;
     } catch (const DOMException& e) {
         throw DomError(e.code, std::string(operation) + ": " + cause(e.code) + " (" + domCodeName(e.code) + ")");
+    }
+}
+
+void rethrowSaveInFamily(const char* operation, const std::string& path)
+{
+    try {
+        throw;
+    } catch (const std::exception&) {
+        throw;
+    } catch (const DOMLSException& e) {
+        throw SerializeError(e, std::string(operation) + ": cannot write '" + path + "': " + messageText(e.getMessage(), 200));
+    } catch (const OutOfMemoryException&) {
+        throw OutOfMemoryError(operation);
     }
 }
 

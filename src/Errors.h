@@ -7,6 +7,10 @@
 //                     where the tree cannot take it, a parent of another
 //                     document.
 //   OutOfMemoryError  xercesc::OutOfMemoryException and std::bad_alloc.
+//   SerializeError    xercesc::DOMLSException and std::runtime_error: a save
+//                     of a text that XML cannot carry.
+// The save's own errors (src/save/SaveError.h, src/save/DocumentDepth.h)
+// are of the family too.
 // Private to the library.
 #pragma once
 
@@ -15,6 +19,7 @@
 #include <string>
 
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMLSException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 
 namespace zorv {
@@ -40,6 +45,11 @@ private:
     bool m_named;
 };
 
+class SerializeError final : public XERCES_CPP_NAMESPACE::DOMLSException, public std::runtime_error {
+public:
+    SerializeError(const XERCES_CPP_NAMESPACE::DOMLSException& e, const std::string& what);
+};
+
 // The DOM's name for an exception code, e.g. "INVALID_CHARACTER_ERR".
 const char* domCodeName(short code);
 
@@ -52,6 +62,13 @@ const char* domCodeName(short code);
 // already becomes DomError or OutOfMemoryError; anything else passes
 // unchanged. Call only from a catch block.
 [[noreturn]] void rethrowInFamily(const char* operation);
+
+// Rethrows the exception in flight of a save of `path` as one of the family:
+// a DOMLSException that is no std::exception already becomes SerializeError,
+// naming `operation`, the path and Xerces' cause; out of memory becomes
+// OutOfMemoryError; anything else passes unchanged. Call only from a catch
+// block.
+[[noreturn]] void rethrowSaveInFamily(const char* operation, const std::string& path);
 
 // Runs `f`, bringing what it throws into the family (rethrowInFamily). The
 // try block costs nothing on the way that does not throw.

@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedCall, testing::ValuesIn(allRefusedCases()
 
 // Texts reach the document unchanged, so a character that XML cannot carry
 // is only seen when the document is serialised: the save raises the XML
-// library's DOMLSException, and the file that was at the path stays as it
+// library's DOMLSException (also a std::runtime_error), and the file that was at the path stays as it
 // was, with no temporary left beside it.
 struct TextCase {
     std::string name;
@@ -250,7 +250,17 @@ TEST_P(UnwritableCharacter, SaveRaisesAndKeepsThePreviousFile)
         zt::writeFile(path, previous);
         ZORVMiXMLWriter w(1.0);
         GetParam().write(w, ZORVString(text));
-        EXPECT_THROW(w.Save(zt::wide(path)), xercesc::DOMLSException);
+        try {
+            w.Save(zt::wide(path));
+            ADD_FAILURE() << "no exception";
+        } catch (const xercesc::DOMLSException& e) {
+            // Also a std::exception naming the operation and the path.
+            const auto* family = dynamic_cast<const std::runtime_error*>(&e);
+            ASSERT_NE(family, nullptr);
+            EXPECT_NE(std::string(family->what()).find("ZORVMiXMLWriter::Save: cannot write '" + path + "'"),
+                      std::string::npos)
+                << family->what();
+        }
         EXPECT_EQ(zt::readFile(path), previous);
         EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"out.xml"});
     }

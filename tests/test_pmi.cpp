@@ -206,7 +206,7 @@ TEST(TypedApi, AnUnwritableCharacterFailsTheSaveAsAStdException)
     } catch (const DOMLSException& e) {
         const auto* family = dynamic_cast<const std::exception*>(&e);
         ASSERT_NE(family, nullptr);
-        EXPECT_NE(std::string(family->what()).find("zorv::pmi::save"), std::string::npos);
+        EXPECT_NE(std::string(family->what()).find("ZORVMiXMLWriter::Save: cannot write"), std::string::npos);
     }
 }
 

@@ -325,13 +325,6 @@ private:
 
 } // namespace
 
-// A save's DOMLSException (a text XML cannot carry) as one of the family:
-// still the DOMLSException, also a std::runtime_error naming the cause.
-class SaveFormatError final : public DOMLSException, public std::runtime_error {
-public:
-    SaveFormatError(const DOMLSException& e, const std::string& what) : DOMLSException(e), std::runtime_error(what) {}
-};
-
 ZORVMiXMLWriter classicWriter(const Document& document, double scaleFactor)
 {
     ZORVMiXMLWriter writer(scaleFactor);
@@ -345,13 +338,7 @@ ZORVMiXMLWriter classicWriter(const Document& document, double scaleFactor)
 void save(const Document& document, const std::string& utf8Path, double scaleFactor)
 {
     ZORVMiXMLWriter writer = classicWriter(document, scaleFactor);
-    try {
-        writer.Save(utf8Path);
-    } catch (const std::exception&) {
-        throw;
-    } catch (const DOMLSException& e) {
-        throw SaveFormatError(e, "zorv::pmi::save: cannot write '" + utf8Path + "': " + utf8(e.getMessage()));
-    }
+    writer.Save(utf8Path);
 }
 
 } // namespace pmi
