@@ -17,7 +17,7 @@
 
 #include <xercesc/sax/InputSource.hpp>
 
-#include "PmiCheck.h"
+#include "Limits.h"
 
 namespace zorv {
 namespace check {
@@ -30,10 +30,6 @@ struct StreamState {
     bool cutOff = false;     // the check has ended: no more input
     const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
 };
-
-// No attribute value, name or text of more than kMaxValueLength characters
-// fits in fewer bytes than this, whatever its encoding.
-constexpr std::uint64_t kMaxRunBytes = 4 * static_cast<std::uint64_t>(kMaxValueLength);
 
 class FileSource : public XERCES_CPP_NAMESPACE::InputSource {
 public:

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The report of a check as text for people and as JSON for programs.
-#include "PmiCheck.h"
+#include "ReportOutput.h"
 
 #include <algorithm>
 #include <string>
@@ -123,7 +122,7 @@ std::string textReport(const Report& report)
     }
     line("annotations", std::to_string(report.annotationTotal()));
     for (std::size_t k = 0; k < kAnnotationKinds; ++k)
-        line(std::string("  ") + annotationName(k), std::to_string(report.annotations[k]));
+        line(std::string("  ") + annotationName(static_cast<AnnotationKind>(k)), std::to_string(report.annotations[k]));
     line("display information", std::to_string(report.displayInformations));
     line("leaders", std::to_string(report.leaders));
     line("dimension lines", std::to_string(report.dimensionLines));

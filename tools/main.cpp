@@ -12,21 +12,14 @@
 
 #include <unistd.h>
 
-#include "PmiCheck.h"
+#include "Checker.h"
+#include "HtmlReport.h"
+#include "ReportOutput.h"
+#include "SchemaLocation.h"
 #include "Usage.h"
-#include "ViewReport.h"
+#include "ViewRecorder.h"
 
 namespace {
-
-// The directory of the running executable, for finding the installed schema.
-std::string executableDir(const char* argv0)
-{
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::string path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string(argv0 ? argv0 : "");
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 
 struct UsageError {
     std::string message;
@@ -154,7 +147,7 @@ int main(int argc, char** argv)
 
     try {
         if (schema.empty()) {
-            const std::string dir = executableDir(argv[0]);
+            const std::string dir = zorv::check::executableDir(argv[0]);
             schema = zorv::check::findSchema(dir);
             if (schema.empty()) {
                 std::cerr << "zorv-pmi-check: cannot find the schema ZORVPMI.xsd at "

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "PmiCheck.h"
+#include "Checker.h"
+#include "ReportOutput.h"
+#include "SchemaLocation.h"
 #include "Usage.h"
 #include "TestSupport.h"
 

@@ -17,9 +17,11 @@
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
-#include "PmiCheck.h"
+#include "Checker.h"
+#include "Geometry.h"
+#include "SvgView.h"
 #include "TestSupport.h"
-#include "ViewReport.h"
+#include "ViewRecorder.h"
 
 namespace fs = std::filesystem;
 using zorv::check::Camera;

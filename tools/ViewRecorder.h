@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The picture of a PMI file: where its annotations sit, seen through each
-// saved view's camera and through a default isometric view, written as a
-// self-contained HTML page with one SVG per view.
+// What the pictures of a PMI file need of it, recorded as the check reads.
 //
 // The recorder listens to the check's stream of elements and keeps one
 // small record per annotation (its display point, label, leaders and
@@ -16,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "PmiCheck.h"
+#include "Checker.h"
+#include "Geometry.h"
 
 namespace zorv {
 namespace check {
@@ -25,38 +24,13 @@ constexpr std::size_t kMaxDrawnAnnotations = 20000;
 constexpr std::size_t kMaxViews = 64;
 constexpr std::size_t kMaxLabelBytes = 40;
 
-struct Vec3 {
-    double x = 0, y = 0, z = 0;
-};
-
-// A camera as the file stores it. The writer scales all four vectors, so
-// the two directions are normalised before use.
-struct Camera {
-    bool perspective = false;
-    Vec3 origin;    // the eye
-    Vec3 target;    // the point looked at
-    Vec3 direction; // the direction of view
-    Vec3 up;        // the up direction
-    double viewAngle = 45; // degrees, for a perspective camera
-    double zoom = 1;
-};
-
-// The default view: orthographic, looking along (-1, -1, -1) with Z up.
-Camera isometricCamera();
-
-// Projects `p` through `camera` onto its image plane: x to the right, y up,
-// in model units for an orthographic camera and in units of the half-angle
-// tangent for a perspective one, both times the zoom. Returns false for a
-// point at or behind a perspective eye.
-bool project(const Camera& camera, const Vec3& p, double& x, double& y);
-
 class ViewRecorder : public ElementListener {
 public:
     void startElement(std::u16string_view name, const XERCES_CPP_NAMESPACE::Attributes& attributes) override;
     void endElement() override;
 
     struct Mark {
-        std::size_t kind = 0; // index into the annotation kinds
+        AnnotationKind kind = AnnotationKind::Dimension;
         bool hasPoint = false;
         Vec3 point;
         std::string label;
@@ -93,17 +67,6 @@ private:
     std::uint64_t m_notDrawn = 0;
     std::uint64_t m_viewsNotDrawn = 0;
 };
-
-// One view drawn as an SVG document of the given size; `caption` receives
-// the picture's caption (the view, the camera, what was left out).
-std::string drawView(const ViewRecorder& recorder, const std::string& title, const Camera& camera, double width,
-                     double height, std::string& caption);
-
-// Writes <directory>/<stem>.html and one <stem>-view<N>.svg per picture.
-// Returns the HTML file's path; throws std::runtime_error when a file
-// cannot be written.
-std::string writeViewReport(const std::string& directory, const std::string& stem, const Report& report,
-                            const ViewRecorder& recorder);
 
 } // namespace check
 } // namespace zorv

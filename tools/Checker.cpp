@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "PmiCheck.h"
+// The SAX2 handler that counts, finds and refuses, and the steps of a
+// check: load the schema, parse token by token, judge how the reading ended.
+#include "Checker.h"
 
 #include "CheckInput.h"
 #include "Utf16.h"
@@ -8,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -92,7 +93,7 @@ constexpr int kNoSlot = -1;
 struct NameInfo {
     Role role = Role::Plain;
     int slot = kNoSlot;
-    std::size_t annotation = 0; // for Role::Annotation
+    AnnotationKind annotation = AnnotationKind::Dimension; // for Role::Annotation
 };
 
 struct NameEntry {
@@ -152,14 +153,6 @@ constexpr std::size_t countSlots()
 }
 constexpr std::size_t kSlots = countSlots();
 
-constexpr const char* kAnnotationNames[kAnnotationKinds] = {
-    "Dimension_Annotation", "Geomtol_Annotation",  "DatumTarget",
-    "Roughness_Annotation", "Text_Annotation",     "Flagnote_Annotation",
-};
-
-constexpr const char* kKindNames[kFindingKinds] = {
-    "non-unit-vector", "non-finite-value", "capture-without-camera", "annotation-without-display"};
-
 // A number as the writer formats it ("%15.8f" without its blanks, or "%f").
 // Returns false for a text that is not a number (the schema reports those).
 bool parseNumber(std::u16string_view text, double& value, bool& outOfRange)
@@ -196,7 +189,7 @@ public:
             if (e.repeats)
                 info.slot = static_cast<int>(slot++);
             if (e.role == Role::Annotation)
-                info.annotation = annotation++;
+                info.annotation = static_cast<AnnotationKind>(annotation++);
             m_names.emplace(std::u16string_view(e.name), info);
         }
         m_frames.reserve(16);
@@ -253,7 +246,7 @@ public:
         }
 
         switch (info.role) {
-        case Role::Annotation: ++m_report.annotations[info.annotation]; break;
+        case Role::Annotation: ++m_report.annotations[index(info.annotation)]; break;
         case Role::DisplayInformation:
             ++m_report.displayInformations;
             if (parent != nullptr)
@@ -468,34 +461,81 @@ void configure(xc::SAX2XMLReader& reader, xc::SecurityManager& security)
     reader.setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
 }
 
-} // namespace
-
-const char* kindName(FindingKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
-const char* annotationName(std::size_t kind) { return kAnnotationNames[kind]; }
-
-std::uint64_t Report::annotationTotal() const
-{
-    std::uint64_t n = 0;
-    for (std::uint64_t c : annotations)
-        n += c;
-    return n;
-}
-
-std::uint64_t Report::findingTotal() const
-{
-    std::uint64_t n = 0;
-    for (std::uint64_t c : findingCounts)
-        n += c;
-    return n;
-}
-
-namespace {
-
 void fail(Report& report, Status status, std::string message)
 {
     report.status = status;
     report.errorCount = 1;
     report.errors.assign(1, Error{0, 0, std::move(message)});
+}
+
+// Loads the schema into the reader's grammar cache; false (with the report
+// failed) when it cannot be used.
+bool loadSchema(xc::SAX2XMLReader& reader, Checker& checker, std::FILE* schemaFile, Report& report,
+                const Options& options)
+{
+    StreamState schemaInput;
+    checker.loadingSchema(true);
+    const xc::Grammar* grammar = nullptr;
+    try {
+        grammar = reader.loadGrammar(FileSource(schemaFile, &schemaInput), xc::Grammar::SchemaGrammarType, true);
+    } catch (const xc::SAXParseException&) {
+        // Reported through the handler.
+    }
+    checker.loadingSchema(false);
+    if (grammar != nullptr && !checker.schemaFailed() && schemaInput.readErrno == 0)
+        return true;
+    fail(report, Status::SchemaUnusable,
+         "cannot use schema " + options.schemaPath + ": " +
+             (schemaInput.readErrno != 0 ? std::string(std::strerror(schemaInput.readErrno))
+              : checker.schemaFailed()   ? checker.schemaError()
+                                         : std::string("not a schema")));
+    return false;
+}
+
+// Parses the file token by token, so that a refusal ends the parse where it
+// happens.
+void parse(xc::SAX2XMLReader& reader, Checker& checker, std::FILE* xmlFile, StreamState& input)
+{
+    const FileSource source(xmlFile, &input);
+    xc::XMLPScanToken token;
+    checker.readingFrom(&input);
+    try {
+        if (reader.parseFirst(source, token))
+            while (!checker.stopped() && !checker.notWellFormed() && input.readErrno == 0 &&
+                   reader.parseNext(token)) {
+            }
+    } catch (const xc::SAXParseException&) {
+        // Reported through the handler.
+    } catch (const xc::XMLException& e) {
+        // Caught here, while the platform that made it is still up.
+        if (input.readErrno == 0 && input.bytes > 0)
+            checker.addError(0, 0, utf8(e.getMessage()));
+    }
+    try {
+        reader.parseReset(token);
+    } catch (const xc::XMLException&) {
+        // The parse has already ended; nothing is left to reset.
+    }
+}
+
+// The report's status from how the reading ended.
+void judge(Report& report, const Checker& checker, const StreamState& input, const std::string& file)
+{
+    if (input.readErrno != 0) {
+        fail(report, Status::Unreadable, "cannot read " + file + ": " + std::strerror(input.readErrno));
+    } else if (input.bytes == 0 && !checker.stopped()) {
+        fail(report, Status::Empty, "empty file");
+    } else if (input.overlong && !checker.stopped()) {
+        // What Xerces made of the cut-off input is beside the point.
+        report.status = Status::Checked;
+        report.errorCount = 1;
+        report.errors.assign(1, Error{0, 0,
+                                      "more than " + std::to_string(kMaxRunBytes) +
+                                          " bytes without markup: a name, attribute value or text longer than " +
+                                          std::to_string(kMaxValueLength) + " characters"});
+    } else if (checker.notWellFormed()) {
+        report.status = Status::NotWellFormed;
+    }
 }
 
 } // namespace
@@ -531,63 +571,10 @@ Report checkFile(const std::string& file, const Options& options)
         reader->setLexicalHandler(&checker);
         reader->setErrorHandler(&checker);
         reader->setEntityResolver(&checker);
-
-        StreamState schemaInput;
-        checker.loadingSchema(true);
-        const xc::Grammar* grammar = nullptr;
-        try {
-            grammar = reader->loadGrammar(FileSource(schemaFile.get(), &schemaInput),
-                                          xc::Grammar::SchemaGrammarType, true);
-        } catch (const xc::SAXParseException&) {
-            // Reported through the handler.
-        }
-        checker.loadingSchema(false);
-        if (grammar == nullptr || checker.schemaFailed() || schemaInput.readErrno != 0) {
-            fail(report, Status::SchemaUnusable,
-                 "cannot use schema " + options.schemaPath + ": " +
-                     (schemaInput.readErrno != 0 ? std::string(std::strerror(schemaInput.readErrno))
-                      : checker.schemaFailed()   ? checker.schemaError()
-                                                 : std::string("not a schema")));
+        if (!loadSchema(*reader, checker, schemaFile.get(), report, options))
             return report;
-        }
-
-        // Token by token, so that a refusal ends the parse where it happens.
-        const FileSource source(xmlFile.get(), &input);
-        xc::XMLPScanToken token;
-        checker.readingFrom(&input);
-        try {
-            if (reader->parseFirst(source, token))
-                while (!checker.stopped() && !checker.notWellFormed() && input.readErrno == 0 &&
-                       reader->parseNext(token)) {
-                }
-        } catch (const xc::SAXParseException&) {
-            // Reported through the handler.
-        } catch (const xc::XMLException& e) {
-            // Caught here, while the platform that made it is still up.
-            if (input.readErrno == 0 && input.bytes > 0)
-                checker.addError(0, 0, utf8(e.getMessage()));
-        }
-        try {
-            reader->parseReset(token);
-        } catch (const xc::XMLException&) {
-            // The parse has already ended; nothing is left to reset.
-        }
-
-        if (input.readErrno != 0) {
-            fail(report, Status::Unreadable, "cannot read " + file + ": " + std::strerror(input.readErrno));
-        } else if (input.bytes == 0 && !checker.stopped()) {
-            fail(report, Status::Empty, "empty file");
-        } else if (input.overlong && !checker.stopped()) {
-            // What Xerces made of the cut-off input is beside the point.
-            report.status = Status::Checked;
-            report.errorCount = 1;
-            report.errors.assign(1, Error{0, 0,
-                                          "more than " + std::to_string(kMaxRunBytes) +
-                                              " bytes without markup: a name, attribute value or text longer than " +
-                                              std::to_string(kMaxValueLength) + " characters"});
-        } else if (checker.notWellFormed()) {
-            report.status = Status::NotWellFormed;
-        }
+        parse(*reader, checker, xmlFile.get(), input);
+        judge(report, checker, input, file);
     } catch (const xc::XMLException& e) {
         report.status = Status::Unreadable;
         ++report.errorCount;
@@ -598,25 +585,6 @@ Report checkFile(const std::string& file, const Options& options)
         report.errors.push_back(Error{0, 0, file + ": out of memory"});
     }
     return report;
-}
-
-int exitStatus(const Report& report)
-{
-    if (!report.valid())
-        return 2;
-    return report.findingTotal() > 0 ? 1 : 0;
-}
-
-std::string schemaCandidate(const std::string& executableDir)
-{
-    return (std::filesystem::path(executableDir) / ZORV_SCHEMA_FROM_BINDIR).lexically_normal().string();
-}
-
-std::string findSchema(const std::string& executableDir)
-{
-    const std::string candidate = schemaCandidate(executableDir);
-    std::error_code ec;
-    return std::filesystem::is_regular_file(candidate, ec) ? candidate : std::string();
 }
 
 } // namespace check
