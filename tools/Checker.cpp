@@ -5,7 +5,10 @@
 
 #include "CheckInput.h"
 #include "Utf16.h"
+#include "Vocabulary.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
@@ -59,99 +63,38 @@ std::string cut(std::string text, std::size_t limit)
     return text;
 }
 
+// What a pattern of the schema's number types asks for, in words.
+std::string patternInWords(std::string_view pattern)
+{
+    if (pattern.find("\\.[0-9]{8}") != std::string_view::npos)
+        return "a number in the 15-character fixed format of coordinates (\"%15.8f\", e.g. \"     1.50000000\")";
+    if (pattern.find("\\.[0-9]{6}") != std::string_view::npos)
+        return "a number with six decimals (\"%f\", e.g. \"1.500000\")";
+    if (pattern.find("[1-9][0-9]{0,9}") != std::string_view::npos)
+        return "a whole number";
+    return "of the form the schema gives";
+}
+
 // Xerces names every element that a content model allows after an
-// unexpected one; for the roughness fields that is over a hundred names.
-// Keep the message's first part.
+// unexpected one (for the roughness fields over a hundred names), and
+// quotes a whole regular expression for a value that does not match its
+// pattern: say what is wrong in words instead.
 std::string shortMessage(std::string message)
 {
     const std::string::size_type model = message.find(" for content model '");
     if (model != std::string::npos && message.size() > 160)
         message.resize(model);
+    const std::string::size_type facet = message.find(" does not match regular expression facet '");
+    if (facet != std::string::npos) {
+        const std::string::size_type value = message.rfind("value '", facet);
+        const std::string pattern = message.substr(facet + 43);
+        const std::string quoted = value == std::string::npos ? std::string("the value")
+                                                              : message.substr(value + 6, facet - value - 6);
+        message = quoted + " is not " + patternInWords(pattern);
+    }
     return cut(std::move(message), kMaxMessageLength);
 }
 
-// ---- The vocabulary ---------------------------------------------------------------
-
-enum class Role {
-    Plain,
-    Annotation,
-    DisplayInformation,
-    LeaderHead,
-    DimensionLine,
-    Capture,
-    Camera,
-    ClippingPlane,
-    Direction, // a unit vector: plane normals and primary directions
-    Real,      // a value child whose "Value" is a "%f" number
-};
-
-// Elements that may occur more than once under one parent carry their
-// position among same-named siblings in paths, e.g. Leader_Head_Point[2];
-// each of them has a counter slot.
-constexpr int kNoSlot = -1;
-
-struct NameInfo {
-    Role role = Role::Plain;
-    int slot = kNoSlot;
-    AnnotationKind annotation = AnnotationKind::Dimension; // for Role::Annotation
-};
-
-struct NameEntry {
-    const char16_t* name;
-    Role role;
-    bool repeats;
-};
-
-constexpr NameEntry kNames[] = {
-    {u"Dimension_Annotation", Role::Annotation, true},
-    {u"Geomtol_Annotation", Role::Annotation, true},
-    {u"DatumTarget", Role::Annotation, true},
-    {u"Roughness_Annotation", Role::Annotation, true},
-    {u"Text_Annotation", Role::Annotation, true},
-    {u"Flagnote_Annotation", Role::Annotation, true},
-    {u"Capture", Role::Capture, true},
-    {u"Display_Information", Role::DisplayInformation, true},
-    {u"Leader_Head_Point", Role::LeaderHead, true},
-    {u"Leader_Tail_Point", Role::Plain, true},
-    {u"Dimension_Line_Extremities", Role::DimensionLine, true},
-    {u"HiddenText", Role::Plain, true},
-    {u"CameraProperties", Role::Camera, true},
-    {u"Clipping_Plane_Information", Role::ClippingPlane, true},
-    {u"Display_Plane_Normal", Role::Direction, false},
-    {u"Primary_Direction", Role::Direction, false},
-    {u"Clipping_Plane_Normal", Role::Direction, false},
-    // Value children holding "%f" numbers.
-    {u"Dimension_Value", Role::Real, false},
-    {u"Dim_Tol_UpperLimit", Role::Real, false},
-    {u"Dim_Tol_LowerLimit", Role::Real, false},
-    {u"Dim_Tol_Precision", Role::Real, false},
-    {u"Tolerance_Magnitude", Role::Real, false},
-    {u"Tolerance_Refinement", Role::Real, false},
-    {u"Rate_Unit1", Role::Real, false},
-    {u"Rate_Unit2", Role::Real, false},
-    {u"Projected_Magnitude", Role::Real, false},
-    {u"Profile_Shift", Role::Real, false},
-    {u"ViewAngle", Role::Real, false},
-    {u"Zoom", Role::Real, false},
-    // The composite part and the roughness footer may be written twice.
-    {u"Comp_Mod_Dia_Type", Role::Plain, true},
-    {u"Comp_Tol_Magnitude", Role::Real, true},
-    {u"Comp_Rate_Unit1", Role::Real, true},
-    {u"Comp_Rate_Unit2", Role::Real, true},
-    {u"Comp_Zone_Modifier", Role::Plain, true},
-    {u"Applicability_type", Role::Plain, true},
-    {u"Obtention_type", Role::Plain, true},
-    {u"Scale_Factor", Role::Real, true},
-};
-
-constexpr std::size_t countSlots()
-{
-    std::size_t n = 0;
-    for (const NameEntry& e : kNames)
-        n += e.repeats ? 1 : 0;
-    return n;
-}
-constexpr std::size_t kSlots = countSlots();
 
 // A number as the writer formats it ("%15.8f" without its blanks, or "%f").
 // Returns false for a text that is not a number (the schema reports those).
@@ -160,6 +103,8 @@ bool parseNumber(std::u16string_view text, double& value, bool& outOfRange)
     // The longest text of a finite double in fixed notation has 309 integer
     // digits, a sign, a point and 8 decimals.
     char ascii[400];
+    while (!text.empty() && text.front() == u' ')
+        text.remove_prefix(1);
     if (text.empty() || text.size() > sizeof ascii)
         return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -174,26 +119,24 @@ bool parseNumber(std::u16string_view text, double& value, bool& outOfRange)
     return r.ec == std::errc() || outOfRange;
 }
 
+// The angular dimension sub-types: the writer leaves their value and limits
+// unscaled; every other sub-type is scaled as a length.
+bool isAngularSubType(std::u16string_view subType)
+{
+    return subType == u"AngularBetweenLines" || subType == u"AngularBetweenPlanes" || subType == u"AngularChamfer";
+}
+
+struct Point {
+    bool present = false;
+    double v[3] = {0, 0, 0};
+    double length() const { return std::hypot(v[0], v[1], v[2]); }
+};
+
 // ---- The SAX2 handler ---------------------------------------------------------------
 
 class Checker : public xc::DefaultHandler {
 public:
-    Checker(Report& report, const Options& options) : m_report(report), m_options(options)
-    {
-        std::size_t slot = 0;
-        std::size_t annotation = 0;
-        m_names.reserve(sizeof kNames / sizeof kNames[0]);
-        for (const NameEntry& e : kNames) {
-            NameInfo info;
-            info.role = e.role;
-            if (e.repeats)
-                info.slot = static_cast<int>(slot++);
-            if (e.role == Role::Annotation)
-                info.annotation = static_cast<AnnotationKind>(annotation++);
-            m_names.emplace(std::u16string_view(e.name), info);
-        }
-        m_frames.reserve(16);
-    }
+    Checker(Report& report, const Options& options) : m_report(report), m_options(options) { m_frames.reserve(16); }
 
     // Errors while the schema is loaded belong to the schema, not the file.
     void loadingSchema(bool on) { m_loadingSchema = on; }
@@ -201,6 +144,9 @@ public:
     void readingFrom(StreamState* input) { m_input = input; }
     bool stopped() const { return m_stopped; }
     bool notWellFormed() const { return m_fatal; }
+    // Where the first fatal error was (line 0: none).
+    std::uint64_t fatalLine() const { return m_fatalLine; }
+    std::uint64_t fatalColumn() const { return m_fatalColumn; }
 
     void setDocumentLocator(const xc::Locator* const locator) override { m_locator = locator; }
 
@@ -214,39 +160,56 @@ public:
     bool schemaFailed() const { return m_schemaFailed; }
     const std::string& schemaError() const { return m_schemaError; }
 
+    void startPrefixMapping(const XMLCh* const, const XMLCh* const uri) override
+    {
+        if (m_stopped || m_loadingSchema)
+            return;
+        m_namespaces.insert(std::hash<std::u16string_view>()(view(uri)));
+        if (m_namespaces.size() > kMaxNamespaces)
+            refuse("more than " + std::to_string(kMaxNamespaces) + " distinct namespaces, at '" + cut(utf8(uri), 64) +
+                   "': files of this format use at most one");
+    }
+
     void startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
                       const xc::Attributes& attrs) override
     {
         const std::u16string_view name = view(localname);
         if (m_stopped)
             return;
-        if (m_frames.size() >= kMaxDepth)
-            return refuse("element '" + cut(utf8(localname), 64) + "' is nested deeper than " +
-                          std::to_string(kMaxDepth) + " elements");
-        for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
-            if (view(attrs.getValue(i)).size() > kMaxValueLength)
-                return refuse("the value of attribute '" + cut(utf8(attrs.getLocalName(i)), 64) + "' is longer than " +
-                              std::to_string(kMaxValueLength) + " characters");
-        const auto found = m_names.find(name);
-        const NameInfo info = found != m_names.end() ? found->second : NameInfo();
+        if (!withinLimits(name, attrs))
+            return;
+        const Entry& entry = lookup(name);
         Frame* parent = m_frames.empty() ? nullptr : &m_frames.back();
 
         // Past its limit the path stops growing: a finding's path is cut
         // there, so that output stays proportional to the input.
         const std::size_t pathLength = m_path.size();
         const bool room = m_path.size() <= kMaxPathLength;
+        const int slot = slotOf(entry);
         if (room) {
             m_path += '/';
             appendUtf8(m_path, name.substr(0, kMaxPathLength));
         }
-        if (room && parent != nullptr && info.slot != kNoSlot) {
+        if (room && parent != nullptr && slot != kNoSlot) {
             m_path += '[';
-            m_path += std::to_string(++parent->seen[static_cast<std::size_t>(info.slot)]);
+            m_path += std::to_string(++parent->seen[static_cast<std::size_t>(slot)]);
             m_path += ']';
         }
 
-        switch (info.role) {
-        case Role::Annotation: ++m_report.annotations[index(info.annotation)]; break;
+        m_frames.emplace_back();
+        Frame& f = m_frames.back();
+        f.entry = &entry;
+        f.pathLength = pathLength;
+        f.line = m_locator ? m_locator->getLineNumber() : 0;
+        f.column = m_locator ? m_locator->getColumnNumber() : 0;
+        parent = m_frames.size() > 1 ? &m_frames[m_frames.size() - 2] : nullptr;
+
+        switch (entry.role) {
+        case Role::Annotation:
+            ++m_report.annotations[index(entry.annotation)];
+            if (entry.annotation == AnnotationKind::Dimension)
+                checkName(attrs.getValue(u"Name"));
+            break;
         case Role::DisplayInformation:
             ++m_report.displayInformations;
             if (parent != nullptr)
@@ -262,17 +225,18 @@ public:
             break;
         case Role::ClippingPlane: ++m_report.clippingPlanes; break;
         case Role::Real: checkValue(attrs); break;
+        case Role::LeaderTail:
         case Role::Direction:
         case Role::Plain: break;
         }
+        Point point;
         if (attrs.getLength() > 0)
-            checkCoordinates(attrs, info.role == Role::Direction);
+            point = checkCoordinates(attrs, entry.role == Role::Direction);
+        if (parent != nullptr)
+            noteInParent(entry, *parent, attrs, point);
 
-        m_frames.emplace_back();
-        m_frames.back().role = info.role;
-        m_frames.back().pathLength = pathLength;
         if (m_options.listener != nullptr && m_report.errorCount == 0)
-            m_options.listener->startElement(name, attrs);
+            m_options.listener->startElement(entry, name, m_path, attrs);
     }
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
@@ -280,10 +244,12 @@ public:
         if (m_frames.empty() || m_stopped)
             return;
         const Frame& f = m_frames.back();
-        if (f.role == Role::Annotation && !f.hasDisplay)
-            addFinding(FindingKind::AnnotationWithoutDisplay, "no Display_Information");
-        else if (f.role == Role::Capture && !f.hasCamera)
-            addFinding(FindingKind::CaptureWithoutCamera, "no CameraProperties");
+        if (f.entry->role == Role::Annotation && !f.hasDisplay)
+            addFinding(FindingKind::AnnotationWithoutDisplay, "no Display_Information", f);
+        else if (f.entry->role == Role::Capture && !f.hasCamera)
+            addFinding(FindingKind::CaptureWithoutCamera, "no CameraProperties", f);
+        else if (f.entry->role == Role::Camera)
+            checkCamera(f);
         m_path.resize(f.pathLength);
         m_frames.pop_back();
         if (m_options.listener != nullptr && m_report.errorCount == 0)
@@ -303,8 +269,11 @@ public:
     void error(const xc::SAXParseException& e) override { addError(e); }
     void fatalError(const xc::SAXParseException& e) override
     {
-        if (!m_loadingSchema && !m_stopped)
+        if (!m_loadingSchema && !m_stopped && !m_fatal) {
             m_fatal = true;
+            m_fatalLine = e.getLineNumber();
+            m_fatalColumn = e.getColumnNumber();
+        }
         addError(e);
     }
 
@@ -333,12 +302,159 @@ public:
 
 private:
     struct Frame {
-        Role role = Role::Plain;
+        const Entry* entry = nullptr;
         std::size_t pathLength = 0;
+        std::uint64_t line = 0, column = 0; // where the start tag ends
         bool hasDisplay = false;
         bool hasCamera = false;
+        bool angle = false; // a dimension of main type "Angle"
+        Point head;         // the last leader head of a display
+        Point direction, up; // a camera's; present with their element
+        unsigned cameraVectors = 0; // which of Origin, TargetPosition, ViewDirection, ViewDirectionNormal
         std::array<std::uint64_t, kSlots> seen{};
     };
+
+    // Nesting, value lengths and the counts of distinct names: refused at
+    // the first one past its bound.
+    bool withinLimits(std::u16string_view name, const xc::Attributes& attrs)
+    {
+        if (m_frames.size() >= kMaxDepth) {
+            refuse("element '" + cut(utf8(name.data()), 64) + "' is nested deeper than " + std::to_string(kMaxDepth) +
+                   " elements");
+            return false;
+        }
+        if (attrs.getLength() > kMaxAttributes) {
+            refuse("element '" + cut(utf8(name.data()), 64) + "' has more than " + std::to_string(kMaxAttributes) +
+                   " attributes");
+            return false;
+        }
+        for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+            if (view(attrs.getValue(i)).size() > kMaxValueLength) {
+                refuse("the value of attribute '" + cut(utf8(attrs.getLocalName(i)), 64) + "' is longer than " +
+                       std::to_string(kMaxValueLength) + " characters");
+                return false;
+            }
+        }
+        if (!distinct(name, "element") )
+            return false;
+        for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
+            if (!distinct(view(attrs.getLocalName(i)), "attribute"))
+                return false;
+        return true;
+    }
+
+    bool distinct(std::u16string_view name, const char* what)
+    {
+        if (m_distinctNames.size() < kMaxDistinctNames) {
+            m_distinctNames.insert(std::hash<std::u16string_view>()(name));
+            return true;
+        }
+        if (m_distinctNames.count(std::hash<std::u16string_view>()(name)) != 0)
+            return true;
+        std::string n;
+        appendUtf8(n, name.substr(0, 64));
+        refuse(std::string(what) + " '" + n + "' is beyond " + std::to_string(kMaxDistinctNames) +
+               " distinct element and attribute names: files of this format have a few hundred");
+        return false;
+    }
+
+    // What an element tells about its parent: a dimension's type, a
+    // camera's vectors, a leader's ends, a datum target's name.
+    void noteInParent(const Entry& entry, Frame& parent, const xc::Attributes& attrs, const Point& point)
+    {
+        const XMLCh* value = attrs.getValue(u"Value");
+        const Role parentRole = parent.entry->role;
+        switch (entry.term) {
+        case Term::DimensionType:
+            parent.angle = view(value) == u"Angle";
+            break;
+        case Term::DimensionSubType:
+            if (parent.angle && !isAngularSubType(view(value))) {
+                std::string message = "an angle dimension of sub-type ";
+                appendUtf8(message, view(value).substr(0, 64));
+                addFinding(FindingKind::AngleScaledAsLength,
+                           message + ", which the writer scales as a length: its value and limits are the angle "
+                                     "times the scale factor");
+            }
+            break;
+        case Term::Name:
+            if (parentRole == Role::Annotation && parent.entry->annotation == AnnotationKind::DatumTarget)
+                checkName(value);
+            break;
+        case Term::LeaderHeadPoint: parent.head = point; break;
+        case Term::LeaderTailPoint:
+            if (parent.head.present && point.present && parent.head.v[0] == point.v[0] &&
+                parent.head.v[1] == point.v[1] && parent.head.v[2] == point.v[2])
+                addFinding(FindingKind::ZeroLengthLeader, "the leader's head and tail are the same point");
+            parent.head = Point();
+            break;
+        case Term::Origin:
+        case Term::TargetPosition:
+        case Term::ViewDirection:
+        case Term::ViewDirectionNormal:
+            if (parentRole != Role::Camera)
+                break;
+            parent.cameraVectors |= 1u << (static_cast<unsigned>(entry.term) - static_cast<unsigned>(Term::Origin));
+            if (entry.term == Term::ViewDirection)
+                parent.direction = point;
+            else if (entry.term == Term::ViewDirectionNormal)
+                parent.up = point;
+            break;
+        default: break;
+        }
+    }
+
+    // Two annotations of one name: kept as hashes with the line of the
+    // first, for the first kMaxNamesChecked names.
+    void checkName(const XMLCh* name)
+    {
+        const std::u16string_view n = view(name);
+        if (n.empty() || n == u"NULL")
+            return;
+        const std::size_t h = std::hash<std::u16string_view>()(n);
+        const auto found = m_names.find(h);
+        if (found != m_names.end()) {
+            std::string message = "the name \u201c";
+            appendUtf8(message, n.substr(0, 64));
+            addFinding(FindingKind::DuplicateName,
+                       message + "\u201d is also that of the annotation at line " + std::to_string(found->second));
+        } else if (m_names.size() < kMaxNamesChecked) {
+            m_names.emplace(h, m_locator ? m_locator->getLineNumber() : 0);
+        }
+    }
+
+    void checkCamera(const Frame& f)
+    {
+        static const char* const kVectors[4] = {"Origin", "TargetPosition", "ViewDirection", "ViewDirectionNormal"};
+        std::string missing;
+        for (unsigned i = 0; i < 4; ++i) {
+            const bool zero = (i == 2 && f.direction.present && f.direction.length() == 0) ||
+                              (i == 3 && f.up.present && f.up.length() == 0);
+            if ((f.cameraVectors & (1u << i)) != 0 && !zero)
+                continue;
+            missing += missing.empty() ? "" : ", ";
+            missing += kVectors[i];
+            missing += zero ? " of length 0" : "";
+        }
+        if (!missing.empty()) {
+            addFinding(FindingKind::CameraMissingVector, "no " + missing + ": the view cannot be drawn through it", f);
+            return;
+        }
+        if (!f.direction.present || !f.up.present)
+            return;
+        // The writer scales the camera's vectors and writes 8 decimals: allow
+        // that rounding on top of the tolerance.
+        const double d = f.direction.length(), u = f.up.length();
+        const double cosine = (f.direction.v[0] * f.up.v[0] + f.direction.v[1] * f.up.v[1] +
+                               f.direction.v[2] * f.up.v[2]) / (d * u);
+        const double tolerance = m_options.unitTolerance + 1e-8 * (1 / d + 1 / u);
+        if (std::fabs(cosine) > tolerance)
+            addFinding(FindingKind::CameraUpNotPerpendicular,
+                       "ViewDirectionNormal is " +
+                           shortNumber(std::acos(std::max(-1.0, std::min(1.0, cosine))) * 180 / 3.14159265358979323846) +
+                           " degrees from ViewDirection, not 90",
+                       f);
+    }
 
     void addError(const xc::SAXParseException& e)
     {
@@ -352,13 +468,22 @@ private:
         addError(e.getLineNumber(), e.getColumnNumber(), utf8(e.getMessage()));
     }
 
+    // A finding at the element being read, or at `f`'s start tag.
     void addFinding(FindingKind kind, std::string message)
+    {
+        addFinding(kind, std::move(message), m_locator ? m_locator->getLineNumber() : 0,
+                   m_locator ? m_locator->getColumnNumber() : 0);
+    }
+    void addFinding(FindingKind kind, std::string message, const Frame& f)
+    {
+        addFinding(kind, std::move(message), f.line, f.column);
+    }
+    void addFinding(FindingKind kind, std::string message, std::uint64_t line, std::uint64_t column)
     {
         ++m_report.findingCounts[static_cast<std::size_t>(kind)];
         if (m_report.findings.size() < m_options.maxFindings)
-            m_report.findings.push_back(Finding{kind, cut(m_path, kMaxPathLength), cut(std::move(message), kMaxMessageLength),
-                                                m_locator ? m_locator->getLineNumber() : 0,
-                                                m_locator ? m_locator->getColumnNumber() : 0});
+            m_report.findings.push_back(
+                Finding{kind, cut(m_path, kMaxPathLength), cut(std::move(message), kMaxMessageLength), line, column});
     }
 
     // A number that the writer formatted; notes it in `problems` when it is
@@ -394,44 +519,49 @@ private:
             addFinding(FindingKind::NonFiniteValue, problems);
     }
 
-    void checkCoordinates(const xc::Attributes& attrs, bool direction)
+    Point checkCoordinates(const xc::Attributes& attrs, bool direction)
     {
+        Point p;
         const XMLCh* x = attrs.getValue(u"X");
         const XMLCh* y = attrs.getValue(u"Y");
         const XMLCh* z = attrs.getValue(u"Z");
         if (x == nullptr && y == nullptr && z == nullptr)
-            return;
+            return p;
         std::string problems;
-        double v[3] = {0, 0, 0};
-        bool finite = checkNumber(x, "X", problems, v[0]);
-        finite = checkNumber(y, "Y", problems, v[1]) && finite;
-        finite = checkNumber(z, "Z", problems, v[2]) && finite;
+        bool finite = checkNumber(x, "X", problems, p.v[0]);
+        finite = checkNumber(y, "Y", problems, p.v[1]) && finite;
+        finite = checkNumber(z, "Z", problems, p.v[2]) && finite;
         if (!problems.empty()) {
             addFinding(FindingKind::NonFiniteValue, problems);
-            return;
+            return Point();
         }
+        p.present = finite;
         // The writer never scales directions, and their "%15.8f" texts are
         // within 1.5e-8 of a unit vector's components; a larger deviation is
         // the caller's vector, not the format.
         if (direction && finite) {
-            const double length = std::hypot(v[0], v[1], v[2]);
+            const double length = p.length();
             if (!(std::fabs(length - 1.0) <= m_options.unitTolerance))
                 addFinding(FindingKind::NonUnitVector, "length " + shortNumber(length) + ", not 1 within " +
                                                            shortNumber(m_options.unitTolerance));
         }
+        return p;
     }
 
     Report& m_report;
     const Options& m_options;
-    std::unordered_map<std::u16string_view, NameInfo> m_names;
     std::vector<Frame> m_frames;
     std::string m_path;
     const xc::Locator* m_locator = nullptr;
     StreamState* m_input = nullptr;
+    std::unordered_set<std::size_t> m_distinctNames; // hashes, at most kMaxDistinctNames
+    std::unordered_set<std::size_t> m_namespaces;    // hashes, at most kMaxNamespaces + 1
+    std::unordered_map<std::size_t, std::uint64_t> m_names; // annotation names' hashes and lines
     bool m_loadingSchema = false;
     bool m_schemaFailed = false;
     bool m_stopped = false;
     bool m_fatal = false;
+    std::uint64_t m_fatalLine = 0, m_fatalColumn = 0;
     std::string m_schemaError;
 };
 
@@ -521,6 +651,32 @@ void parse(xc::SAX2XMLReader& reader, Checker& checker, std::FILE* xmlFile, Stre
 // The report's status from how the reading ended.
 void judge(Report& report, const Checker& checker, const StreamState& input, const std::string& file)
 {
+    // A character that ended the input early, unless Xerces found a fatal
+    // error before it (Xerces may have read past that error).
+    const bool fatalBefore = checker.notWellFormed() &&
+                             (checker.fatalLine() < input.badLine ||
+                              (checker.fatalLine() == input.badLine && checker.fatalColumn() < input.badColumn));
+    if (input.readErrno == 0 && input.bad != BadInput::None && !checker.stopped() && !fatalBefore) {
+        std::string message;
+        switch (input.bad) {
+        case BadInput::Nul: message = "a NUL character, which XML does not allow: the file is torn or not text"; break;
+        case BadInput::InvalidUtf8: {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", input.badByte);
+            message = std::string("byte ") + hex + " is not UTF-8, the file's encoding";
+            break;
+        }
+        case BadInput::TooManyAttributes:
+            message = "more than " + std::to_string(kMaxAttributes) +
+                      " attributes on one element: files of this format have at most five";
+            break;
+        case BadInput::None: break;
+        }
+        report.status = input.bad == BadInput::TooManyAttributes ? Status::Checked : Status::NotWellFormed;
+        report.errorCount = 1;
+        report.errors.assign(1, Error{input.badLine, input.badColumn, message});
+        return;
+    }
     if (input.readErrno != 0) {
         fail(report, Status::Unreadable, "cannot read " + file + ": " + std::strerror(input.readErrno));
     } else if (input.bytes == 0 && !checker.stopped()) {
@@ -555,6 +711,10 @@ Report checkFile(const std::string& file, const Options& options)
     }
     StreamState input;
     input.progress = &options.progress;
+    if (file == "-" && options.standardInputClosed) {
+        fail(report, Status::Unreadable, "cannot read standard input: " + std::string(std::strerror(EBADF)));
+        return report;
+    }
     File xmlFile = openFile(file, why, &input.total);
     if (!xmlFile) {
         fail(report, Status::Unreadable, "cannot open " + file + ": " + why);

@@ -14,7 +14,10 @@
 // Hostile input is refused before it costs much: a document type
 // declaration ends the check where it starts (the writer never writes one,
 // so no entity is ever expanded), as do nesting deeper than kMaxDepth
-// elements and a run of text longer than kMaxValueLength characters.
+// elements, a run of text longer than kMaxValueLength characters, and more
+// attributes on an element, distinct names or namespaces than Limits.h
+// allows. A NUL character or a byte that is not UTF-8 makes the file not
+// well-formed where it is.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +30,7 @@
 
 #include "Limits.h"
 #include "Report.h"
+#include "Vocabulary.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
 class Attributes;
@@ -36,12 +40,14 @@ namespace zorv {
 namespace check {
 
 // Sees every element as it is read, for a caller that wants more than the
-// counts (the picture of the views). Called only while the file is valid so
-// far and not refused.
+// counts (the picture of the views): its entry in the vocabulary, its name,
+// its path in the file (as findings give it) and its attributes. Called
+// only while the file is valid so far and not refused.
 class ElementListener {
 public:
     virtual ~ElementListener() = default;
-    virtual void startElement(std::u16string_view name, const XERCES_CPP_NAMESPACE::Attributes& attributes) = 0;
+    virtual void startElement(const Entry& entry, std::u16string_view name, std::string_view path,
+                              const XERCES_CPP_NAMESPACE::Attributes& attributes) = 0;
     virtual void endElement() = 0;
 };
 
@@ -54,6 +60,9 @@ struct Options {
     // file's size (0 when unknown, as for a pipe).
     std::function<void(std::uint64_t read, std::uint64_t total)> progress;
     ElementListener* listener = nullptr;
+    // Standard input was closed when the program started: "-" cannot be
+    // read (its descriptor has since been taken by /dev/null).
+    bool standardInputClosed = false;
 };
 
 // Checks one file; "-" reads standard input. Never throws for a bad file or

@@ -12,11 +12,11 @@
 namespace zorv {
 namespace check {
 
-// Writes <directory>/<stem>.html and one <stem>-view<N>.svg per picture.
-// Returns the HTML file's path; throws std::runtime_error when a file
-// cannot be written.
-std::string writeViewReport(const std::string& directory, const std::string& stem, const Report& report,
-                            const ViewRecorder& recorder);
+// Writes <directory>/<stem>.html and one <stem>-view<N>.svg per picture,
+// all or none (see ReportFiles). Returns true with the HTML file's path in
+// `written`, or false with the reason in `error`.
+bool writeViewReport(const std::string& directory, const std::string& stem, const Report& report,
+                     const ViewRecorder& recorder, std::string& written, std::string& error);
 
 } // namespace check
 } // namespace zorv

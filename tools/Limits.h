@@ -20,6 +20,19 @@ constexpr std::size_t kMaxValueLength = 10000000;
 constexpr std::size_t kMaxPathLength = 512;
 constexpr std::size_t kMaxMessageLength = 512;
 
+// The format has a few dozen element names, the roughness fields' hundred
+// and some attribute names, at most five attributes on an element and no
+// namespace but the schema instance's. Past these bounds a file is refused
+// at the first element, attribute or namespace beyond them, before the
+// parser's own tables make each further one cost more than the last.
+constexpr std::size_t kMaxAttributes = 64;     // on one element, namespace declarations included
+constexpr std::size_t kMaxDistinctNames = 1024; // element and attribute local names in one file
+constexpr std::size_t kMaxNamespaces = 32;      // distinct namespace names in one file
+
+// Two annotations of one name are found among the first this many names;
+// the names are kept as hashes with a line each (some 5 MB at most).
+constexpr std::size_t kMaxNamesChecked = 100000;
+
 // No attribute value, name or text of more than kMaxValueLength characters
 // fits in fewer bytes than this, whatever its encoding.
 constexpr std::uint64_t kMaxRunBytes = 4 * static_cast<std::uint64_t>(kMaxValueLength);

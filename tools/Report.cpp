@@ -12,7 +12,9 @@ constexpr const char* kAnnotationNames[kAnnotationKinds] = {
 };
 
 constexpr const char* kKindNames[kFindingKinds] = {
-    "non-unit-vector", "non-finite-value", "capture-without-camera", "annotation-without-display"};
+    "non-unit-vector",        "non-finite-value",            "capture-without-camera",
+    "annotation-without-display", "angle-scaled-as-length", "camera-up-not-perpendicular",
+    "camera-missing-vector",  "zero-length-leader",          "duplicate-name"};
 
 } // namespace
 
@@ -37,6 +39,8 @@ std::uint64_t Report::findingTotal() const
 
 int exitStatus(const Report& report)
 {
+    if (report.status != Status::Checked)
+        return 3;
     if (!report.valid())
         return 2;
     return report.findingTotal() > 0 ? 1 : 0;

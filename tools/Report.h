@@ -18,10 +18,17 @@ enum class FindingKind {
     NonFiniteValue,           // an infinite or not-a-number value
     CaptureWithoutCamera,     // a "Capture" with no "CameraProperties"
     AnnotationWithoutDisplay, // an annotation with no "Display_Information"
+    AngleScaledAsLength,      // an "Angle" dimension of a sub-type that the writer scales
+    CameraUpNotPerpendicular, // "ViewDirectionNormal" not at right angles to "ViewDirection"
+    CameraMissingVector,      // a camera without one of its four vectors, or with a zero direction
+    ZeroLengthLeader,         // a leader whose head and tail are one point
+    DuplicateName,            // a dimension or datum target named as an earlier one
 };
-constexpr std::size_t kFindingKinds = 4;
+constexpr std::size_t kFindingKinds = 9;
 // "non-unit-vector", "non-finite-value", "capture-without-camera",
-// "annotation-without-display".
+// "annotation-without-display", "angle-scaled-as-length",
+// "camera-up-not-perpendicular", "camera-missing-vector",
+// "zero-length-leader", "duplicate-name".
 const char* kindName(FindingKind kind);
 
 struct Finding {
@@ -87,8 +94,9 @@ struct Report {
     std::uint64_t findingTotal() const;
 };
 
-// 0: valid, no findings; 1: valid with findings; 2: invalid, not
-// well-formed, empty, unreadable, or the schema is unusable.
+// 0: valid, no findings; 1: valid with findings; 2: not valid against the
+// schema, or refused past a bound; 3: not well-formed, empty or
+// unreadable, or the schema is unusable. Worse is higher.
 int exitStatus(const Report& report);
 
 } // namespace check

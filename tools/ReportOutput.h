@@ -11,13 +11,16 @@
 namespace zorv {
 namespace check {
 
-// The report as lines of text, and as a JSON object (one element of the
+// The report as lines of text (findings as "file:line:column: kind: path:
+// message"), and as a JSON object (one element of the
 // "files" array of jsonDocument).
 std::string textReport(const Report& report);
 std::string jsonReport(const Report& report);
-// The whole JSON output of one run: the tool, its version, the worst exit
-// status and one report per file.
-std::string jsonDocument(const std::vector<Report>& reports, const std::string& version);
+// The whole JSON output of one run: the tool, its version, the run's exit
+// status (the worst of the files' and `atLeast`, for what failed beside
+// them, such as a report that could not be written) and one report per
+// file.
+std::string jsonDocument(const std::vector<Report>& reports, const std::string& version, int atLeast = 0);
 
 // The message for standard error when the file could not be checked or is
 // invalid; empty otherwise.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The recording of what the pictures need, element by element.
+// The recording of what the pictures need, element by element, and the
+// labels composed from an annotation's values as a drawing shows them.
 #include "ViewRecorder.h"
 
 #include "Utf16.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <xercesc/sax2/Attributes.hpp>
@@ -18,7 +20,7 @@ namespace xc = XERCES_CPP_NAMESPACE;
 
 namespace {
 
-// ---- Reading ------------------------------------------------------------------------
+constexpr std::size_t kNotDrawn = static_cast<std::size_t>(-1);
 
 // At most `limit` UTF-16 units of a value, as UTF-8, up to its first line
 // break.
@@ -31,40 +33,116 @@ std::string firstLine(const XMLCh* value, std::size_t limit)
     return out;
 }
 
-double number(const XMLCh* text)
+double number(std::string_view t)
 {
-    std::u16string_view t = view(text);
-    while (!t.empty() && t.front() == u' ')
+    while (!t.empty() && t.front() == ' ')
         t.remove_prefix(1);
-    char ascii[400];
-    if (t.empty() || t.size() >= sizeof ascii)
-        return std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t i = 0; i < t.size(); ++i)
-        ascii[i] = t[i] < 0x80 ? static_cast<char>(t[i]) : '?';
     double v = std::numeric_limits<double>::quiet_NaN();
-    std::from_chars(ascii, ascii + t.size(), v);
+    if (!t.empty())
+        std::from_chars(t.data(), t.data() + t.size(), v);
     return v;
 }
+
+double number(const XMLCh* text) { return number(firstLine(text, 400)); }
 
 Vec3 coordinates(const xc::Attributes& a) { return {number(a.getValue(u"X")), number(a.getValue(u"Y")), number(a.getValue(u"Z"))}; }
 
 // "%f" text without its trailing zeros: "52.000000" -> "52", "0.030000" -> "0.03".
-std::string shortReal(const XMLCh* value)
+std::string shortReal(std::string s)
 {
-    std::string s = firstLine(value, 64);
+    while (!s.empty() && s.front() == ' ')
+        s.erase(0, 1);
     if (s.find('.') != std::string::npos) {
         while (!s.empty() && s.back() == '0')
             s.pop_back();
         if (!s.empty() && s.back() == '.')
             s.pop_back();
     }
-    return s;
+    return s == "-0" ? "0" : s;
 }
 
 bool isNull(const XMLCh* value)
 {
     const std::u16string_view v = view(value);
     return v.empty() || v == u"NULL";
+}
+
+// A limit with the dimension's precision and its sign: "+0.030", "-0.2", "0".
+std::string limit(double v, const std::string& precision)
+{
+    const double p = number(precision);
+    const int decimals = p >= 0 && p <= 8 ? static_cast<int>(p) : 3;
+    char text[64];
+    std::snprintf(text, sizeof text, v > 0 ? "+%.*f" : "%.*f", decimals, v);
+    std::string s = text;
+    return v == 0 ? std::string("0") : s;
+}
+
+// Appends `text` to `label` within kMaxLabelBytes, at a character boundary.
+void append(std::string& label, const std::string& text)
+{
+    label += text;
+    if (label.size() > kMaxLabelBytes) {
+        std::size_t end = kMaxLabelBytes;
+        while (end > 0 && (static_cast<unsigned char>(label[end]) & 0xC0) == 0x80)
+            --end;
+        label.resize(end);
+        label += "\xE2\x80\xA6"; // an ellipsis
+    }
+}
+
+struct Symbol {
+    const char* name;
+    const char* symbol;
+};
+
+const char* symbolOf(const std::string& name, const Symbol* table, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (name == table[i].name)
+            return table[i].symbol;
+    return nullptr;
+}
+
+// The characteristic symbols of geometric tolerances.
+constexpr Symbol kToleranceSymbols[] = {
+    {"Straightness", "\u23E4"},  {"Flatness", "\u23E5"},       {"Circularity", "\u25CB"},
+    {"Cylindricity", "\u232D"},  {"LineProfile", "\u2312"},    {"SurfaceProfile", "\u2313"},
+    {"Angularity", "\u2220"},    {"Perpendicularity", "\u27C2"}, {"Parallelism", "\u2225"},
+    {"Position", "\u2316"},      {"Concentricity", "\u25CE"},  {"Coaxiality", "\u25CE"},
+    {"Symmetry", "\u232F"},      {"CircularRunout", "\u2197"}, {"TotalRunout", "\u2330"},
+};
+// The zone's shape before the tolerance value.
+constexpr Symbol kZoneShapes[] = {
+    {"Diameter", "\u2300"}, {"Radius", "R"}, {"SphericalDiameter", "S\u2300"}, {"SphericalRadius", "SR"},
+    {"Square", "\u25A1"},
+};
+// Modifiers after it.
+constexpr Symbol kModifiers[] = {
+    {"MaximumMaterial", "\u24C2"}, {"LeastMaterial", "\u24C1"},    {"RegardlessOfFeatureSize", "\u24C8"},
+    {"ProjectedZone", "\u24C5"},   {"FreeState", "\u24BB"},        {"TangentPlane", "\u24C9"},
+    {"StatisticalTolerance", "ST"}, {"UnequallyDisposed", "\u24CA"}, {"CommonZone", "CZ"},
+    {"Envelope", "\u24BA"},
+};
+
+template <std::size_t N>
+std::string symbol(const std::string& name, const Symbol (&table)[N])
+{
+    const char* s = symbolOf(name, table, N);
+    return s != nullptr ? s : std::string();
+}
+
+// A tolerance cell: the zone's shape, the value and its modifiers.
+std::string toleranceCell(const std::string& shape, const std::string& magnitude, const std::string& m1,
+                          const std::string& m2)
+{
+    std::string cell = symbol(shape, kZoneShapes) + shortReal(magnitude);
+    for (const std::string* m : {&m1, &m2}) {
+        const std::string s = symbol(*m, kModifiers);
+        if (!s.empty())
+            cell += ' ' + s;
+    }
+    return cell;
 }
 
 } // namespace
@@ -76,54 +154,124 @@ enum class ViewRecorder::Node : unsigned char {
     Camera,
 };
 
-// ---- Recording ------------------------------------------------------------------------
-
-void ViewRecorder::addLabel(const std::string& text)
+void ViewRecorder::compose(const Pending& p, Mark& m) const
 {
-    if (m_open.empty() || text.empty())
-        return;
-    std::string& label = m_marks[m_open.back()].label;
-    if (label.size() >= kMaxLabelBytes)
-        return;
-    if (!label.empty())
-        label += ' ';
-    label += text;
-    if (label.size() > kMaxLabelBytes) {
-        std::size_t end = kMaxLabelBytes;
-        while (end > 0 && (static_cast<unsigned char>(label[end]) & 0xC0) == 0x80)
-            --end;
-        label.resize(end);
-        label += "\xE2\x80\xA6"; // an ellipsis
+    switch (m.kind) {
+    case AnnotationKind::Dimension: {
+        // The diameter or radius sign, the value, the degree sign of an
+        // angle; then the limits as the file's texts give them, else from
+        // the numbers: "±" when they are symmetric, stacked otherwise.
+        const bool angle = p.mainType == "Angle";
+        const char* sign = p.mainType == "Diameter" ? "\u2300" : p.mainType == "Radius" ? "R" : "";
+        append(m.label, sign + shortReal(p.value) + (angle ? "\u00B0" : ""));
+        const std::string degree = angle ? "\u00B0" : "";
+        const std::string& u = p.upperText;
+        const std::string& l = p.lowerText;
+        if (!u.empty() || !l.empty()) {
+            if (u.rfind("\u00B1", 0) == 0)
+                append(m.label, ' ' + u);
+            else if (u.size() > 1 && l.size() > 1 && u[0] == '+' && l[0] == '-' && u.substr(1) == l.substr(1))
+                append(m.label, " \u00B1" + u.substr(1));
+            else
+                m.upper = u, m.lower = l;
+        } else if (p.upper != 0 || p.lower != 0) {
+            if (p.upper == -p.lower)
+                append(m.label, " \u00B1" + limit(p.upper, p.precision).substr(1) + degree);
+            else
+                m.upper = limit(p.upper, p.precision) + degree, m.lower = limit(p.lower, p.precision) + degree;
+        }
+        break;
+    }
+    case AnnotationKind::Geomtol: {
+        const std::string sym = symbol(p.toleranceType, kToleranceSymbols);
+        m.frame = Frame::Box;
+        m.rows.push_back((sym.empty() ? p.toleranceType : sym) + '|' +
+                         toleranceCell(p.modDia, p.magnitude, p.modifier1, p.modifier2));
+        if (!p.compMagnitude.empty())
+            m.rows.push_back((sym.empty() ? p.toleranceType : sym) + '|' +
+                             toleranceCell(p.compModDia, p.compMagnitude, p.compModifier, std::string()));
+        break;
+    }
+    case AnnotationKind::DatumTarget:
+        m.frame = Frame::Circle;
+        append(m.label, p.name);
+        break;
+    case AnnotationKind::Roughness: {
+        // The surface texture sign with the fields' texts: the parameter
+        // and value with its unit, then the process.
+        std::string text = "\u221A";
+        for (const std::string& f : p.fields)
+            if (!f.empty())
+                text += (text.size() > 3 ? ", " : " ") + f;
+        append(m.label, text);
+        break;
+    }
+    case AnnotationKind::Text:
+    case AnnotationKind::Flagnote: append(m.label, p.text); break;
     }
 }
 
-void ViewRecorder::startElement(std::u16string_view name, const xc::Attributes& a)
+void ViewRecorder::addRecord(Mark& m, std::u16string_view name, const xc::Attributes& a) const
 {
-    static constexpr std::u16string_view kAnnotations[kAnnotationKinds] = {
-        u"Dimension_Annotation", u"Geomtol_Annotation", u"DatumTarget",
-        u"Roughness_Annotation", u"Text_Annotation",    u"Flagnote_Annotation"};
+    if (m.record.size() >= kMaxRecordBytes)
+        return;
+    std::string line;
+    appendUtf8(line, name.substr(0, 64));
+    const XMLCh* value = a.getValue(u"Value");
+    if (value != nullptr) {
+        line += " = " + firstLine(value, kMaxValueBytes);
+    } else if (a.getValue(u"X") != nullptr) {
+        line += " = (" + shortReal(firstLine(a.getValue(u"X"), 32)) + ", " + shortReal(firstLine(a.getValue(u"Y"), 32)) +
+                ", " + shortReal(firstLine(a.getValue(u"Z"), 32)) + ')';
+    } else {
+        for (XMLSize_t i = 0; i < a.getLength() && i < 4; ++i) {
+            line += i == 0 ? " " : ", ";
+            appendUtf8(line, view(a.getLocalName(i)).substr(0, 32));
+            line += "=" + firstLine(a.getValue(i), kMaxValueBytes);
+        }
+        if (a.getLength() == 0)
+            return;
+    }
+    m.record += '\n';
+    m.record += line;
+    if (m.record.size() > kMaxRecordBytes) {
+        std::size_t end = kMaxRecordBytes;
+        while (end > 0 && (static_cast<unsigned char>(m.record[end]) & 0xC0) == 0x80)
+            --end;
+        m.record.resize(end);
+        m.record += "\n\u2026";
+    }
+}
+
+void ViewRecorder::startElement(const Entry& entry, std::u16string_view name, std::string_view path,
+                                const xc::Attributes& a)
+{
     const Node parent = m_stack.empty() ? Node::Other : m_stack.back();
     Node node = Node::Other;
 
-    for (std::size_t k = 0; k < kAnnotationKinds; ++k) {
-        if (name != kAnnotations[k])
-            continue;
+    if (entry.role == Role::Annotation) {
         node = Node::Annotation;
+        Pending p;
         if (m_marks.size() >= kMaxDrawnAnnotations) {
             ++m_notDrawn;
-            m_open.push_back(static_cast<std::size_t>(-1));
+            p.mark = kNotDrawn;
         } else {
             Mark m;
-            m.kind = static_cast<AnnotationKind>(k);
+            m.kind = entry.annotation;
             m.firstLeader = static_cast<std::uint32_t>(m_leaders.size() / 2);
             m.firstLine = static_cast<std::uint32_t>(m_lines.size() / 2);
+            m.record.assign(path.substr(0, 200));
             m_marks.push_back(std::move(m));
-            m_open.push_back(m_marks.size() - 1);
+            p.mark = m_marks.size() - 1;
+            addRecord(m_marks.back(), name, a);
         }
+        m_open.push_back(std::move(p));
+        m_stack.push_back(node);
+        return;
     }
-    const bool drawn = !m_open.empty() && m_open.back() != static_cast<std::size_t>(-1);
+    const bool drawn = !m_open.empty() && m_open.back().mark != kNotDrawn;
 
-    if (node == Node::Other && name == u"Capture") {
+    if (entry.term == Term::Capture) {
         node = Node::Capture;
         if (m_views.size() >= kMaxViews) {
             ++m_viewsNotDrawn;
@@ -132,7 +280,7 @@ void ViewRecorder::startElement(std::u16string_view name, const xc::Attributes& 
             v.name = firstLine(a.getValue(u"Name"), 64);
             m_views.push_back(std::move(v));
         }
-    } else if (node == Node::Other && name == u"CameraProperties") {
+    } else if (entry.term == Term::CameraProperties) {
         node = Node::Camera;
         // The first camera of a capture is the one its picture is drawn
         // through.
@@ -140,76 +288,95 @@ void ViewRecorder::startElement(std::u16string_view name, const xc::Attributes& 
         m_cameraVectors = 0;
     } else if (m_inCamera && parent == Node::Camera) {
         View& v = m_views.back();
-        if (name == u"Name")
-            v.cameraName = isNull(a.getValue(u"Value")) ? std::string() : firstLine(a.getValue(u"Value"), 64);
-        else if (name == u"Type")
-            v.camera.perspective = view(a.getValue(u"Value")) == u"Perspective";
-        else if (name == u"ViewAngle")
-            v.camera.viewAngle = number(a.getValue(u"Value"));
-        else if (name == u"Zoom")
-            v.camera.zoom = number(a.getValue(u"Value"));
-        else if (name == u"Origin")
-            v.camera.origin = coordinates(a), ++m_cameraVectors;
-        else if (name == u"TargetPosition")
-            v.camera.target = coordinates(a), ++m_cameraVectors;
-        else if (name == u"ViewDirection")
-            v.camera.direction = coordinates(a), ++m_cameraVectors;
-        else if (name == u"ViewDirectionNormal")
-            v.camera.up = coordinates(a), ++m_cameraVectors;
+        switch (entry.term) {
+        case Term::Name: v.cameraName = isNull(a.getValue(u"Value")) ? std::string() : firstLine(a.getValue(u"Value"), 64); break;
+        case Term::Type: v.camera.perspective = view(a.getValue(u"Value")) == u"Perspective"; break;
+        case Term::ViewAngle: v.camera.viewAngle = number(a.getValue(u"Value")); break;
+        case Term::Zoom: v.camera.zoom = number(a.getValue(u"Value")); break;
+        case Term::Origin: v.camera.origin = coordinates(a), ++m_cameraVectors; break;
+        case Term::TargetPosition: v.camera.target = coordinates(a), ++m_cameraVectors; break;
+        case Term::ViewDirection: v.camera.direction = coordinates(a), ++m_cameraVectors; break;
+        case Term::ViewDirectionNormal: v.camera.up = coordinates(a), ++m_cameraVectors; break;
+        default: break;
+        }
     } else if (drawn) {
-        Mark& m = m_marks[m_open.back()];
-        if (name == u"Display_Point") {
-            const Vec3 p = coordinates(a);
-            if (!m.hasPoint && finite(p)) {
-                m.point = p;
+        Pending& p = m_open.back();
+        Mark& m = m_marks[p.mark];
+        addRecord(m, name, a);
+        const XMLCh* value = a.getValue(u"Value");
+        const std::string text = isNull(value) ? std::string() : firstLine(value, kMaxLabelBytes);
+        switch (entry.term) {
+        case Term::DisplayPoint: {
+            const Vec3 q = coordinates(a);
+            if (!m.hasPoint && finite(q)) {
+                m.point = q;
                 m.hasPoint = true;
             }
-        } else if (name == u"Leader_Head_Point") {
+            break;
+        }
+        case Term::DisplayPlaneNormal: {
+            Vec3 n;
+            if (!m.hasNormal && normalised(coordinates(a), n)) {
+                m.normal = n;
+                m.hasNormal = true;
+            }
+            break;
+        }
+        case Term::LeaderHeadPoint:
             m_head = coordinates(a);
-        } else if (name == u"Leader_Tail_Point") {
+            m_hasHead = true;
+            break;
+        case Term::LeaderTailPoint: {
             const Vec3 tail = coordinates(a);
-            if (finite(m_head) && finite(tail) && m.firstLeader + m.leaders == m_leaders.size() / 2) {
+            if (m_hasHead && finite(m_head) && finite(tail) && m.firstLeader + m.leaders == m_leaders.size() / 2) {
                 m_leaders.push_back(m_head);
                 m_leaders.push_back(tail);
                 ++m.leaders;
             }
-        } else if (name == u"Start_Extremity") {
+            m_hasHead = false;
+            break;
+        }
+        case Term::StartExtremity:
             m_head = coordinates(a);
-        } else if (name == u"End_Extremity") {
+            m_hasHead = true;
+            break;
+        case Term::EndExtremity: {
             const Vec3 end = coordinates(a);
-            if (finite(m_head) && finite(end) && m.firstLine + m.lines == m_lines.size() / 2) {
+            if (m_hasHead && finite(m_head) && finite(end) && m.firstLine + m.lines == m_lines.size() / 2) {
                 m_lines.push_back(m_head);
                 m_lines.push_back(end);
                 ++m.lines;
             }
-        } else if (parent == Node::Annotation) {
-            const XMLCh* value = a.getValue(u"Value");
-            switch (m.kind) {
-            case AnnotationKind::Dimension: // its value and tolerance texts
-                if (name == u"Dimension_Value")
-                    addLabel(shortReal(value));
-                else if ((name == u"Tol_AlphaNum_Uval" || name == u"Tol_AlphaNum_Lval") && !isNull(value))
-                    addLabel(firstLine(value, kMaxLabelBytes));
+            m_hasHead = false;
+            break;
+        }
+        default: break;
+        }
+        if (parent == Node::Annotation) {
+            switch (entry.term) {
+            case Term::DimensionType: p.mainType = text; break;
+            case Term::DimensionSubType: p.subType = text; break;
+            case Term::DimensionValue: p.value = text; break;
+            case Term::DimTolUpperLimit: p.upper = number(value); break;
+            case Term::DimTolLowerLimit: p.lower = number(value); break;
+            case Term::DimTolPrecision: p.precision = text; break;
+            case Term::TolAlphaNumUval: p.upperText = text; break;
+            case Term::TolAlphaNumLval: p.lowerText = text; break;
+            case Term::ToleranceType: p.toleranceType = text; break;
+            case Term::ModDiaType: p.modDia = text; break;
+            case Term::ToleranceMagnitude: p.magnitude = text; break;
+            case Term::ZoneModifier1: p.modifier1 = text; break;
+            case Term::ZoneModifier2: p.modifier2 = text; break;
+            case Term::CompModDiaType: p.compModDia = text; break;
+            case Term::CompTolMagnitude: p.compMagnitude = text; break;
+            case Term::CompZoneModifier: p.compModifier = text; break;
+            case Term::Name: p.name = text; break;
+            case Term::Text: p.text = text; break;
+            case Term::RoughnessField:
+                if (p.fields.size() < 8)
+                    p.fields.push_back(text);
                 break;
-            case AnnotationKind::Geomtol: // its type and magnitude
-                if (name == u"Tolerance_type")
-                    addLabel(firstLine(value, kMaxLabelBytes));
-                else if (name == u"Tolerance_Magnitude")
-                    addLabel(shortReal(value));
-                break;
-            case AnnotationKind::DatumTarget: // its name
-                if (name == u"Name" && !isNull(value))
-                    addLabel(firstLine(value, kMaxLabelBytes));
-                break;
-            case AnnotationKind::Roughness: // its first field with a text
-                if (name.substr(0, 6) == u"Field_" && m.label.empty() && !isNull(value))
-                    addLabel(firstLine(value, kMaxLabelBytes));
-                break;
-            case AnnotationKind::Text:
-            case AnnotationKind::Flagnote: // the first line
-                if (name == u"Text")
-                    addLabel(firstLine(value, kMaxLabelBytes));
-                break;
+            default: break;
             }
         }
     }
@@ -223,6 +390,9 @@ void ViewRecorder::endElement()
     const Node node = m_stack.back();
     m_stack.pop_back();
     if (node == Node::Annotation && !m_open.empty()) {
+        const Pending& p = m_open.back();
+        if (p.mark != kNotDrawn)
+            compose(p, m_marks[p.mark]);
         m_open.pop_back();
     } else if (node == Node::Camera && m_inCamera) {
         // A camera without its four vectors cannot be drawn through.

@@ -241,7 +241,7 @@ TEST(SampleReport, PointsBehindTheEyeAreCountedInTheCaption)
 
     std::string caption;
     const Camera eye = camera(true, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 60);
-    const std::string svg = zorv::check::drawView(recorder, "Looking along X", eye, 400, 300, caption);
+    const std::string svg = zorv::check::drawView(recorder, {"Looking along X", "", eye}, 400, 300, caption);
     EXPECT_NE(svg.find(">front<"), std::string::npos);
     EXPECT_EQ(svg.find(">back<"), std::string::npos);
     EXPECT_NE(caption.find("1 point behind the eye"), std::string::npos) << caption;
