@@ -50,6 +50,14 @@ std::string shortNumber(double v)
     return std::string(text, r.ptr);
 }
 
+// An angle for messages, with two decimals.
+std::string degrees(double v)
+{
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 2);
+    return std::string(text, r.ptr);
+}
+
 // A text cut to about `limit` bytes, at a character boundary, marked "...".
 std::string cut(std::string text, std::size_t limit)
 {
@@ -277,14 +285,16 @@ public:
         addError(e);
     }
 
-    void addError(std::uint64_t line, std::uint64_t column, std::string message)
+    // `always`: kept even past Options::maxErrors, for the refusal that
+    // ends a check.
+    void addError(std::uint64_t line, std::uint64_t column, std::string message, bool always = false)
     {
         // What the parser says of the input cut off after a refusal is
         // beside the point.
         if (m_stopped)
             return;
         ++m_report.errorCount;
-        if (m_report.errors.size() < m_options.maxErrors)
+        if (m_report.errors.size() < m_options.maxErrors || always)
             m_report.errors.push_back(Error{line, column, shortMessage(std::move(message))});
     }
 
@@ -294,7 +304,7 @@ public:
     void refuse(std::string message)
     {
         addError(m_locator ? m_locator->getLineNumber() : 0, m_locator ? m_locator->getColumnNumber() : 0,
-                 std::move(message));
+                 std::move(message), true);
         m_stopped = true;
         if (m_input != nullptr)
             m_input->cutOff = true;
@@ -426,6 +436,10 @@ private:
     void checkCamera(const Frame& f)
     {
         static const char* const kVectors[4] = {"Origin", "TargetPosition", "ViewDirection", "ViewDirectionNormal"};
+        // A camera known by its name, type, angle and zoom alone, which the
+        // writer writes for a null vector array, is whole.
+        if (f.cameraVectors == 0)
+            return;
         std::string missing;
         for (unsigned i = 0; i < 4; ++i) {
             const bool zero = (i == 2 && f.direction.present && f.direction.length() == 0) ||
@@ -451,7 +465,7 @@ private:
         if (std::fabs(cosine) > tolerance)
             addFinding(FindingKind::CameraUpNotPerpendicular,
                        "ViewDirectionNormal is " +
-                           shortNumber(std::acos(std::max(-1.0, std::min(1.0, cosine))) * 180 / 3.14159265358979323846) +
+                           degrees(std::acos(std::max(-1.0, std::min(1.0, cosine))) * 180 / 3.14159265358979323846) +
                            " degrees from ViewDirection, not 90",
                        f);
     }

@@ -76,7 +76,7 @@ struct Report {
     // Well-formedness and schema errors of the file, or why it could not be
     // checked.
     std::uint64_t errorCount = 0;
-    std::vector<Error> errors; // the first Options::maxErrors of them
+    std::vector<Error> errors; // the first Options::maxErrors of them, and the refusal that ended the check
 
     std::array<std::uint64_t, kAnnotationKinds> annotations{}; // by AnnotationKind
     std::uint64_t displayInformations = 0;

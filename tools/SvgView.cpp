@@ -285,7 +285,7 @@ std::string drawView(const ViewRecorder& recorder, const Picture& picture, doubl
                              " marker-start=\"url(#arrow)\" marker-end=\"url(#arrow)\"");
         double x, y;
         if (m.hasPoint && fit.place(points[i], x, y)) {
-            group += "<circle" + attr("cx", x) + attr("cy", y) + " r=\"3\" fill=\"" + colour + "\"/>\n";
+            group += "<circle class=\"point\"" + attr("cx", x) + attr("cy", y) + " r=\"3\" fill=\"" + colour + "\"/>\n";
             if (!m.label.empty() || !m.rows.empty())
                 group += label(m, x, y, width, height, colour);
         }

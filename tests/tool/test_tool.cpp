@@ -22,6 +22,7 @@
 #include "SchemaLocation.h"
 #include "Usage.h"
 #include "TestSupport.h"
+#include "ZorvSupport.h"
 
 namespace fs = std::filesystem;
 using zorv::check::checkFile;
@@ -192,6 +193,37 @@ const FaultCase kFaults[] = {
      [](const std::string& t) { return removed(t, "<Display_Information>", "</Display_Information>", 5); },
      FindingKind::AnnotationWithoutDisplay, "/Document/Geomtol_Annotation[1]/DatumTarget[1]",
      "no Display_Information"},
+    {"AngleScaledAsLength",
+     [](const std::string& t) {
+         return replaced(t, "<Dimension_Type Value=\"Distance\"/>", "<Dimension_Type Value=\"Angle\"/>");
+     },
+     FindingKind::AngleScaledAsLength, "/Document/Dimension_Annotation[1]/Dimension_SubType",
+     "sub-type LinearDistance, which the writer scales as a length"},
+    {"CameraUpNotPerpendicular",
+     [](const std::string& t) {
+         return replaced(t, R"(<ViewDirectionNormal X="     0.00000000" Y="     2.00000000" Z="     0.00000000")",
+                         R"(<ViewDirectionNormal X="     0.00000000" Y="     2.00000000" Z="     0.35265396")");
+     },
+     FindingKind::CameraUpNotPerpendicular, "/Document/Capture[2]/CameraProperties[1]", "is 100.00 degrees from ViewDirection, not 90"},
+    {"CameraZeroDirection",
+     [](const std::string& t) {
+         return replaced(t, R"(<ViewDirection X="     0.00000000" Y="     0.00000000" Z="    -2.00000000")",
+                         R"(<ViewDirection X="     0.00000000" Y="     0.00000000" Z="     0.00000000")");
+     },
+     FindingKind::CameraMissingVector, "/Document/Capture[2]/CameraProperties[1]", "no ViewDirection of length 0"},
+    {"ZeroLengthLeader",
+     [](const std::string& t) {
+         return replaced(t, R"(<Leader_Tail_Point X="    10.00000000" Y="    11.00000000" Z="    12.00000000")",
+                         R"(<Leader_Tail_Point X="     7.00000000" Y="     8.00000000" Z="     9.00000000")");
+     },
+     FindingKind::ZeroLengthLeader, "/Document/Dimension_Annotation[1]/Display_Information[1]/Leader_Tail_Point[2]",
+     "head and tail are the same point"},
+    {"DuplicateDimensionName",
+     [](const std::string& t) { return replaced(t, "<Dimension_Annotation Name=\"D3\">", "<Dimension_Annotation Name=\"D1\">"); },
+     FindingKind::DuplicateName, "/Document/Dimension_Annotation[3]", "\u201cD1\u201d is also that of the annotation at line 6"},
+    {"DuplicateDatumTargetName",
+     [](const std::string& t) { return replaced(t, "<Name Value=\"B\"/>", "<Name Value=\"A\"/>"); },
+     FindingKind::DuplicateName, "/Document/DatumTarget[1]/Name", "\u201cA\u201d is also that of"},
 };
 
 class CheckFault : public testing::TestWithParam<FaultCase> {};
@@ -258,10 +290,10 @@ const InvalidCase kInvalid[] = {
      "18:63: missing required attribute 'Z'"},
     {"CoordinateWithoutBlanks",
      [](const std::string& t) { return replaced(t, R"(X="    10.00000000")", R"(X="10.00000000")"); },
-     "value '10.00000000' does not match"},
+     "'10.00000000' is not a number in the 15-character fixed format"},
     {"FiveDecimals",
      [](const std::string& t) { return replaced(t, R"(Value="25.000000")", R"(Value="25.00000")"); },
-     "value '25.00000' does not match"},
+     "'25.00000' is not a number with six decimals"},
     {"WrongChildOrder",
      [](const std::string& t) {
          return replaced(t, "<Dimension_Type Value=\"Distance\"/>\n    <Dimension_SubType Value=\"LinearDistance\"/>",
@@ -286,6 +318,9 @@ TEST_P(CheckInvalid, IsRejectedWithFileAndPosition)
     ASSERT_FALSE(r.errors.empty());
     EXPECT_GT(r.errors[0].line, 0u);
     EXPECT_NE(allErrors(r).find(c.error), std::string::npos) << allErrors(r);
+    // Said in words, not as the schema's regular expression.
+    for (const auto& e : r.errors)
+        EXPECT_LT(e.message.size(), 160u) << e.message;
     const std::string message = zorv::check::problemMessage(r);
     EXPECT_NE(message.find(path + " is not valid against "), std::string::npos) << message;
 }
@@ -363,7 +398,7 @@ TEST_P(CheckNotXml, IsToldApartFromInvalid)
     const std::string path = writeSample(std::string("notxml-") + c.name, c.text);
     const Report r = checkFile(path, options());
     EXPECT_EQ(r.status, c.status) << allErrors(r);
-    EXPECT_EQ(exitStatus(r), 2);
+    EXPECT_EQ(exitStatus(r), 3);
     const std::string message = zorv::check::problemMessage(r);
     EXPECT_NE(message.find(path + c.message), std::string::npos) << message;
     EXPECT_EQ(message.find("not valid against"), std::string::npos) << message;
@@ -417,6 +452,50 @@ const HostileCase kHostile[] = {
     {"LongAttribute",
      [](std::ostream& o) { o << kTextOpen << std::string(zorv::check::kMaxValueLength + 1, 'y') << kTextClose; },
      "the value of attribute 'Value' is longer than 10000000 characters"},
+    // Each new distinct name, attribute or namespace used to cost more
+    // than the last in Xerces' tables (200,000 names took 106 s; 3,000,000
+    // attributes on one element 1.4 GB): refused at the first past its
+    // bound.
+    {"DistinctElementNames",
+     [](std::ostream& o) {
+         o << "<Document>\n";
+         for (int i = 0; i < 200000; ++i)
+             o << "<n" << i << "/>\n";
+         o << "</Document>\n";
+     },
+     "is beyond 1024 distinct element and attribute names"},
+    {"DistinctAttributeNames",
+     [](std::ostream& o) {
+         o << "<Document>\n";
+         for (int i = 0; i < 200000; ++i)
+             o << "<Text_Annotation a" << i << "=\"1\"/>\n";
+         o << "</Document>\n";
+     },
+     "is beyond 1024 distinct element and attribute names"},
+    {"AttributesOnOneElement",
+     [](std::ostream& o) {
+         o << "<Document";
+         for (int i = 0; i < 3000000; ++i)
+             o << " a" << i << "=\"1\"";
+         o << "/>\n";
+     },
+     "1:516: more than 64 attributes on one element"},
+    {"NamespacesOnElements",
+     [](std::ostream& o) {
+         o << "<Document>\n";
+         for (int i = 0; i < 50000; ++i)
+             o << "<p:e xmlns:p=\"urn:example:" << i << "\"/>\n";
+         o << "</Document>\n";
+     },
+     "more than 32 distinct namespaces, at 'urn:example:32'"},
+    {"NamespacesOnOneElement",
+     [](std::ostream& o) {
+         o << "<Document";
+         for (int i = 0; i < 50000; ++i)
+             o << " xmlns:p" << i << "=\"urn:example:" << i << "\"";
+         o << "/>\n";
+     },
+     "more than 64 attributes on one element"},
     // Longer still: cut off while it is read, never held whole.
     {"LongerThanEverRead",
      [](std::ostream& o) {
@@ -461,6 +540,89 @@ TEST_P(CheckHostile, IsRefusedQuicklyInBoundedMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckHostile, testing::ValuesIn(kHostile), zt::ByName());
+
+// The longest value allowed is read as any other.
+TEST(CheckHostile, AValueOfExactlyTheLimitIsRead)
+{
+    const std::string path = zt::tempPath("value-at-limit.xml");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << kTextOpen << std::string(zorv::check::kMaxValueLength, 'v') << kTextClose;
+    }
+    const Report r = checkFile(path, options());
+    fs::remove(path);
+    EXPECT_TRUE(r.valid()) << allErrors(r);
+    EXPECT_EQ(r.annotations[4], 1u);
+}
+
+// ---- Torn files and bytes that are not text -------------------------------------
+
+// `text` as UTF-16LE with a byte order mark.
+std::string utf16le(const std::string& text)
+{
+    const std::u16string u = zorv::support::utf16FromUtf8(text);
+    std::string out = "\xFF\xFE";
+    for (char16_t c : u) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+std::string cleanAs(const std::string& encoding)
+{
+    return replaced(cleanText(), "encoding=\"UTF-8\"", "encoding=\"" + encoding + "\"");
+}
+
+// The line of the n-th `what` in `text`, counted from 1.
+std::string lineOf(const std::string& text, const std::string& what, int n)
+{
+    return std::to_string(std::count(text.begin(), text.begin() + static_cast<long>(nth(text, what, n)), '\n') + 1);
+}
+
+TEST(CheckTorn, ANulOrAByteThatIsNotTheEncodingIsNotWellFormedWhereItIs)
+{
+    const std::string clean = cleanText();
+    const std::string::size_type middle = nth(clean, "\n  <Dimension_Annotation", 2) + 1;
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        Status status;
+        std::string error; // "line:column: message", empty for a valid file
+    } cases[] = {
+        // Xerces stops at a NUL and took the file for whole.
+        {"NulAfterTheRoot", declaration + "<Document/>\n" + std::string(1, '\0') + "<garbage>&&&", Status::NotWellFormed,
+         "3:1: a NUL character, which XML does not allow"},
+        // What a save mixed with another leaves: a run of NULs.
+        {"NulsInTheMiddle", clean.substr(0, middle) + std::string(109362, '\0') + clean.substr(middle),
+         Status::NotWellFormed, std::to_string(std::count(clean.begin(), clean.begin() + static_cast<long>(middle), '\n') + 1) +
+                                    ":1: a NUL character"},
+        {"NulInAValue", replaced(clean, "<Text Value=\"", std::string("<Text Value=\"") + '\0'), Status::NotWellFormed,
+         lineOf(clean, "<Text Value=\"", 1) + ":18: a NUL character"},
+        // Xerces placed it at the start of the block it decoded, 1:56.
+        {"InvalidUtf8OnLine4", declaration + "<Document>\n<Text_Annotation>\n<Text Value=\"ab\xFF\"/>\n</Text_Annotation>\n</Document>\n",
+         Status::NotWellFormed, "4:16: byte 0xFF is not UTF-8"},
+        {"OverlongUtf8", declaration + "<Document>\n<Text_Annotation>\n<Text Value=\"\xC0\xAF\"/>\n</Text_Annotation>\n</Document>\n",
+         Status::NotWellFormed, "4:14: byte 0xC0 is not UTF-8"},
+        // Other encodings: their zero bytes and their high bytes are text.
+        {"Utf16", utf16le(cleanAs("UTF-16")), Status::Checked, ""},
+        {"Utf16WithANul", utf16le(replaced(cleanAs("UTF-16"), "<Text Value=\"", std::string("<Text Value=\"") + '\0')),
+         Status::NotWellFormed, lineOf(clean, "<Text Value=\"", 1) + ":18: a NUL character"},
+        {"Latin1", replaced(cleanAs("ISO-8859-1"), "<Note Value=\"NULL\"/>", "<Note Value=\"caf\xE9\"/>"), Status::Checked, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Report r = checkFile(writeSample(std::string("torn-") + c.name, c.bytes), options());
+        EXPECT_EQ(r.status, c.status) << allErrors(r);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.valid()) << allErrors(r);
+        } else {
+            EXPECT_EQ(exitStatus(r), 3);
+            EXPECT_NE(allErrors(r).find(c.error), std::string::npos) << allErrors(r);
+        }
+    }
+}
 
 // What the file puts into paths and messages is cut, so that the output
 // stays proportional to the input, not to its square.
@@ -515,7 +677,7 @@ TEST(CheckUnreadable, NamesTheFileAndTheReason)
         SCOPED_TRACE(c.path);
         const Report r = checkFile(c.path, options());
         EXPECT_EQ(r.status, Status::Unreadable);
-        EXPECT_EQ(exitStatus(r), 2);
+        EXPECT_EQ(exitStatus(r), 3);
         EXPECT_EQ(zorv::check::problemMessage(r), "cannot open " + c.path + ": " + c.reason + "\n");
     }
 }
@@ -526,7 +688,7 @@ TEST(CheckUnreadable, ReadErrorAfterOpening)
 {
     const Report r = checkFile("/proc/self/mem", options());
     EXPECT_EQ(r.status, Status::Unreadable);
-    EXPECT_EQ(exitStatus(r), 2);
+    EXPECT_EQ(exitStatus(r), 3);
     EXPECT_EQ(zorv::check::problemMessage(r), "cannot read /proc/self/mem: Input/output error\n");
 }
 
@@ -547,7 +709,7 @@ TEST(CheckSchema, AMissingOrBrokenSchemaIsNotAPass)
     missing.schemaPath = zt::tempPath("no-such.xsd");
     const Report a = checkFile(kClean, missing);
     EXPECT_EQ(a.status, Status::SchemaUnusable);
-    EXPECT_EQ(exitStatus(a), 2);
+    EXPECT_EQ(exitStatus(a), 3);
     EXPECT_NE(zorv::check::problemMessage(a).find("cannot open schema " + missing.schemaPath), std::string::npos);
 
     Options notASchema = options();
@@ -720,11 +882,11 @@ TEST(Program, UnreadablePathExitsTwo)
 {
     const std::string path = zt::tempPath("absent.xml");
     const ProgramRun r = run({path});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "zorv-pmi-check: cannot open " + path + ": No such file or directory\n");
 
     const ProgramRun j = run({"--json", path});
-    EXPECT_EQ(j.status, 2);
+    EXPECT_EQ(j.status, 3);
     EXPECT_EQ(nlohmann::json::parse(j.out).at("files")[0].at("status"), "unreadable");
 }
 
@@ -732,7 +894,7 @@ TEST(Program, SchemaOptionIsUsed)
 {
     const std::string missing = zt::tempPath("missing.xsd");
     const ProgramRun r = run({"--schema", missing, kClean});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("cannot open schema " + missing), std::string::npos) << r.err;
 }
 
@@ -761,7 +923,7 @@ TEST(Program, SeveralFilesAndStandardInput)
         {{kClean, kClean}, 0},
         {{kClean, faultFile()}, 1},
         {{faultFile(), invalid, kClean}, 2},
-        {{zt::tempPath("absent.xml"), kClean}, 2},
+        {{zt::tempPath("absent.xml"), kClean}, 3},
         {{"-"}, 0},
     };
     for (const auto& c : cases) {

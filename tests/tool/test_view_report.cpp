@@ -154,7 +154,7 @@ Svg readSvg(const std::string& path)
                 const std::string name = narrow(e->getLocalName());
                 if (name == "marker" || name == "path")
                     continue; // the arrowhead, in its own coordinates
-                svg.circles += name == "circle";
+                svg.circles += name == "circle" && narrow(e->getAttribute(u"class")) == "point";
                 svg.texts += name == "text";
                 if (name == "line") {
                     ++svg.lines;
