@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -1051,6 +1054,179 @@ TEST(Program, ManualPageAgreesWithTheHelp)
         EXPECT_NE(helpWords.find(heading + " " + o.text), std::string::npos) << helpWords;
     }
     EXPECT_NE(man.find(".SH EXIT STATUS"), std::string::npos);
+}
+
+// ---- The report directory -------------------------------------------------------
+
+// Runs the program as `uid` (and its group) in a forked child, as another
+// user of a shared directory would.
+ProgramRun runAs(uid_t uid, const std::vector<std::string>& args)
+{
+    static int counter = 0;
+    const std::string out = zt::tempPath("as" + std::to_string(++counter) + ".out");
+    const std::string err = zt::tempPath("as" + std::to_string(counter) + ".err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(o, 1), ::dup2(e, 2);
+        if (uid != ::geteuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0))
+            ::_exit(126);
+        std::vector<char*> argv{const_cast<char*>(ZORV_CHECK_EXE)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(ZORV_CHECK_EXE, argv.data());
+        ::_exit(127);
+    }
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    ProgramRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = zt::readFile(out);
+    r.err = zt::readFile(err);
+    return r;
+}
+
+// A directory that every user may write to, as a shared one is.
+std::string sharedDir(const std::string& name)
+{
+    ::chmod(zt::tempDir().c_str(), 0711);
+    const std::string dir = zt::tempPath(name);
+    fs::create_directories(dir);
+    ::chmod(dir.c_str(), 0777);
+    return dir;
+}
+
+// Links that another user planted under the report's names are replaced,
+// never written through: the victim keeps its bytes, the link's target is
+// not created. As root and as an ordinary user.
+TEST(ProgramReport, NeverWritesThroughALinkInItsDirectory)
+{
+    std::vector<uid_t> users{::geteuid()};
+    if (::geteuid() == 0)
+        users.push_back(65534);
+    for (uid_t uid : users) {
+        SCOPED_TRACE("uid " + std::to_string(uid));
+        const std::string dir = sharedDir("links-" + std::to_string(uid));
+        const std::string victim = zt::tempPath("victim-" + std::to_string(uid));
+        zt::writeFile(victim, "precious");
+        ::chmod(victim.c_str(), 0666);
+        const std::string created = zt::tempPath("created-" + std::to_string(uid));
+        const std::string part = dir + "/part.xml";
+        zt::writeFile(part, cleanText());
+        ::chmod(part.c_str(), 0644);
+        ASSERT_EQ(::symlink(victim.c_str(), (dir + "/part.html").c_str()), 0);
+        ASSERT_EQ(::symlink(created.c_str(), (dir + "/part-view0.svg").c_str()), 0);
+
+        const ProgramRun r = runAs(uid, {"--report", dir, part});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(zt::readFile(victim), "precious");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(created)));
+        for (const char* name : {"/part.html", "/part-view0.svg"}) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + name))) << name;
+            EXPECT_EQ(::access((dir + name).c_str(), R_OK), 0);
+        }
+        EXPECT_EQ(zt::readFile(dir + "/part.html").rfind("<!DOCTYPE html>", 0), 0u);
+        for (const std::string& f : zorv::support::listDirectory(dir))
+            EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+    }
+}
+
+// Every file gets a report of its own, whatever the names of the others.
+TEST(ProgramReport, NamesDoNotCollide)
+{
+    const std::string dir = zt::tempPath("collide");
+    fs::create_directories(zt::tempPath("a"));
+    fs::create_directories(zt::tempPath("b"));
+    const std::vector<std::string> files = {zt::tempPath("a/x.xml"), zt::tempPath("b/x.xml"), zt::tempPath("x-2.xml"),
+                                            zt::tempPath("a/X.xml")};
+    for (const std::string& f : files)
+        zt::writeFile(f, cleanText());
+    std::vector<std::string> args = {"--report", dir};
+    args.insert(args.end(), files.begin(), files.end());
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* stem : {"x", "x-2", "x-2-2", "X-3"}) {
+        EXPECT_TRUE(fs::exists(dir + "/" + stem + ".html")) << stem;
+        EXPECT_NE(r.err.find("wrote " + dir + "/" + stem + ".html\n"), std::string::npos) << r.err;
+    }
+}
+
+// A report that cannot be written says why, and fails the run; every file
+// is still checked and reported, and no partial file is left.
+TEST(ProgramReport, AnUnwritableDirectoryFailsTheRunButNotTheChecks)
+{
+    const std::string invalid = writeSample("unwritable-invalid", kInvalid[0].mutate(cleanText()));
+    // A directory that cannot be made: its parent is a file.
+    const std::string file = zt::tempPath("a-file");
+    zt::writeFile(file, "x");
+    const ProgramRun made = run({"--report", file + "/sub", kClean, invalid});
+    EXPECT_EQ(made.status, 2);
+    EXPECT_NE(made.err.find("cannot create " + file + "/sub: Not a directory"), std::string::npos) << made.err;
+    EXPECT_EQ(std::count(made.out.begin(), made.out.end(), '\n') > 10, true) << made.out;
+    EXPECT_NE(made.out.find("valid                       yes\n"), std::string::npos);
+    EXPECT_NE(made.out.find("valid                       no (1 error)\n"), std::string::npos);
+
+    // A directory that exists but this user cannot write to.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as another user";
+    const std::string dir = zt::tempPath("read-only");
+    fs::create_directories(dir);
+    ::chmod(zt::tempDir().c_str(), 0711);
+    ::chmod(dir.c_str(), 0755);
+    const std::string clean = zt::tempPath("readable.xml");
+    zt::writeFile(clean, cleanText());
+    ::chmod(clean.c_str(), 0644);
+    const ProgramRun r = runAs(65534, {"--json", "--report", dir, clean, clean});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot write " + dir + "/readable-view0.svg: Permission denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + dir + "/readable-2-view0.svg: Permission denied"), std::string::npos) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc.at("exitStatus"), 2);
+    EXPECT_EQ(doc.at("files").size(), 2u);
+    EXPECT_TRUE(zorv::support::listDirectory(dir).empty());
+}
+
+// ---- The command line -------------------------------------------------------------
+
+TEST(ProgramOptions, TakeTheirValuesEitherWay)
+{
+    const std::string path = writeSample("options-two-findings", removed(removed(cleanText(), "<CameraProperties>", "</CameraProperties>", 2),
+                                                                     "<CameraProperties>", "</CameraProperties>", 1));
+    const std::string dir = zt::tempPath("equals-report");
+    const ProgramRun r = run({"--schema=" + std::string(ZORV_PMI_SCHEMA_SOURCE), "--max-findings=1", "--max-errors=3",
+                              "--report=" + dir, path});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("schema                      " ZORV_PMI_SCHEMA_SOURCE "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 more findings not listed"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir + "/options-two-findings.html"));
+    // Findings as compilers print them.
+    EXPECT_NE(r.out.find(path + ":153:40: capture-without-camera: /Document/Capture[1]: no CameraProperties\n"), std::string::npos) << r.out;
+
+    EXPECT_EQ(run({"-V"}).out, "zorv-pmi-check " ZORV_VERSION "\n");
+    // Quiet: the status alone.
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-q", path}, {"--quiet", "--json", path}}) {
+        const ProgramRun q = run(args);
+        EXPECT_EQ(q.status, 1);
+        EXPECT_EQ(q.out, "");
+        EXPECT_EQ(q.err, "");
+    }
+    const ProgramRun bad = run({"--json=yes", path});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--json takes no value"), std::string::npos) << bad.err;
+    EXPECT_EQ(run({"--schema=", path}).status, 2);
+}
+
+// With standard input closed, "-" cannot be read, and says so; the schema,
+// opened next, must not take its descriptor and be read in its place.
+TEST(ProgramOptions, StandardInputClosed)
+{
+    const std::string cmd = quoted(ZORV_CHECK_EXE) + " - <&- 2>" + quoted(zt::tempPath("closed.err")) + " >/dev/null";
+    const int raw = std::system(("sh -c " + quoted(cmd)).c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3);
+    const std::string err = zt::readFile(zt::tempPath("closed.err"));
+    EXPECT_NE(err.find("cannot read standard input: Bad file descriptor"), std::string::npos) << err;
 }
 
 } // namespace
