@@ -22,6 +22,7 @@ namespace {
 constexpr double kFontSize = 12;
 constexpr double kAdvance = 0.6 * kFontSize;
 constexpr double kMargin = 40;
+constexpr const char* kPosition = "\u2316";
 
 std::size_t characters(const std::string& s)
 {
@@ -149,8 +150,18 @@ std::string label(const ViewRecorder::Mark& m, double px, double py, double widt
                 const double cw = textWidth(c) + 8;
                 out += "<rect" + attr("x", cx) + attr("y", y) + attr("width", cw) + attr("height", rowHeight) +
                        " fill=\"#ffffff\" stroke=\"" + colour + "\"/>\n";
-                out += "<text" + attr("x", cx + 4) + attr("y", y + rowHeight / 2 + kFontSize * 0.35) + " fill=\"" +
-                       colour + "\">" + escaped(c) + "</text>\n";
+                if (c == kPosition) {
+                    // Few fonts have the position symbol: drawn, a circle
+                    // and its cross.
+                    const double mx = cx + cw / 2, my = y + rowHeight / 2, radius = 4;
+                    out += "<circle" + attr("cx", mx) + attr("cy", my) + attr("r", radius) + " fill=\"none\" stroke=\"" +
+                           colour + "\"/>\n<path d=\"M " + fixed(mx - 6.5) + ' ' + fixed(my) + " H " + fixed(mx + 6.5) +
+                           " M " + fixed(mx) + ' ' + fixed(my - 6.5) + " V " + fixed(my + 6.5) + "\" stroke=\"" + colour +
+                           "\"/>\n";
+                } else {
+                    out += "<text" + attr("x", cx + 4) + attr("y", y + rowHeight / 2 + kFontSize * 0.35) + " fill=\"" +
+                           colour + "\">" + escaped(c) + "</text>\n";
+                }
                 cx += cw;
             }
         }

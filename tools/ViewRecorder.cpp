@@ -117,12 +117,13 @@ constexpr Symbol kZoneShapes[] = {
     {"Diameter", "\u2300"}, {"Radius", "R"}, {"SphericalDiameter", "S\u2300"}, {"SphericalRadius", "SR"},
     {"Square", "\u25A1"},
 };
-// Modifiers after it.
+// Modifiers after it, in the letters that drawings circle (as text, which
+// every font has).
 constexpr Symbol kModifiers[] = {
-    {"MaximumMaterial", "\u24C2"}, {"LeastMaterial", "\u24C1"},    {"RegardlessOfFeatureSize", "\u24C8"},
-    {"ProjectedZone", "\u24C5"},   {"FreeState", "\u24BB"},        {"TangentPlane", "\u24C9"},
-    {"StatisticalTolerance", "ST"}, {"UnequallyDisposed", "\u24CA"}, {"CommonZone", "CZ"},
-    {"Envelope", "\u24BA"},
+    {"MaximumMaterial", "(M)"}, {"LeastMaterial", "(L)"},      {"RegardlessOfFeatureSize", "(S)"},
+    {"ProjectedZone", "(P)"},   {"FreeState", "(F)"},          {"TangentPlane", "(T)"},
+    {"StatisticalTolerance", "(ST)"}, {"UnequallyDisposed", "(U)"}, {"CommonZone", "CZ"},
+    {"Envelope", "(E)"},
 };
 
 template <std::size_t N>
