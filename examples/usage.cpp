@@ -23,7 +23,8 @@ int main(int argc, char** argv)
         // Where it is shown: point (scaled), plane normal and direction (not).
         double display[9] = {0.1, 0.02, 0.0, 0, 0, 1, 1, 0, 0};
         xercesc::DOMElement* info = writer.WritePMIDisplayInfo(display, dim);
-        double leader[6] = {0.1, 0.02, 0.0, 0.08, 0.01, 0.0};
+        // A leader from the feature (its head, where the arrowhead is) to the text.
+        double leader[6] = {0.1125, 0.0, 0.0, 0.1, 0.02, 0.0};
         writer.WritePMILeaderInfo(leader, info, dim);
         double line[6] = {0.0875, 0.0, 0.0, 0.1125, 0.0, 0.0};
         writer.WriteDimensionExtremetiesInfo(line, dim);

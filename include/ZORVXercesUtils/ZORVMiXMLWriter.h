@@ -287,7 +287,9 @@ public:
     // first appended to `parent` and stored in `displayInfo` (otherwise
     // `parent` is not looked at). Returns that element. Throws
     // std::invalid_argument for a null `leader`, or a null `parent` when
-    // `displayInfo` holds null.
+    // `displayInfo` holds null. The head is the leader's end on the
+    // annotated feature, where a drawing puts the arrowhead; the tail is its
+    // end at the annotation's text, usually the display point.
     DOMElement* WritePMILeaderInfo(double* const leader, DOMElement*& displayInfo, DOMElement* parent);
     // Appends "Dimension_Line_Extremities" to `parent` and returns it, with
     // "Start_Extremity" (extremities[0..2]) and "End_Extremity"
