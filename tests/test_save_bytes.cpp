@@ -156,6 +156,21 @@ const std::vector<Case>& cases()
              e->setAttribute(u"a:b", u"colon, but no namespace");
              root->appendChild(e);
          }},
+        // More distinct names than the serializer keeps the UTF-8 of, all
+        // alike in their first characters, each met twice: a kept name must
+        // be told from another one by more than its start.
+        {"MoreNamesThanKept", Expect::Own,
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
+             for (int pass = 0; pass < 2; ++pass)
+                 for (int i = 0; i < 1000; ++i) {
+                     std::u16string n = u"Name";
+                     for (const char digit : std::to_string(i))
+                         n += static_cast<char16_t>(digit);
+                     DOMElement* e = doc->createElement((u"E" + n).c_str());
+                     e->setAttribute((u"a" + n).c_str(), u"v");
+                     root->appendChild(e);
+                 }
+         }},
         {"ValueOfTwoTextParts", Expect::Own,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
              root->setAttribute(u"v", u"first&");
@@ -309,6 +324,11 @@ const std::vector<Case>& cases()
         {"LoneLowSurrogate", Expect::Raises,
          [](ZORVMiXMLWriter&, DOMDocument*, DOMElement* root) {
              const XMLCh v[] = {0xDC00, u'b', 0};
+             root->setAttribute(u"v", v);
+         }},
+        {"LowSurrogateBeforeLowSurrogate", Expect::Raises,
+         [](ZORVMiXMLWriter&, DOMDocument*, DOMElement* root) {
+             const XMLCh v[] = {u'a', 0xDC00, 0xDC00, 0};
              root->setAttribute(u"v", v);
          }},
         {"ControlCharacterInsideAnEightUnitRun", Expect::Raises,

@@ -43,6 +43,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include "ElementShapes.h"
+#include "Errors.h"
 #include "Save.h"
 #include "SaveError.h"
 #include "TextConversion.h"
@@ -67,7 +68,11 @@ void save(DOMImplementation* implementation, DOMDocument* document, const std::s
     if (path.find('\0') != std::string::npos)
         zorv::save::throwSaveError(XMLExcepts::File_CouldNotOpenFile, "cannot open", path,
                                    std::error_code(EINVAL, std::generic_category()));
-    zorv::save::saveToPath({implementation, document}, path);
+    try {
+        zorv::save::saveToPath({implementation, document}, path);
+    } catch (...) {
+        rethrowSaveInFamily("ZORVMiXMLWriter::Save", path);
+    }
 }
 
 } // namespace
