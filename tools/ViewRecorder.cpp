@@ -221,9 +221,8 @@ public:
                     text(AnnotationKind::Flagnote, Element::FlagnoteAnnotation, v.text, v.displays);
                 else if constexpr (std::is_same_v<T, pmi::Capture>)
                     capture(v);
-                // What the reader kept as it stands is not drawn: it is not
-                // the shape the writer gives, and only files that are not
-                // valid have it.
+                else
+                    node(v);
             },
             item);
     }
@@ -510,6 +509,212 @@ private:
             }
         }
     }
+
+    // ---- Elements the reader kept as they are --------------------------------------------------
+    //
+    // What does not have the shape the writer gives (a value the writer
+    // never writes, an order it never makes) is drawn element by element,
+    // by name, as it stands.
+
+    enum class Kind : unsigned char { Other, Annotation, Capture, Camera };
+
+    static std::string_view get(const pmi::Node& n, std::string_view name)
+    {
+        for (const pmi::Attribute& a : n.attributes)
+            if (a.name == name)
+                return a.value;
+        return std::string_view();
+    }
+    static bool has(const pmi::Node& n, std::string_view name)
+    {
+        for (const pmi::Attribute& a : n.attributes)
+            if (a.name == name)
+                return true;
+        return false;
+    }
+    static double numberOf(std::string_view text) { return number(firstLine(text, 400)); }
+    static Vec3 coordinatesOf(const pmi::Node& n)
+    {
+        return {numberOf(get(n, "X")), numberOf(get(n, "Y")), numberOf(get(n, "Z"))};
+    }
+
+    void record(Mark& m, const pmi::Node& n)
+    {
+        if (m.record.size() >= kMaxRecordBytes)
+            return;
+        std::string line = cutUnits(n.name, 64);
+        if (has(n, "Value")) {
+            line += " = " + firstLine(get(n, "Value"), kMaxValueBytes);
+        } else if (has(n, "X")) {
+            line += " = (" + shortReal(firstLine(get(n, "X"), 32)) + ", " + shortReal(firstLine(get(n, "Y"), 32)) +
+                    ", " + shortReal(firstLine(get(n, "Z"), 32)) + ')';
+        } else {
+            if (n.attributes.empty())
+                return;
+            for (std::size_t i = 0; i < n.attributes.size() && i < 4; ++i) {
+                std::string_view local = n.attributes[i].name;
+                if (local.find(':') != std::string_view::npos)
+                    local.remove_prefix(local.find(':') + 1);
+                line += i == 0 ? " " : ", ";
+                line += cutUnits(local, 32);
+                line += "=" + firstLine(n.attributes[i].value, kMaxValueBytes);
+            }
+        }
+        addLine(m, line);
+    }
+
+    void node(const pmi::Node& n, Kind parent = Kind::Other)
+    {
+        if (m_next >= m_places.size())
+            return;
+        const Places::Entry& place = m_places[m_next++];
+        const Element e = place.element;
+        Kind kind = Kind::Other;
+        if (pmi::info(e).annotation) {
+            kind = Kind::Annotation;
+            Open o;
+            if (m_r.m_marks.size() >= kMaxDrawnAnnotations) {
+                ++m_r.m_notDrawn;
+            } else {
+                Mark m;
+                m.kind = static_cast<AnnotationKind>(static_cast<std::size_t>(e) -
+                                                     static_cast<std::size_t>(Element::DimensionAnnotation));
+                m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
+                m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
+                m.record.assign(m_places.path(place).substr(0, 200));
+                m_r.m_marks.push_back(std::move(m));
+                o.index = m_r.m_marks.size() - 1;
+                record(m_r.m_marks.back(), n);
+            }
+            m_open.push_back(std::move(o));
+        } else {
+            element(n, e, parent, kind);
+        }
+        for (const pmi::Node& child : n.children)
+            node(child, kind);
+        if (kind == Kind::Annotation) {
+            Open& o = m_open.back();
+            if (o.index != kNotDrawn)
+                m_r.compose(o.values, m_r.m_marks[o.index]);
+            m_open.pop_back();
+        } else if (kind == Kind::Camera && m_inCamera) {
+            // A camera without its four vectors cannot be drawn through.
+            m_r.m_views.back().hasCamera = m_cameraVectors == 4;
+            m_inCamera = false;
+        }
+    }
+
+    void element(const pmi::Node& n, Element e, Kind parent, Kind& kind)
+    {
+        std::vector<View>& views = m_r.m_views;
+        if (e == Element::Capture) {
+            kind = Kind::Capture;
+            if (views.size() >= kMaxViews) {
+                ++m_r.m_viewsNotDrawn;
+            } else {
+                View v;
+                v.name = firstLine(get(n, "Name"), 64);
+                views.push_back(std::move(v));
+            }
+            return;
+        }
+        if (e == Element::CameraProperties) {
+            kind = Kind::Camera;
+            m_inCamera = parent == Kind::Capture && m_r.m_viewsNotDrawn == 0 && !views.empty() && !views.back().hasCamera;
+            m_cameraVectors = 0;
+            return;
+        }
+        const std::string_view value = get(n, "Value");
+        if (m_inCamera && parent == Kind::Camera) {
+            View& v = views.back();
+            switch (e) {
+            case Element::Name: v.cameraName = isNull(value) ? std::string() : firstLine(value, 64); break;
+            case Element::Type: v.camera.perspective = value == "Perspective"; break;
+            case Element::ViewAngle: v.camera.viewAngle = numberOf(value); break;
+            case Element::Zoom: v.camera.zoom = numberOf(value); break;
+            case Element::Origin: v.camera.origin = coordinatesOf(n), ++m_cameraVectors; break;
+            case Element::TargetPosition: v.camera.target = coordinatesOf(n), ++m_cameraVectors; break;
+            case Element::ViewDirection: v.camera.direction = coordinatesOf(n), ++m_cameraVectors; break;
+            case Element::ViewDirectionNormal: v.camera.up = coordinatesOf(n), ++m_cameraVectors; break;
+            default: break;
+            }
+            return;
+        }
+        if (m_open.empty() || m_open.back().index == kNotDrawn)
+            return;
+        Open& o = m_open.back();
+        Mark& m = m_r.m_marks[o.index];
+        record(m, n);
+        const std::string text = isNull(value) ? std::string() : firstLine(value, kMaxLabelBytes);
+        switch (e) {
+        case Element::DisplayPoint: {
+            const Vec3 q = coordinatesOf(n);
+            if (!m.hasPoint && finite(q)) {
+                m.point = q;
+                m.hasPoint = true;
+            }
+            break;
+        }
+        case Element::DisplayPlaneNormal: {
+            Vec3 normal;
+            if (!m.hasNormal && normalised(coordinatesOf(n), normal)) {
+                m.normal = normal;
+                m.hasNormal = true;
+            }
+            break;
+        }
+        case Element::LeaderHeadPoint:
+        case Element::StartExtremity:
+            m_head = coordinatesOf(n);
+            m_hasHead = true;
+            break;
+        case Element::LeaderTailPoint:
+        case Element::EndExtremity:
+            if (m_hasHead) {
+                if (e == Element::LeaderTailPoint)
+                    pair(m_head, coordinatesOf(n), m_r.m_leaders, m.firstLeader, m.leaders);
+                else
+                    pair(m_head, coordinatesOf(n), m_r.m_lines, m.firstLine, m.lines);
+            }
+            m_hasHead = false;
+            break;
+        default: break;
+        }
+        if (parent != Kind::Annotation)
+            return;
+        Pending& p = o.values;
+        switch (e) {
+        case Element::DimensionType: p.mainType = text; break;
+        case Element::DimensionSubType: p.subType = text; break;
+        case Element::DimensionValue: p.value = text; break;
+        case Element::DimTolUpperLimit: p.upper = numberOf(value); break;
+        case Element::DimTolLowerLimit: p.lower = numberOf(value); break;
+        case Element::DimTolPrecision: p.precision = text; break;
+        case Element::TolAlphaNumUval: p.upperText = text; break;
+        case Element::TolAlphaNumLval: p.lowerText = text; break;
+        case Element::ToleranceType: p.toleranceType = text; break;
+        case Element::ModDiaType: p.modDia = text; break;
+        case Element::ToleranceMagnitude: p.magnitude = text; break;
+        case Element::ZoneModifier1: p.modifier1 = text; break;
+        case Element::ZoneModifier2: p.modifier2 = text; break;
+        case Element::CompModDiaType: p.compModDia = text; break;
+        case Element::CompTolMagnitude: p.compMagnitude = text; break;
+        case Element::CompZoneModifier: p.compModifier = text; break;
+        case Element::Name: p.name = text; break;
+        case Element::Text: p.text = text; break;
+        case Element::Field:
+            if (p.fields.size() < 8)
+                p.fields.push_back(text);
+            break;
+        default: break;
+        }
+    }
+
+    std::vector<Open> m_open; // the open annotations of a kept element, innermost last
+    Vec3 m_head;
+    bool m_hasHead = false;
+    bool m_inCamera = false;
+    int m_cameraVectors = 0;
 
     ViewRecorder& m_r;
     const Places& m_places;
