@@ -6,7 +6,8 @@
 // once the buffers have grown to the largest item), then turned into its
 // typed item if it has exactly the shape the writers give it, and into a
 // Node otherwise; then the scratch is emptied. What is kept is the Document,
-// or nothing at all with a Sink.
+// or nothing at all with a Sink. These steps (Assembler::Impl) serve the
+// reader's own parse and, through Assembler, a parse of the caller's.
 //
 // Hostile input is refused as soon as the parser meets it, as the checking
 // tool refuses it: the parse goes on token by token and stops at the first
