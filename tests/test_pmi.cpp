@@ -15,6 +15,11 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 
 #if !defined(_WIN32)
@@ -388,6 +393,76 @@ TEST(Reader, StreamsItemsWithTheirPlace)
     ASSERT_EQ(sink.lines.size(), 6u);
     EXPECT_EQ(sink.lines[0], 4u);  // after the declaration, the root and its blank line
     EXPECT_TRUE(std::is_sorted(sink.lines.begin(), sink.lines.end()));
+}
+
+// Every element's place, the elements of an item before the item; paths
+// number the elements that may repeat among their same-named siblings, and
+// the reader's own parse and a caller's parse through an Assembler agree.
+TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
+{
+    struct Places : pmi::Sink {
+        std::vector<std::string> events;
+        bool wantsPlaces() const override { return true; }
+        void element(const pmi::Place& p) override
+        {
+            events.push_back(std::string(p.path) + " " + std::to_string(p.line) + ":" + std::to_string(p.depth) +
+                             (p.element == pmi::Element::Unknown ? " ?" : ""));
+        }
+        void item(pmi::Item&& item, std::uint64_t line, std::uint64_t) override
+        {
+            events.push_back("item " + std::to_string(item.index()) + " at " + std::to_string(line));
+        }
+    };
+    const std::string xml = "<Document>\n<Text_Annotation>\n<Text Value=\"a\"/>\n<Display_Information>\n"
+                            "<Leader_Head_Point X=\"1\" Y=\"2\" Z=\"3\"/><Leader_Tail_Point X=\"1\" Y=\"2\" Z=\"3\"/>\n"
+                            "<Leader_Head_Point X=\"1\" Y=\"2\" Z=\"3\"/><Leader_Tail_Point X=\"1\" Y=\"2\" Z=\"3\"/>\n"
+                            "</Display_Information>\n</Text_Annotation>\n<Vendor/>\n<Text_Annotation/>\n</Document>\n";
+    Places own;
+    pmi::streamMemory(xml, own);
+    const std::vector<std::string> expected = {
+        "/Document 1:1",
+        "/Document/Text_Annotation[1] 2:2",
+        "/Document/Text_Annotation[1]/Text 3:3",
+        "/Document/Text_Annotation[1]/Display_Information[1] 4:3",
+        "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Head_Point[1] 5:4",
+        "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Tail_Point[1] 5:4",
+        "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Head_Point[2] 6:4",
+        "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Tail_Point[2] 6:4",
+        "item 4 at 2",  // a Text
+        "/Document/Vendor 9:2 ?",
+        "item 7 at 9",
+        "/Document/Text_Annotation[2] 10:2",
+        "item 7 at 10",  // a Node: a text annotation without its text
+    };
+    EXPECT_EQ(own.events, expected);
+
+    // The same events from a parse of the test's own, handed on.
+    struct Feed : xercesc::DefaultHandler {
+        pmi::Assembler assembler;
+        const xercesc::Locator* locator = nullptr;
+        explicit Feed(pmi::Sink& s) : assembler(s) {}
+        void setDocumentLocator(const xercesc::Locator* const l) override { locator = l; }
+        void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
+                          const xercesc::Attributes& a) override
+        {
+            assembler.startElement(qname, a, locator->getLineNumber(), locator->getColumnNumber());
+        }
+        void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
+        {
+            assembler.endElement();
+        }
+    };
+    Places fed;
+    xercesc::XMLPlatformUtils::Initialize();
+    {
+        Feed feed(fed);
+        std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
+        reader->setContentHandler(&feed);
+        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "fed");
+        reader->parse(source);
+    }
+    xercesc::XMLPlatformUtils::Terminate();
+    EXPECT_EQ(fed.events, expected);
 }
 
 // ---- Refusals ------------------------------------------------------------------------------

@@ -4,8 +4,9 @@
 #include "Checker.h"
 
 #include "CheckInput.h"
+#include "ItemChecks.h"
+#include "ItemText.h"
 #include "Utf16.h"
-#include "Vocabulary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -41,35 +43,6 @@ namespace check {
 namespace {
 
 namespace xc = XERCES_CPP_NAMESPACE;
-
-// A number for messages, locale-proof.
-std::string shortNumber(double v)
-{
-    char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 10);
-    return std::string(text, r.ptr);
-}
-
-// An angle for messages, with two decimals.
-std::string degrees(double v)
-{
-    char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 2);
-    return std::string(text, r.ptr);
-}
-
-// A text cut to about `limit` bytes, at a character boundary, marked "...".
-std::string cut(std::string text, std::size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    text += "...";
-    return text;
-}
 
 // What a pattern of the schema's number types asks for, in words.
 std::string patternInWords(std::string_view pattern)
@@ -104,47 +77,14 @@ std::string shortMessage(std::string message)
 }
 
 
-// A number as the writer formats it ("%15.8f" without its blanks, or "%f").
-// Returns false for a text that is not a number (the schema reports those).
-bool parseNumber(std::u16string_view text, double& value, bool& outOfRange)
-{
-    // The longest text of a finite double in fixed notation has 309 integer
-    // digits, a sign, a point and 8 decimals.
-    char ascii[400];
-    while (!text.empty() && text.front() == u' ')
-        text.remove_prefix(1);
-    if (text.empty() || text.size() > sizeof ascii)
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] > 0x7F)
-            return false;
-        ascii[i] = static_cast<char>(text[i]);
-    }
-    const auto r = std::from_chars(ascii, ascii + text.size(), value);
-    if (r.ptr != ascii + text.size())
-        return false;
-    outOfRange = r.ec == std::errc::result_out_of_range;
-    return r.ec == std::errc() || outOfRange;
-}
-
-// The angular dimension sub-types: the writer leaves their value and limits
-// unscaled; every other sub-type is scaled as a length.
-bool isAngularSubType(std::u16string_view subType)
-{
-    return subType == u"AngularBetweenLines" || subType == u"AngularBetweenPlanes" || subType == u"AngularChamfer";
-}
-
-struct Point {
-    bool present = false;
-    double v[3] = {0, 0, 0};
-    double length() const { return std::hypot(v[0], v[1], v[2]); }
-};
-
 // ---- The SAX2 handler ---------------------------------------------------------------
 
 class Checker : public xc::DefaultHandler {
 public:
-    Checker(Report& report, const Options& options) : m_report(report), m_options(options) { m_frames.reserve(16); }
+    Checker(Report& report, const Options& options)
+        : m_report(report), m_options(options), m_items(report, options), m_assembler(m_items)
+    {
+    }
 
     // Errors while the schema is loaded belong to the schema, not the file.
     void loadingSchema(bool on) { m_loadingSchema = on; }
@@ -186,82 +126,28 @@ public:
             return;
         if (!withinLimits(name, attrs))
             return;
-        const Entry& entry = lookup(name);
-        Frame* parent = m_frames.empty() ? nullptr : &m_frames.back();
-
-        // Past its limit the path stops growing: a finding's path is cut
-        // there, so that output stays proportional to the input.
-        const std::size_t pathLength = m_path.size();
-        const bool room = m_path.size() <= kMaxPathLength;
-        const int slot = slotOf(entry);
-        if (room) {
-            m_path += '/';
-            appendUtf8(m_path, name.substr(0, kMaxPathLength));
+        // The reader makes the items of the file, from which ItemChecks
+        // takes the counts and findings. Nothing may be thrown through
+        // Xerces: running out of memory there ends the check.
+        ++m_depth;
+        try {
+            m_assembler.startElement(localname, attrs, m_locator ? m_locator->getLineNumber() : 0,
+                                     m_locator ? m_locator->getColumnNumber() : 0);
+        } catch (const std::bad_alloc&) {
+            refuse("out of memory");
         }
-        if (room && parent != nullptr && slot != kNoSlot) {
-            m_path += '[';
-            m_path += std::to_string(++parent->seen[static_cast<std::size_t>(slot)]);
-            m_path += ']';
-        }
-
-        m_frames.emplace_back();
-        Frame& f = m_frames.back();
-        f.entry = &entry;
-        f.pathLength = pathLength;
-        f.line = m_locator ? m_locator->getLineNumber() : 0;
-        f.column = m_locator ? m_locator->getColumnNumber() : 0;
-        parent = m_frames.size() > 1 ? &m_frames[m_frames.size() - 2] : nullptr;
-
-        switch (entry.role) {
-        case Role::Annotation:
-            ++m_report.annotations[index(entry.annotation)];
-            if (entry.annotation == AnnotationKind::Dimension)
-                checkName(attrs.getValue(u"Name"));
-            break;
-        case Role::DisplayInformation:
-            ++m_report.displayInformations;
-            if (parent != nullptr)
-                parent->hasDisplay = true;
-            break;
-        case Role::LeaderHead: ++m_report.leaders; break;
-        case Role::DimensionLine: ++m_report.dimensionLines; break;
-        case Role::Capture: ++m_report.captures; break;
-        case Role::Camera:
-            ++m_report.cameras;
-            if (parent != nullptr)
-                parent->hasCamera = true;
-            break;
-        case Role::ClippingPlane: ++m_report.clippingPlanes; break;
-        case Role::Real: checkValue(attrs); break;
-        case Role::LeaderTail:
-        case Role::Direction:
-        case Role::Plain: break;
-        }
-        Point point;
-        if (attrs.getLength() > 0)
-            point = checkCoordinates(attrs, entry.role == Role::Direction);
-        if (parent != nullptr)
-            noteInParent(entry, *parent, attrs, point);
-
-        if (m_options.listener != nullptr && m_report.errorCount == 0)
-            m_options.listener->startElement(entry, name, m_path, attrs);
     }
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
-        if (m_frames.empty() || m_stopped)
+        if (m_depth == 0 || m_stopped)
             return;
-        const Frame& f = m_frames.back();
-        if (f.entry->role == Role::Annotation && !f.hasDisplay)
-            addFinding(FindingKind::AnnotationWithoutDisplay, "no Display_Information", f);
-        else if (f.entry->role == Role::Capture && !f.hasCamera)
-            addFinding(FindingKind::CaptureWithoutCamera, "no CameraProperties", f);
-        else if (f.entry->role == Role::Camera)
-            checkCamera(f);
-        m_path.resize(f.pathLength);
-        m_frames.pop_back();
-        if (m_options.listener != nullptr && m_report.errorCount == 0)
-            m_options.listener->endElement();
+        --m_depth;
+        try {
+            m_assembler.endElement();
+        } catch (const std::bad_alloc&) {
+            refuse("out of memory");
+        }
     }
 
     // Nothing outside the file is read: an external entity is refused, and
@@ -311,24 +197,11 @@ public:
     }
 
 private:
-    struct Frame {
-        const Entry* entry = nullptr;
-        std::size_t pathLength = 0;
-        std::uint64_t line = 0, column = 0; // where the start tag ends
-        bool hasDisplay = false;
-        bool hasCamera = false;
-        bool angle = false; // a dimension of main type "Angle"
-        Point head;         // the last leader head of a display
-        Point direction, up; // a camera's; present with their element
-        unsigned cameraVectors = 0; // which of Origin, TargetPosition, ViewDirection, ViewDirectionNormal
-        std::array<std::uint64_t, kSlots> seen{};
-    };
-
     // Nesting, value lengths and the counts of distinct names: refused at
     // the first one past its bound.
     bool withinLimits(std::u16string_view name, const xc::Attributes& attrs)
     {
-        if (m_frames.size() >= kMaxDepth) {
+        if (m_depth >= kMaxDepth) {
             refuse("element '" + cut(utf8(name.data()), 64) + "' is nested deeper than " + std::to_string(kMaxDepth) +
                    " elements");
             return false;
@@ -368,108 +241,6 @@ private:
         return false;
     }
 
-    // What an element tells about its parent: a dimension's type, a
-    // camera's vectors, a leader's ends, a datum target's name.
-    void noteInParent(const Entry& entry, Frame& parent, const xc::Attributes& attrs, const Point& point)
-    {
-        const XMLCh* value = attrs.getValue(u"Value");
-        const Role parentRole = parent.entry->role;
-        switch (entry.term) {
-        case Term::DimensionType:
-            parent.angle = view(value) == u"Angle";
-            break;
-        case Term::DimensionSubType:
-            if (parent.angle && !isAngularSubType(view(value))) {
-                std::string message = "an angle dimension of sub-type ";
-                appendUtf8(message, view(value).substr(0, 64));
-                addFinding(FindingKind::AngleScaledAsLength,
-                           message + ", which the writer scales as a length: its value and limits are the angle "
-                                     "times the scale factor");
-            }
-            break;
-        case Term::Name:
-            if (parentRole == Role::Annotation && parent.entry->annotation == AnnotationKind::DatumTarget)
-                checkName(value);
-            break;
-        case Term::LeaderHeadPoint: parent.head = point; break;
-        case Term::LeaderTailPoint:
-            if (parent.head.present && point.present && parent.head.v[0] == point.v[0] &&
-                parent.head.v[1] == point.v[1] && parent.head.v[2] == point.v[2])
-                addFinding(FindingKind::ZeroLengthLeader, "the leader's head and tail are the same point");
-            parent.head = Point();
-            break;
-        case Term::Origin:
-        case Term::TargetPosition:
-        case Term::ViewDirection:
-        case Term::ViewDirectionNormal:
-            if (parentRole != Role::Camera)
-                break;
-            parent.cameraVectors |= 1u << (static_cast<unsigned>(entry.term) - static_cast<unsigned>(Term::Origin));
-            if (entry.term == Term::ViewDirection)
-                parent.direction = point;
-            else if (entry.term == Term::ViewDirectionNormal)
-                parent.up = point;
-            break;
-        default: break;
-        }
-    }
-
-    // Two annotations of one name: kept as hashes with the line of the
-    // first, for the first kMaxNamesChecked names.
-    void checkName(const XMLCh* name)
-    {
-        const std::u16string_view n = view(name);
-        if (n.empty() || n == u"NULL")
-            return;
-        const std::size_t h = std::hash<std::u16string_view>()(n);
-        const auto found = m_names.find(h);
-        if (found != m_names.end()) {
-            std::string message = "the name \u201c";
-            appendUtf8(message, n.substr(0, 64));
-            addFinding(FindingKind::DuplicateName,
-                       message + "\u201d is also that of the annotation at line " + std::to_string(found->second));
-        } else if (m_names.size() < kMaxNamesChecked) {
-            m_names.emplace(h, m_locator ? m_locator->getLineNumber() : 0);
-        }
-    }
-
-    void checkCamera(const Frame& f)
-    {
-        static const char* const kVectors[4] = {"Origin", "TargetPosition", "ViewDirection", "ViewDirectionNormal"};
-        // A camera known by its name, type, angle and zoom alone, which the
-        // writer writes for a null vector array, is whole.
-        if (f.cameraVectors == 0)
-            return;
-        std::string missing;
-        for (unsigned i = 0; i < 4; ++i) {
-            const bool zero = (i == 2 && f.direction.present && f.direction.length() == 0) ||
-                              (i == 3 && f.up.present && f.up.length() == 0);
-            if ((f.cameraVectors & (1u << i)) != 0 && !zero)
-                continue;
-            missing += missing.empty() ? "" : ", ";
-            missing += kVectors[i];
-            missing += zero ? " of length 0" : "";
-        }
-        if (!missing.empty()) {
-            addFinding(FindingKind::CameraMissingVector, "no " + missing + ": the view cannot be drawn through it", f);
-            return;
-        }
-        if (!f.direction.present || !f.up.present)
-            return;
-        // The writer scales the camera's vectors and writes 8 decimals: allow
-        // that rounding on top of the tolerance.
-        const double d = f.direction.length(), u = f.up.length();
-        const double cosine = (f.direction.v[0] * f.up.v[0] + f.direction.v[1] * f.up.v[1] +
-                               f.direction.v[2] * f.up.v[2]) / (d * u);
-        const double tolerance = m_options.unitTolerance + 1e-8 * (1 / d + 1 / u);
-        if (std::fabs(cosine) > tolerance)
-            addFinding(FindingKind::CameraUpNotPerpendicular,
-                       "ViewDirectionNormal is " +
-                           degrees(std::acos(std::max(-1.0, std::min(1.0, cosine))) * 180 / 3.14159265358979323846) +
-                           " degrees from ViewDirection, not 90",
-                       f);
-    }
-
     void addError(const xc::SAXParseException& e)
     {
         if (m_loadingSchema) {
@@ -482,95 +253,15 @@ private:
         addError(e.getLineNumber(), e.getColumnNumber(), utf8(e.getMessage()));
     }
 
-    // A finding at the element being read, or at `f`'s start tag.
-    void addFinding(FindingKind kind, std::string message)
-    {
-        addFinding(kind, std::move(message), m_locator ? m_locator->getLineNumber() : 0,
-                   m_locator ? m_locator->getColumnNumber() : 0);
-    }
-    void addFinding(FindingKind kind, std::string message, const Frame& f)
-    {
-        addFinding(kind, std::move(message), f.line, f.column);
-    }
-    void addFinding(FindingKind kind, std::string message, std::uint64_t line, std::uint64_t column)
-    {
-        ++m_report.findingCounts[static_cast<std::size_t>(kind)];
-        if (m_report.findings.size() < m_options.maxFindings)
-            m_report.findings.push_back(
-                Finding{kind, cut(m_path, kMaxPathLength), cut(std::move(message), kMaxMessageLength), line, column});
-    }
-
-    // A number that the writer formatted; notes it in `problems` when it is
-    // not finite. Returns whether it parsed and is finite.
-    static bool checkNumber(const XMLCh* text, const char* attribute, std::string& problems, double& value)
-    {
-        std::u16string_view t = view(text);
-        while (!t.empty() && t.front() == u' ')
-            t.remove_prefix(1);
-        bool outOfRange = false;
-        if (!parseNumber(t, value, outOfRange))
-            return false;
-        if (std::isfinite(value) && !outOfRange)
-            return true;
-        if (!problems.empty())
-            problems += ", ";
-        problems += attribute;
-        if (outOfRange) {
-            problems += " is beyond the range of a double";
-        } else {
-            problems += " is ";
-            appendUtf8(problems, t);
-        }
-        return false;
-    }
-
-    void checkValue(const xc::Attributes& attrs)
-    {
-        std::string problems;
-        double v = 0;
-        checkNumber(attrs.getValue(u"Value"), "Value", problems, v);
-        if (!problems.empty())
-            addFinding(FindingKind::NonFiniteValue, problems);
-    }
-
-    Point checkCoordinates(const xc::Attributes& attrs, bool direction)
-    {
-        Point p;
-        const XMLCh* x = attrs.getValue(u"X");
-        const XMLCh* y = attrs.getValue(u"Y");
-        const XMLCh* z = attrs.getValue(u"Z");
-        if (x == nullptr && y == nullptr && z == nullptr)
-            return p;
-        std::string problems;
-        bool finite = checkNumber(x, "X", problems, p.v[0]);
-        finite = checkNumber(y, "Y", problems, p.v[1]) && finite;
-        finite = checkNumber(z, "Z", problems, p.v[2]) && finite;
-        if (!problems.empty()) {
-            addFinding(FindingKind::NonFiniteValue, problems);
-            return Point();
-        }
-        p.present = finite;
-        // The writer never scales directions, and their "%15.8f" texts are
-        // within 1.5e-8 of a unit vector's components; a larger deviation is
-        // the caller's vector, not the format.
-        if (direction && finite) {
-            const double length = p.length();
-            if (!(std::fabs(length - 1.0) <= m_options.unitTolerance))
-                addFinding(FindingKind::NonUnitVector, "length " + shortNumber(length) + ", not 1 within " +
-                                                           shortNumber(m_options.unitTolerance));
-        }
-        return p;
-    }
-
     Report& m_report;
     const Options& m_options;
-    std::vector<Frame> m_frames;
-    std::string m_path;
+    ItemChecks m_items;
+    pmi::Assembler m_assembler;
+    std::size_t m_depth = 0; // of the open elements
     const xc::Locator* m_locator = nullptr;
     StreamState* m_input = nullptr;
     std::unordered_set<std::size_t> m_distinctNames; // hashes, at most kMaxDistinctNames
     std::unordered_set<std::size_t> m_namespaces;    // hashes, at most kMaxNamespaces + 1
-    std::unordered_map<std::size_t, std::uint64_t> m_names; // annotation names' hashes and lines
     bool m_loadingSchema = false;
     bool m_schemaFailed = false;
     bool m_stopped = false;

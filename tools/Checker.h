@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The checking logic of zorv-pmi-check: validates a saved PMI file against
-// the file schema with a streaming SAX2 reader and gathers counts and
-// findings on the way.
+// the file schema with a streaming SAX2 reader, and hands the same reading
+// on to the library's reader (zorv::pmi::Assembler), whose items, one child
+// of the root at a time, give the counts and the findings (ItemChecks.h).
 //
-// The checker keeps counters, the path of the element being read, and at
-// most Options::maxFindings findings and Options::maxErrors error messages
-// (all of them are counted): nothing per element that has been read. What
+// The checker keeps counters, the item being read, and at most
+// Options::maxFindings findings and Options::maxErrors error messages (all
+// of them are counted): nothing per item that has been read. What
 // grows with the file is Xerces' own: its validator keeps one pointer per
 // child of each open element until that element's end tag, for the
 // content-model check, which is about 14 bytes per annotation under the
@@ -26,29 +27,52 @@
 #include <string>
 #include <string_view>
 
-#include <xercesc/util/XercesDefs.hpp>
+#include <vector>
+
+#include <ZORVXercesUtils/Pmi.h>
 
 #include "Limits.h"
 #include "Report.h"
-#include "Vocabulary.h"
-
-XERCES_CPP_NAMESPACE_BEGIN
-class Attributes;
-XERCES_CPP_NAMESPACE_END
 
 namespace zorv {
 namespace check {
 
-// Sees every element as it is read, for a caller that wants more than the
-// counts (the picture of the views): its entry in the vocabulary, its name,
-// its path in the file (as findings give it) and its attributes. Called
-// only while the file is valid so far and not refused.
-class ElementListener {
+// The places of the elements of one item of the file (a child of the root
+// and all within it), in document order, as the reader gave them.
+class Places {
 public:
-    virtual ~ElementListener() = default;
-    virtual void startElement(const Entry& entry, std::u16string_view name, std::string_view path,
-                              const XERCES_CPP_NAMESPACE::Attributes& attributes) = 0;
-    virtual void endElement() = 0;
+    struct Entry {
+        pmi::Element element;
+        std::uint32_t path, pathLength; // in the paths' buffer
+        std::uint64_t line, column;     // where the start tag ends
+    };
+    void clear()
+    {
+        m_entries.clear();
+        m_paths.clear();
+    }
+    void add(const pmi::Place& place)
+    {
+        m_entries.push_back(Entry{place.element, static_cast<std::uint32_t>(m_paths.size()),
+                                  static_cast<std::uint32_t>(place.path.size()), place.line, place.column});
+        m_paths += place.path;
+    }
+    std::size_t size() const { return m_entries.size(); }
+    const Entry& operator[](std::size_t i) const { return m_entries[i]; }
+    std::string_view path(const Entry& e) const { return std::string_view(m_paths).substr(e.path, e.pathLength); }
+
+private:
+    std::vector<Entry> m_entries;
+    std::string m_paths;
+};
+
+// Sees every item of the file that is read whole while the file is valid
+// so far, for a caller that wants more than the counts (the picture of the
+// views), with the places of its elements.
+class ItemListener {
+public:
+    virtual ~ItemListener() = default;
+    virtual void item(const pmi::Item& item, const Places& places) = 0;
 };
 
 struct Options {
@@ -59,7 +83,7 @@ struct Options {
     // Called now and then while the file is read: bytes read so far, and the
     // file's size (0 when unknown, as for a pipe).
     std::function<void(std::uint64_t read, std::uint64_t total)> progress;
-    ElementListener* listener = nullptr;
+    ItemListener* listener = nullptr;
     // Standard input was closed when the program started: "-" cannot be
     // read (its descriptor has since been taken by /dev/null).
     bool standardInputClosed = false;

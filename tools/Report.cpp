@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Report.h"
 
+#include <ZORVXercesUtils/Pmi.h>
+
 namespace zorv {
 namespace check {
 
 namespace {
-
-constexpr const char* kAnnotationNames[kAnnotationKinds] = {
-    "Dimension_Annotation", "Geomtol_Annotation",  "DatumTarget",
-    "Roughness_Annotation", "Text_Annotation",     "Flagnote_Annotation",
-};
 
 constexpr const char* kKindNames[kFindingKinds] = {
     "non-unit-vector",        "non-finite-value",            "capture-without-camera",
@@ -19,7 +16,13 @@ constexpr const char* kKindNames[kFindingKinds] = {
 } // namespace
 
 const char* kindName(FindingKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
-const char* annotationName(AnnotationKind kind) { return kAnnotationNames[index(kind)]; }
+const char* annotationName(AnnotationKind kind)
+{
+    // The annotation elements follow one another in the vocabulary, in the
+    // order of AnnotationKind; each name is a whole string.
+    const auto first = static_cast<std::size_t>(pmi::Element::DimensionAnnotation);
+    return pmi::info(static_cast<pmi::Element>(first + index(kind))).name.data();
+}
 
 std::uint64_t Report::annotationTotal() const
 {

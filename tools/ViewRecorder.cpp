@@ -3,34 +3,28 @@
 // labels composed from an annotation's values as a drawing shows them.
 #include "ViewRecorder.h"
 
-#include "Utf16.h"
+#include "ItemText.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-
-#include <xercesc/sax2/Attributes.hpp>
+#include <type_traits>
 
 namespace zorv {
 namespace check {
 
-namespace xc = XERCES_CPP_NAMESPACE;
+using pmi::Element;
 
 namespace {
 
 constexpr std::size_t kNotDrawn = static_cast<std::size_t>(-1);
 
-// At most `limit` UTF-16 units of a value, as UTF-8, up to its first line
-// break.
-std::string firstLine(const XMLCh* value, std::size_t limit)
+// At most `limit` UTF-16 units of a value, up to its first line break.
+std::string firstLine(std::string_view v, std::size_t limit)
 {
-    std::u16string_view v = view(value);
-    v = v.substr(0, std::min(v.find_first_of(u"\r\n"), limit));
-    std::string out;
-    appendUtf8(out, v);
-    return out;
+    return cutUnits(v.substr(0, std::min(v.find_first_of("\r\n"), v.size())), limit);
 }
 
 double number(std::string_view t)
@@ -43,9 +37,10 @@ double number(std::string_view t)
     return v;
 }
 
-double number(const XMLCh* text) { return number(firstLine(text, 400)); }
+// A number the reader has read, as the picture takes it from the file's text.
+double number(const pmi::Real& r) { return r.text().empty() ? r.value() : number(firstLine(r.text(), 400)); }
 
-Vec3 coordinates(const xc::Attributes& a) { return {number(a.getValue(u"X")), number(a.getValue(u"Y")), number(a.getValue(u"Z"))}; }
+Vec3 coordinates(const pmi::Vector3& v) { return {number(v.x), number(v.y), number(v.z)}; }
 
 // "%f" text without its trailing zeros: "52.000000" -> "52", "0.030000" -> "0.03".
 std::string shortReal(std::string s)
@@ -61,11 +56,7 @@ std::string shortReal(std::string s)
     return s == "-0" ? "0" : s;
 }
 
-bool isNull(const XMLCh* value)
-{
-    const std::u16string_view v = view(value);
-    return v.empty() || v == u"NULL";
-}
+bool isNull(std::string_view v) { return v.empty() || v == "NULL"; }
 
 // A limit with the dimension's precision and its sign: "+0.030", "-0.2", "0".
 std::string limit(double v, const std::string& precision)
@@ -148,13 +139,6 @@ std::string toleranceCell(const std::string& shape, const std::string& magnitude
 
 } // namespace
 
-enum class ViewRecorder::Node : unsigned char {
-    Other,
-    Annotation,
-    Capture,
-    Camera,
-};
-
 void ViewRecorder::compose(const Pending& p, Mark& m) const
 {
     switch (m.kind) {
@@ -212,195 +196,532 @@ void ViewRecorder::compose(const Pending& p, Mark& m) const
     }
 }
 
-void ViewRecorder::addRecord(Mark& m, std::u16string_view name, const xc::Attributes& a) const
-{
-    if (m.record.size() >= kMaxRecordBytes)
-        return;
-    std::string line;
-    appendUtf8(line, name.substr(0, 64));
-    const XMLCh* value = a.getValue(u"Value");
-    if (value != nullptr) {
-        line += " = " + firstLine(value, kMaxValueBytes);
-    } else if (a.getValue(u"X") != nullptr) {
-        line += " = (" + shortReal(firstLine(a.getValue(u"X"), 32)) + ", " + shortReal(firstLine(a.getValue(u"Y"), 32)) +
-                ", " + shortReal(firstLine(a.getValue(u"Z"), 32)) + ')';
-    } else {
-        for (XMLSize_t i = 0; i < a.getLength() && i < 4; ++i) {
-            line += i == 0 ? " " : ", ";
-            appendUtf8(line, view(a.getLocalName(i)).substr(0, 32));
-            line += "=" + firstLine(a.getValue(i), kMaxValueBytes);
+// One item, element by element in document order: each annotation's record,
+// geometry and values, each capture's view.
+class ViewRecorder::Walk {
+public:
+    Walk(ViewRecorder& r, const Places& places) : m_r(r), m_places(places) {}
+
+    void item(const pmi::Item& item)
+    {
+        std::visit(
+            [this](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, pmi::Dimension>)
+                    dimension(v);
+                else if constexpr (std::is_same_v<T, pmi::GeometricTolerance>)
+                    tolerance(v);
+                else if constexpr (std::is_same_v<T, pmi::DatumTarget>)
+                    datumTarget(v);
+                else if constexpr (std::is_same_v<T, pmi::Roughness>)
+                    roughness(v);
+                else if constexpr (std::is_same_v<T, pmi::Text>)
+                    text(AnnotationKind::Text, Element::TextAnnotation, v.text, v.displays);
+                else if constexpr (std::is_same_v<T, pmi::FlagNote>)
+                    text(AnnotationKind::Flagnote, Element::FlagnoteAnnotation, v.text, v.displays);
+                else if constexpr (std::is_same_v<T, pmi::Capture>)
+                    capture(v);
+                else
+                    node(v);
+            },
+            item);
+    }
+
+private:
+    // An open annotation: its mark (null when it is not drawn) and values.
+    struct Open {
+        std::size_t index = kNotDrawn; // in m_marks
+        Mark* mark = nullptr;          // valid until the next annotation begins
+        Pending values;
+    };
+
+    std::string_view pathOf(Element e)
+    {
+        while (m_next < m_places.size() && m_places[m_next].element != e)
+            ++m_next;
+        if (m_next >= m_places.size())
+            return std::string_view();
+        return m_places.path(m_places[m_next++]);
+    }
+
+    Open begin(AnnotationKind kind, Element e)
+    {
+        Open o;
+        const std::string_view path = pathOf(e);
+        if (m_r.m_marks.size() >= kMaxDrawnAnnotations) {
+            ++m_r.m_notDrawn;
+            return o;
         }
-        if (a.getLength() == 0)
+        Mark m;
+        m.kind = kind;
+        m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
+        m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
+        m.record.assign(path.substr(0, 200));
+        m_r.m_marks.push_back(std::move(m));
+        o.index = m_r.m_marks.size() - 1;
+        o.mark = &m_r.m_marks.back();
+        return o;
+    }
+    // After a nested annotation, the marks may have moved.
+    void resume(Open& o)
+    {
+        if (o.index != kNotDrawn)
+            o.mark = &m_r.m_marks[o.index];
+    }
+    void end(Open& o)
+    {
+        if (o.mark != nullptr)
+            m_r.compose(o.values, *o.mark);
+    }
+
+    // One line of the hover record, within kMaxRecordBytes.
+    static void addLine(Mark& m, const std::string& line)
+    {
+        m.record += '\n';
+        m.record += line;
+        if (m.record.size() > kMaxRecordBytes) {
+            std::size_t end = kMaxRecordBytes;
+            while (end > 0 && (static_cast<unsigned char>(m.record[end]) & 0xC0) == 0x80)
+                --end;
+            m.record.resize(end);
+            m.record += "\n\u2026";
+        }
+    }
+    static std::string nameOf(Element e) { return std::string(pmi::info(e).name); }
+
+    // A value child: its record line, and its text for the label.
+    std::string value(Open& o, const std::string& name, std::string_view v)
+    {
+        if (o.mark != nullptr && o.mark->record.size() < kMaxRecordBytes)
+            addLine(*o.mark, name + " = " + firstLine(v, kMaxValueBytes));
+        return isNull(v) ? std::string() : firstLine(v, kMaxLabelBytes);
+    }
+    std::string value(Open& o, Element e, std::string_view v) { return value(o, nameOf(e), v); }
+    std::string real(Open& o, Element e, const pmi::Real& r) { return value(o, e, valueText(r)); }
+    std::string orNull(Open& o, Element e, const std::string& t) { return value(o, e, t.empty() ? "NULL" : t); }
+    std::string flag(Open& o, Element e, bool b) { return value(o, e, b ? "TRUE" : "FALSE"); }
+    template <class Enum>
+    std::string enumeration(Open& o, Element e, Enum v)
+    {
+        return value(o, e, enumText(v));
+    }
+    // An element of attributes other than "Value" and "X", "Y", "Z".
+    void attributes(Open& o, const std::string& name, const std::vector<std::pair<const char*, std::string>>& attrs)
+    {
+        if (o.mark == nullptr || o.mark->record.size() >= kMaxRecordBytes || attrs.empty())
             return;
-    }
-    m.record += '\n';
-    m.record += line;
-    if (m.record.size() > kMaxRecordBytes) {
-        std::size_t end = kMaxRecordBytes;
-        while (end > 0 && (static_cast<unsigned char>(m.record[end]) & 0xC0) == 0x80)
-            --end;
-        m.record.resize(end);
-        m.record += "\n\u2026";
-    }
-}
-
-void ViewRecorder::startElement(const Entry& entry, std::u16string_view name, std::string_view path,
-                                const xc::Attributes& a)
-{
-    const Node parent = m_stack.empty() ? Node::Other : m_stack.back();
-    Node node = Node::Other;
-
-    if (entry.role == Role::Annotation) {
-        node = Node::Annotation;
-        Pending p;
-        if (m_marks.size() >= kMaxDrawnAnnotations) {
-            ++m_notDrawn;
-            p.mark = kNotDrawn;
-        } else {
-            Mark m;
-            m.kind = entry.annotation;
-            m.firstLeader = static_cast<std::uint32_t>(m_leaders.size() / 2);
-            m.firstLine = static_cast<std::uint32_t>(m_lines.size() / 2);
-            m.record.assign(path.substr(0, 200));
-            m_marks.push_back(std::move(m));
-            p.mark = m_marks.size() - 1;
-            addRecord(m_marks.back(), name, a);
+        std::string line = name;
+        for (std::size_t i = 0; i < attrs.size() && i < 4; ++i) {
+            line += i == 0 ? " " : ", ";
+            line += attrs[i].first;
+            line += "=" + firstLine(attrs[i].second, kMaxValueBytes);
         }
-        m_open.push_back(std::move(p));
-        m_stack.push_back(node);
-        return;
+        addLine(*o.mark, line);
     }
-    const bool drawn = !m_open.empty() && m_open.back().mark != kNotDrawn;
+    // A coordinate element: its record line and its point.
+    Vec3 point(Open& o, Element e, const pmi::Vector3& v)
+    {
+        if (o.mark != nullptr && o.mark->record.size() < kMaxRecordBytes)
+            addLine(*o.mark, nameOf(e) + " = (" + shortReal(firstLine(coordinateText(v.x), 32)) + ", " +
+                                 shortReal(firstLine(coordinateText(v.y), 32)) + ", " +
+                                 shortReal(firstLine(coordinateText(v.z), 32)) + ')');
+        return coordinates(v);
+    }
 
-    if (entry.term == Term::Capture) {
-        node = Node::Capture;
-        if (m_views.size() >= kMaxViews) {
-            ++m_viewsNotDrawn;
+    void display(Open& o, const pmi::DisplayInformation& d)
+    {
+        if (d.placement) {
+            const Vec3 q = point(o, Element::DisplayPoint, d.placement->point);
+            if (o.mark != nullptr && !o.mark->hasPoint && finite(q)) {
+                o.mark->point = q;
+                o.mark->hasPoint = true;
+            }
+            const Vec3 normal = point(o, Element::DisplayPlaneNormal, d.placement->planeNormal);
+            Vec3 n;
+            if (o.mark != nullptr && !o.mark->hasNormal && normalised(normal, n)) {
+                o.mark->normal = n;
+                o.mark->hasNormal = true;
+            }
+            point(o, Element::PrimaryDirection, d.placement->primaryDirection);
+        }
+        for (const pmi::Leader& l : d.leaders) {
+            const Vec3 head = point(o, Element::LeaderHeadPoint, l.head);
+            const Vec3 tail = point(o, Element::LeaderTailPoint, l.tail);
+            if (o.mark != nullptr)
+                pair(head, tail, m_r.m_leaders, o.mark->firstLeader, o.mark->leaders);
+        }
+    }
+    void displays(Open& o, const std::vector<pmi::DisplayInformation>& all)
+    {
+        for (const pmi::DisplayInformation& d : all)
+            display(o, d);
+    }
+    // A leader or a dimension line, kept while the annotation's are in one run.
+    static void pair(const Vec3& a, const Vec3& b, std::vector<Vec3>& points, std::uint32_t first, std::uint32_t& count)
+    {
+        if (finite(a) && finite(b) && first + count == points.size() / 2) {
+            points.push_back(a);
+            points.push_back(b);
+            ++count;
+        }
+    }
+
+    void dimension(const pmi::Dimension& d)
+    {
+        Open o = begin(AnnotationKind::Dimension, Element::DimensionAnnotation);
+        std::vector<std::pair<const char*, std::string>> attrs;
+        if (!d.name.empty())
+            attrs.emplace_back("Name", d.name);
+        if (d.hidden)
+            attrs.emplace_back("Visibility", "FALSE");
+        attributes(o, nameOf(Element::DimensionAnnotation), attrs);
+        Pending& p = o.values;
+        p.mainType = enumeration(o, Element::DimensionType, d.mainType);
+        p.subType = enumeration(o, Element::DimensionSubType, d.subType);
+        p.value = real(o, Element::DimensionValue, d.value);
+        real(o, Element::DimTolUpperLimit, d.upperLimit);
+        p.upper = number(d.upperLimit);
+        real(o, Element::DimTolLowerLimit, d.lowerLimit);
+        p.lower = number(d.lowerLimit);
+        p.precision = real(o, Element::DimTolPrecision, d.precision);
+        p.upperText = orNull(o, Element::TolAlphaNumUval, d.upperText);
+        p.lowerText = orNull(o, Element::TolAlphaNumLval, d.lowerText);
+        orNull(o, Element::Note, d.note);
+        value(o, Element::DimensionValidity, std::to_string(d.validity));
+        for (const auto& pr : d.presentation) {
+            if (const auto* di = std::get_if<pmi::DisplayInformation>(&pr)) {
+                display(o, *di);
+            } else {
+                const auto& l = std::get<pmi::DimensionLine>(pr);
+                const Vec3 a = point(o, Element::StartExtremity, l.start);
+                const Vec3 b = point(o, Element::EndExtremity, l.end);
+                if (o.mark != nullptr)
+                    pair(a, b, m_r.m_lines, o.mark->firstLine, o.mark->lines);
+            }
+        }
+        end(o);
+    }
+
+    void tolerance(const pmi::GeometricTolerance& t)
+    {
+        Open o = begin(AnnotationKind::Geomtol, Element::GeomtolAnnotation);
+        Pending& p = o.values;
+        p.toleranceType = enumeration(o, Element::ToleranceType, t.type);
+        p.modDia = enumeration(o, Element::ModDiaType, t.valueType);
+        p.magnitude = real(o, Element::ToleranceMagnitude, t.magnitude);
+        real(o, Element::ToleranceRefinement, t.refinement);
+        real(o, Element::RateUnit1, t.rateUnit1);
+        real(o, Element::RateUnit2, t.rateUnit2);
+        p.modifier1 = enumeration(o, Element::ZoneModifier1, t.modifier1);
+        p.modifier2 = enumeration(o, Element::ZoneModifier2, t.modifier2);
+        real(o, Element::ProjectedMagnitude, t.projectedMagnitude);
+        real(o, Element::ProfileShift, t.profileShift);
+        flag(o, Element::AllAround, t.allAround);
+        orNull(o, Element::Note, t.note);
+        flag(o, Element::Semantic, t.semantic);
+        for (const pmi::CompositeTolerance& c : t.composites) {
+            p.compModDia = enumeration(o, Element::CompModDiaType, c.valueType);
+            p.compMagnitude = real(o, Element::CompTolMagnitude, c.magnitude);
+            real(o, Element::CompRateUnit1, c.rateUnit1);
+            real(o, Element::CompRateUnit2, c.rateUnit2);
+            p.compModifier = enumeration(o, Element::CompZoneModifier, c.modifier);
+        }
+        for (const auto& a : t.attached) {
+            if (const auto* di = std::get_if<pmi::DisplayInformation>(&a))
+                display(o, *di);
+            else {
+                datumTarget(std::get<pmi::DatumTarget>(a));
+                resume(o);
+            }
+        }
+        end(o);
+    }
+
+    void datumTarget(const pmi::DatumTarget& t)
+    {
+        Open o = begin(AnnotationKind::DatumTarget, Element::DatumTarget);
+        enumeration(o, Element::Type, t.type);
+        orNull(o, Element::Note, t.note);
+        o.values.name = orNull(o, Element::Name, t.name);
+        if (t.position1)
+            point(o, Element::OrientationPosition1, *t.position1);
+        if (t.position2)
+            point(o, Element::OrientationPosition2, *t.position2);
+        displays(o, t.displays);
+        end(o);
+    }
+
+    void roughness(const pmi::Roughness& r)
+    {
+        Open o = begin(AnnotationKind::Roughness, Element::RoughnessAnnotation);
+        if (r.fieldCount)
+            attributes(o, nameOf(Element::Fields), {{"Count", std::to_string(*r.fieldCount)}});
+        for (const pmi::RoughnessField& f : r.fields) {
+            const std::string text = value(o, nameOf(Element::Field) + std::to_string(f.index), f.text);
+            if (o.values.fields.size() < 8)
+                o.values.fields.push_back(text);
+        }
+        for (const pmi::RoughnessFooter& f : r.footers) {
+            enumeration(o, Element::ApplicabilityType, f.applicability);
+            enumeration(o, Element::ObtentionType, f.obtention);
+            real(o, Element::ScaleFactor, f.scale);
+        }
+        displays(o, r.displays);
+        end(o);
+    }
+
+    void text(AnnotationKind kind, Element e, const std::string& text,
+              const std::vector<pmi::DisplayInformation>& all)
+    {
+        Open o = begin(kind, e);
+        o.values.text = value(o, Element::Text, text);
+        displays(o, all);
+        end(o);
+    }
+
+    void capture(const pmi::Capture& c)
+    {
+        std::vector<View>& views = m_r.m_views;
+        if (views.size() >= kMaxViews) {
+            ++m_r.m_viewsNotDrawn;
         } else {
             View v;
-            v.name = firstLine(a.getValue(u"Name"), 64);
-            m_views.push_back(std::move(v));
+            v.name = firstLine(c.name, 64);
+            views.push_back(std::move(v));
         }
-    } else if (entry.term == Term::CameraProperties) {
-        node = Node::Camera;
-        // The first camera of a capture is the one its picture is drawn
-        // through.
-        m_inCamera = parent == Node::Capture && m_viewsNotDrawn == 0 && !m_views.empty() && !m_views.back().hasCamera;
-        m_cameraVectors = 0;
-    } else if (m_inCamera && parent == Node::Camera) {
-        View& v = m_views.back();
-        switch (entry.term) {
-        case Term::Name: v.cameraName = isNull(a.getValue(u"Value")) ? std::string() : firstLine(a.getValue(u"Value"), 64); break;
-        case Term::Type: v.camera.perspective = view(a.getValue(u"Value")) == u"Perspective"; break;
-        case Term::ViewAngle: v.camera.viewAngle = number(a.getValue(u"Value")); break;
-        case Term::Zoom: v.camera.zoom = number(a.getValue(u"Value")); break;
-        case Term::Origin: v.camera.origin = coordinates(a), ++m_cameraVectors; break;
-        case Term::TargetPosition: v.camera.target = coordinates(a), ++m_cameraVectors; break;
-        case Term::ViewDirection: v.camera.direction = coordinates(a), ++m_cameraVectors; break;
-        case Term::ViewDirectionNormal: v.camera.up = coordinates(a), ++m_cameraVectors; break;
-        default: break;
+        for (const auto& item : c.views) {
+            const auto* cam = std::get_if<pmi::Camera>(&item);
+            // The first camera of a capture with its four vectors is the one
+            // its picture is drawn through.
+            if (cam == nullptr || m_r.m_viewsNotDrawn > 0 || views.empty() || views.back().hasCamera)
+                continue;
+            View& v = views.back();
+            v.cameraName = firstLine(cam->name, 64);
+            v.camera.perspective = cam->type == ZORVPMICameraType_Perspective;
+            v.camera.viewAngle = number(cam->viewAngle);
+            v.camera.zoom = number(cam->zoom);
+            if (cam->vectors) {
+                v.camera.origin = coordinates(cam->vectors->origin);
+                v.camera.target = coordinates(cam->vectors->target);
+                v.camera.direction = coordinates(cam->vectors->viewDirection);
+                v.camera.up = coordinates(cam->vectors->viewDirectionNormal);
+                v.hasCamera = true;
+            }
         }
-    } else if (drawn) {
-        Pending& p = m_open.back();
-        Mark& m = m_marks[p.mark];
-        addRecord(m, name, a);
-        const XMLCh* value = a.getValue(u"Value");
+    }
+
+    // ---- Elements the reader kept as they are --------------------------------------------------
+    //
+    // What does not have the shape the writer gives (a value the writer
+    // never writes, an order it never makes) is drawn element by element,
+    // by name, as it stands.
+
+    enum class Kind : unsigned char { Other, Annotation, Capture, Camera };
+
+    static std::string_view get(const pmi::Node& n, std::string_view name)
+    {
+        for (const pmi::Attribute& a : n.attributes)
+            if (a.name == name)
+                return a.value;
+        return std::string_view();
+    }
+    static bool has(const pmi::Node& n, std::string_view name)
+    {
+        for (const pmi::Attribute& a : n.attributes)
+            if (a.name == name)
+                return true;
+        return false;
+    }
+    static double numberOf(std::string_view text) { return number(firstLine(text, 400)); }
+    static Vec3 coordinatesOf(const pmi::Node& n)
+    {
+        return {numberOf(get(n, "X")), numberOf(get(n, "Y")), numberOf(get(n, "Z"))};
+    }
+
+    void record(Mark& m, const pmi::Node& n)
+    {
+        if (m.record.size() >= kMaxRecordBytes)
+            return;
+        std::string line = cutUnits(n.name, 64);
+        if (has(n, "Value")) {
+            line += " = " + firstLine(get(n, "Value"), kMaxValueBytes);
+        } else if (has(n, "X")) {
+            line += " = (" + shortReal(firstLine(get(n, "X"), 32)) + ", " + shortReal(firstLine(get(n, "Y"), 32)) +
+                    ", " + shortReal(firstLine(get(n, "Z"), 32)) + ')';
+        } else {
+            if (n.attributes.empty())
+                return;
+            for (std::size_t i = 0; i < n.attributes.size() && i < 4; ++i) {
+                std::string_view local = n.attributes[i].name;
+                if (local.find(':') != std::string_view::npos)
+                    local.remove_prefix(local.find(':') + 1);
+                line += i == 0 ? " " : ", ";
+                line += cutUnits(local, 32);
+                line += "=" + firstLine(n.attributes[i].value, kMaxValueBytes);
+            }
+        }
+        addLine(m, line);
+    }
+
+    void node(const pmi::Node& n, Kind parent = Kind::Other)
+    {
+        if (m_next >= m_places.size())
+            return;
+        const Places::Entry& place = m_places[m_next++];
+        const Element e = place.element;
+        Kind kind = Kind::Other;
+        if (pmi::info(e).annotation) {
+            kind = Kind::Annotation;
+            Open o;
+            if (m_r.m_marks.size() >= kMaxDrawnAnnotations) {
+                ++m_r.m_notDrawn;
+            } else {
+                Mark m;
+                m.kind = static_cast<AnnotationKind>(static_cast<std::size_t>(e) -
+                                                     static_cast<std::size_t>(Element::DimensionAnnotation));
+                m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
+                m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
+                m.record.assign(m_places.path(place).substr(0, 200));
+                m_r.m_marks.push_back(std::move(m));
+                o.index = m_r.m_marks.size() - 1;
+                record(m_r.m_marks.back(), n);
+            }
+            m_open.push_back(std::move(o));
+        } else {
+            element(n, e, parent, kind);
+        }
+        for (const pmi::Node& child : n.children)
+            node(child, kind);
+        if (kind == Kind::Annotation) {
+            Open& o = m_open.back();
+            if (o.index != kNotDrawn)
+                m_r.compose(o.values, m_r.m_marks[o.index]);
+            m_open.pop_back();
+        } else if (kind == Kind::Camera && m_inCamera) {
+            // A camera without its four vectors cannot be drawn through.
+            m_r.m_views.back().hasCamera = m_cameraVectors == 4;
+            m_inCamera = false;
+        }
+    }
+
+    void element(const pmi::Node& n, Element e, Kind parent, Kind& kind)
+    {
+        std::vector<View>& views = m_r.m_views;
+        if (e == Element::Capture) {
+            kind = Kind::Capture;
+            if (views.size() >= kMaxViews) {
+                ++m_r.m_viewsNotDrawn;
+            } else {
+                View v;
+                v.name = firstLine(get(n, "Name"), 64);
+                views.push_back(std::move(v));
+            }
+            return;
+        }
+        if (e == Element::CameraProperties) {
+            kind = Kind::Camera;
+            m_inCamera = parent == Kind::Capture && m_r.m_viewsNotDrawn == 0 && !views.empty() && !views.back().hasCamera;
+            m_cameraVectors = 0;
+            return;
+        }
+        const std::string_view value = get(n, "Value");
+        if (m_inCamera && parent == Kind::Camera) {
+            View& v = views.back();
+            switch (e) {
+            case Element::Name: v.cameraName = isNull(value) ? std::string() : firstLine(value, 64); break;
+            case Element::Type: v.camera.perspective = value == "Perspective"; break;
+            case Element::ViewAngle: v.camera.viewAngle = numberOf(value); break;
+            case Element::Zoom: v.camera.zoom = numberOf(value); break;
+            case Element::Origin: v.camera.origin = coordinatesOf(n), ++m_cameraVectors; break;
+            case Element::TargetPosition: v.camera.target = coordinatesOf(n), ++m_cameraVectors; break;
+            case Element::ViewDirection: v.camera.direction = coordinatesOf(n), ++m_cameraVectors; break;
+            case Element::ViewDirectionNormal: v.camera.up = coordinatesOf(n), ++m_cameraVectors; break;
+            default: break;
+            }
+            return;
+        }
+        if (m_open.empty() || m_open.back().index == kNotDrawn)
+            return;
+        Open& o = m_open.back();
+        Mark& m = m_r.m_marks[o.index];
+        record(m, n);
         const std::string text = isNull(value) ? std::string() : firstLine(value, kMaxLabelBytes);
-        switch (entry.term) {
-        case Term::DisplayPoint: {
-            const Vec3 q = coordinates(a);
+        switch (e) {
+        case Element::DisplayPoint: {
+            const Vec3 q = coordinatesOf(n);
             if (!m.hasPoint && finite(q)) {
                 m.point = q;
                 m.hasPoint = true;
             }
             break;
         }
-        case Term::DisplayPlaneNormal: {
-            Vec3 n;
-            if (!m.hasNormal && normalised(coordinates(a), n)) {
-                m.normal = n;
+        case Element::DisplayPlaneNormal: {
+            Vec3 normal;
+            if (!m.hasNormal && normalised(coordinatesOf(n), normal)) {
+                m.normal = normal;
                 m.hasNormal = true;
             }
             break;
         }
-        case Term::LeaderHeadPoint:
-            m_head = coordinates(a);
+        case Element::LeaderHeadPoint:
+        case Element::StartExtremity:
+            m_head = coordinatesOf(n);
             m_hasHead = true;
             break;
-        case Term::LeaderTailPoint: {
-            const Vec3 tail = coordinates(a);
-            if (m_hasHead && finite(m_head) && finite(tail) && m.firstLeader + m.leaders == m_leaders.size() / 2) {
-                m_leaders.push_back(m_head);
-                m_leaders.push_back(tail);
-                ++m.leaders;
+        case Element::LeaderTailPoint:
+        case Element::EndExtremity:
+            if (m_hasHead) {
+                if (e == Element::LeaderTailPoint)
+                    pair(m_head, coordinatesOf(n), m_r.m_leaders, m.firstLeader, m.leaders);
+                else
+                    pair(m_head, coordinatesOf(n), m_r.m_lines, m.firstLine, m.lines);
             }
             m_hasHead = false;
             break;
-        }
-        case Term::StartExtremity:
-            m_head = coordinates(a);
-            m_hasHead = true;
-            break;
-        case Term::EndExtremity: {
-            const Vec3 end = coordinates(a);
-            if (m_hasHead && finite(m_head) && finite(end) && m.firstLine + m.lines == m_lines.size() / 2) {
-                m_lines.push_back(m_head);
-                m_lines.push_back(end);
-                ++m.lines;
-            }
-            m_hasHead = false;
-            break;
-        }
         default: break;
         }
-        if (parent == Node::Annotation) {
-            switch (entry.term) {
-            case Term::DimensionType: p.mainType = text; break;
-            case Term::DimensionSubType: p.subType = text; break;
-            case Term::DimensionValue: p.value = text; break;
-            case Term::DimTolUpperLimit: p.upper = number(value); break;
-            case Term::DimTolLowerLimit: p.lower = number(value); break;
-            case Term::DimTolPrecision: p.precision = text; break;
-            case Term::TolAlphaNumUval: p.upperText = text; break;
-            case Term::TolAlphaNumLval: p.lowerText = text; break;
-            case Term::ToleranceType: p.toleranceType = text; break;
-            case Term::ModDiaType: p.modDia = text; break;
-            case Term::ToleranceMagnitude: p.magnitude = text; break;
-            case Term::ZoneModifier1: p.modifier1 = text; break;
-            case Term::ZoneModifier2: p.modifier2 = text; break;
-            case Term::CompModDiaType: p.compModDia = text; break;
-            case Term::CompTolMagnitude: p.compMagnitude = text; break;
-            case Term::CompZoneModifier: p.compModifier = text; break;
-            case Term::Name: p.name = text; break;
-            case Term::Text: p.text = text; break;
-            case Term::RoughnessField:
-                if (p.fields.size() < 8)
-                    p.fields.push_back(text);
-                break;
-            default: break;
-            }
+        if (parent != Kind::Annotation)
+            return;
+        Pending& p = o.values;
+        switch (e) {
+        case Element::DimensionType: p.mainType = text; break;
+        case Element::DimensionSubType: p.subType = text; break;
+        case Element::DimensionValue: p.value = text; break;
+        case Element::DimTolUpperLimit: p.upper = numberOf(value); break;
+        case Element::DimTolLowerLimit: p.lower = numberOf(value); break;
+        case Element::DimTolPrecision: p.precision = text; break;
+        case Element::TolAlphaNumUval: p.upperText = text; break;
+        case Element::TolAlphaNumLval: p.lowerText = text; break;
+        case Element::ToleranceType: p.toleranceType = text; break;
+        case Element::ModDiaType: p.modDia = text; break;
+        case Element::ToleranceMagnitude: p.magnitude = text; break;
+        case Element::ZoneModifier1: p.modifier1 = text; break;
+        case Element::ZoneModifier2: p.modifier2 = text; break;
+        case Element::CompModDiaType: p.compModDia = text; break;
+        case Element::CompTolMagnitude: p.compMagnitude = text; break;
+        case Element::CompZoneModifier: p.compModifier = text; break;
+        case Element::Name: p.name = text; break;
+        case Element::Text: p.text = text; break;
+        case Element::Field:
+            if (p.fields.size() < 8)
+                p.fields.push_back(text);
+            break;
+        default: break;
         }
     }
-    m_stack.push_back(node);
-}
 
-void ViewRecorder::endElement()
-{
-    if (m_stack.empty())
-        return;
-    const Node node = m_stack.back();
-    m_stack.pop_back();
-    if (node == Node::Annotation && !m_open.empty()) {
-        const Pending& p = m_open.back();
-        if (p.mark != kNotDrawn)
-            compose(p, m_marks[p.mark]);
-        m_open.pop_back();
-    } else if (node == Node::Camera && m_inCamera) {
-        // A camera without its four vectors cannot be drawn through.
-        m_views.back().hasCamera = m_cameraVectors == 4;
-        m_inCamera = false;
-    }
-}
+    std::vector<Open> m_open; // the open annotations of a kept element, innermost last
+    Vec3 m_head;
+    bool m_hasHead = false;
+    bool m_inCamera = false;
+    int m_cameraVectors = 0;
+
+    ViewRecorder& m_r;
+    const Places& m_places;
+    std::size_t m_next = 0;
+};
+
+void ViewRecorder::item(const pmi::Item& item, const Places& places) { Walk(*this, places).item(item); }
 
 } // namespace check
 } // namespace zorv

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the pictures of a PMI file need of it, recorded as the check reads.
 //
-// The recorder listens to the check's stream of elements and keeps one
+// The recorder takes the items of the file from the check, as the reader
+// gives them, and keeps one
 // small record per annotation (its display point and plane, its label as a
 // drawing composes it, its leaders and dimension lines, and its values for
 // the hover text) and one per capture, up to kMaxDrawnAnnotations and
@@ -29,11 +30,9 @@ constexpr std::size_t kMaxLabelBytes = 80;
 constexpr std::size_t kMaxValueBytes = 64;
 constexpr std::size_t kMaxRecordBytes = 600;
 
-class ViewRecorder : public ElementListener {
+class ViewRecorder : public ItemListener {
 public:
-    void startElement(const Entry& entry, std::u16string_view name, std::string_view path,
-                      const XERCES_CPP_NAMESPACE::Attributes& attributes) override;
-    void endElement() override;
+    void item(const pmi::Item& item, const Places& places) override;
 
     // How a label is framed: a tolerance's feature control frame, a datum
     // target's circle.
@@ -71,10 +70,9 @@ public:
     std::uint64_t viewsNotDrawn() const { return m_viewsNotDrawn; }
 
 private:
-    enum class Node : unsigned char;
+    class Walk;
     // The values of an open annotation from which its label is composed.
     struct Pending {
-        std::size_t mark = 0; // index in m_marks, or kNotDrawn
         std::string mainType, subType, value, upperText, lowerText, precision;
         double upper = 0, lower = 0;
         std::string toleranceType, modDia, magnitude, modifier1, modifier2;
@@ -83,18 +81,11 @@ private:
         std::vector<std::string> fields;
     };
     void compose(const Pending& p, Mark& m) const;
-    void addRecord(Mark& m, std::u16string_view name, const XERCES_CPP_NAMESPACE::Attributes& a) const;
 
-    std::vector<Node> m_stack;
-    std::vector<Pending> m_open; // the open annotations, innermost last
     std::vector<Mark> m_marks;
     std::vector<View> m_views;
     std::vector<Vec3> m_leaders;
     std::vector<Vec3> m_lines;
-    Vec3 m_head;
-    bool m_hasHead = false;
-    bool m_inCamera = false;
-    int m_cameraVectors = 0;
     std::uint64_t m_notDrawn = 0;
     std::uint64_t m_viewsNotDrawn = 0;
 };

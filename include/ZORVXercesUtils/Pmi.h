@@ -39,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,10 @@
 #include <vector>
 
 #include "ZORVMiXMLWriter.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class Attributes;
+XERCES_CPP_NAMESPACE_END
 
 namespace zorv {
 namespace pmi {
@@ -339,6 +344,23 @@ ZORV_XERCESUTILS_API Document read(const std::string& utf8Path, const Limits& li
 // The same from bytes in memory.
 ZORV_XERCESUTILS_API Document readMemory(std::string_view xml, const Limits& limits = Limits());
 
+enum class Element : std::uint8_t;
+
+// Where an element is in the file, for a Sink that asks for it.
+struct Place {
+    Element element;        // Element::Unknown for a name outside the format
+    // e.g. "/Document/Dimension_Annotation[3]/Display_Information[1]/Display_Point":
+    // the names from the root, those of the elements that may repeat (see
+    // ElementInfo::repeats) numbered from 1 among their same-named siblings.
+    // A path stops growing once it is longer than kPathLimit bytes, and each
+    // name in it is cut to kPathLimit characters. Valid during the call only.
+    std::string_view path;
+    std::uint64_t line;     // where the parser stood after its start tag (1-based)
+    std::uint64_t column;
+    std::size_t depth;      // the root is 1
+};
+constexpr std::size_t kPathLimit = 512;
+
 // Reading without keeping the document: each child of the root is handed to
 // item() as soon as its end tag has been read, with the line and column of
 // its start tag; memory stays bounded by the largest item.
@@ -347,9 +369,44 @@ public:
     virtual ~Sink();
     virtual void rootAttributes(std::vector<Attribute>&& attributes);
     virtual void item(Item&& item, std::uint64_t line, std::uint64_t column) = 0;
+    // Whether element() is to be called; asked once, when reading starts.
+    // Paths cost a little for every element: no sink pays for them unasked.
+    virtual bool wantsPlaces() const;
+    // Every element (the root and all those within items), in document
+    // order, as its start tag is read: the elements of an item reach
+    // element() before the item reaches item(), and those of a file cut off
+    // in an item never reach item() at all.
+    virtual void element(const Place& place);
 };
 ZORV_XERCESUTILS_API void stream(const std::string& utf8Path, Sink& sink, const Limits& limits = Limits());
 ZORV_XERCESUTILS_API void streamMemory(std::string_view xml, Sink& sink, const Limits& limits = Limits());
+
+// The reader's steps without its parse, for a caller that runs a SAX2 parse
+// of its own (one that validates the file against the schema as it goes,
+// say) and wants the items from the same reading: each start and end tag is
+// handed on as the parse reports it, and the sink gets what stream() would
+// give it. The first element is taken for the root, whatever its name. No
+// Limits apply and nothing is refused: the caller's parse bounds the input.
+// What the sink throws comes out of the call that made it.
+class ZORV_XERCESUTILS_API Assembler {
+public:
+    explicit Assembler(Sink& sink);
+    ~Assembler();
+    Assembler(const Assembler&) = delete;
+    Assembler& operator=(const Assembler&) = delete;
+
+    // `name` and the attributes' names as the parse reports them (local
+    // names for a parse aware of namespaces); `line` and `column` where the
+    // parser stood after the start tag.
+    void startElement(const XMLCh* name, const XERCES_CPP_NAMESPACE::Attributes& attributes, std::uint64_t line,
+                      std::uint64_t column);
+    void endElement();
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
 
 // ---- The vocabulary ---------------------------------------------------------------------
 
@@ -399,6 +456,7 @@ struct ElementInfo {
     ValueForm form;
     bool annotation;         // a kind of annotation (the root's children but "Capture")
     bool direction;          // a unit vector, never scaled
+    bool repeats;            // may occur more than once under one parent
 };
 
 // What the format says of `element`.

@@ -6,7 +6,8 @@
 // once the buffers have grown to the largest item), then turned into its
 // typed item if it has exactly the shape the writers give it, and into a
 // Node otherwise; then the scratch is emptied. What is kept is the Document,
-// or nothing at all with a Sink.
+// or nothing at all with a Sink. These steps (Assembler::Impl) serve the
+// reader's own parse and, through Assembler, a parse of the caller's.
 //
 // Hostile input is refused as soon as the parser meets it, as the checking
 // tool refuses it: the parse goes on token by token and stops at the first
@@ -25,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
@@ -59,6 +61,8 @@ Error::Error(const std::string& message, std::uint64_t line, std::uint64_t colum
 
 Sink::~Sink() = default;
 void Sink::rootAttributes(std::vector<Attribute>&&) {}
+bool Sink::wantsPlaces() const { return false; }
+void Sink::element(const Place&) {}
 
 namespace {
 
@@ -726,13 +730,128 @@ private:
     const Scratch& m_s;
 };
 
+} // namespace
+
+// ---- From elements to items ----------------------------------------------------------------------
+
+// Gathers each child of the root into the scratch and hands it on as an item
+// at its end tag; keeps the paths of the open elements for a sink that wants
+// places. What it holds grows to the deepest nesting and the largest item
+// once, and is reused from then on.
+class Assembler::Impl {
+public:
+    explicit Impl(Sink& sink) : m_sink(sink), m_places(sink.wantsPlaces())
+    {
+        m_open.reserve(16);
+        m_frames.reserve(16);
+    }
+
+    // `valueLengths`: the length of each attribute's value.
+    void start(const XMLCh* name, std::size_t nameLength, const xc::Attributes& attrs, const XMLSize_t* valueLengths,
+               std::uint64_t line, std::uint64_t column)
+    {
+        const std::size_t depth = m_open.size() + 1;
+        if (m_places)
+            place(u16string_view(name, nameLength), depth, line, column);
+        if (depth == 1) {
+            std::vector<Attribute> rootAttributes;
+            for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
+                rootAttributes.push_back(Attribute{utf8(attrs.getQName(i)), utf8(attrs.getValue(i))});
+            m_open.push_back(0);
+            if (!rootAttributes.empty())
+                m_sink.rootAttributes(std::move(rootAttributes));
+            return;
+        }
+        if (depth == 2) {
+            m_scratch.clear();
+            m_itemLine = line;
+            m_itemColumn = column;
+        }
+        m_open.push_back(m_scratch.open(name, nameLength, attrs, valueLengths));
+    }
+
+    void end()
+    {
+        if (m_open.empty())
+            return;
+        if (m_places) {
+            m_path.resize(m_frames.back().pathLength);
+            m_frames.pop_back();
+        }
+        const std::size_t node = m_open.back();
+        m_open.pop_back();
+        if (m_open.empty())
+            return;  // the root
+        m_scratch.close(node);
+        if (m_open.size() == 1)
+            m_sink.item(Builder(m_scratch).item(node), m_itemLine, m_itemColumn);
+    }
+
+    std::vector<XMLSize_t> lengths;  // for Assembler::startElement
+
+private:
+    struct Frame {
+        std::size_t pathLength;
+        std::uint32_t seen[vocab::kRepeating];
+    };
+
+    void place(u16string_view name, std::size_t depth, std::uint64_t line, std::uint64_t column)
+    {
+        const Element e = vocab::elementOf(name);
+        const std::size_t pathLength = m_path.size();
+        if (pathLength <= kPathLimit) {
+            m_path += '/';
+            appendUtf8(m_path, name.substr(0, kPathLimit));
+            const int slot = vocab::slotOf(e);
+            if (slot != vocab::kNoSlot && !m_frames.empty()) {
+                char digits[16];
+                const auto r = std::to_chars(digits, digits + sizeof digits,
+                                             ++m_frames.back().seen[static_cast<std::size_t>(slot)]);
+                m_path += '[';
+                m_path.append(digits, r.ptr);
+                m_path += ']';
+            }
+        }
+        m_frames.emplace_back();
+        Frame& f = m_frames.back();
+        f.pathLength = pathLength;
+        std::memset(f.seen, 0, sizeof f.seen);
+        m_sink.element(Place{e, m_path, line, column, depth});
+    }
+
+    Sink& m_sink;
+    const bool m_places;
+    Scratch m_scratch;
+    std::vector<std::size_t> m_open;
+    std::vector<Frame> m_frames;
+    std::string m_path;
+    std::uint64_t m_itemLine = 0, m_itemColumn = 0;
+};
+
+Assembler::Assembler(Sink& sink) : m_impl(std::make_unique<Impl>(sink)) {}
+Assembler::~Assembler() = default;
+
+void Assembler::startElement(const XMLCh* name, const xc::Attributes& attributes, std::uint64_t line,
+                             std::uint64_t column)
+{
+    std::vector<XMLSize_t>& lengths = m_impl->lengths;
+    lengths.resize(attributes.getLength());
+    for (XMLSize_t i = 0; i < lengths.size(); ++i)
+        lengths[i] = std::char_traits<XMLCh>::length(attributes.getValue(i));
+    m_impl->start(name, std::char_traits<XMLCh>::length(name), attributes, lengths.data(), line, column);
+}
+
+void Assembler::endElement() { m_impl->end(); }
+
+namespace {
+
 // ---- The SAX2 handler -----------------------------------------------------------------------------
 
 class Handler final : public xc::DefaultHandler {
 public:
-    Handler(Sink& sink, const Limits& limits, InputState& input) : m_sink(sink), m_limits(limits), m_input(input)
+    Handler(Sink& sink, const Limits& limits, InputState& input)
+        : m_limits(limits), m_input(input), m_assembly(sink)
     {
-        m_open.reserve(16);
         m_lengths.reserve(16);
     }
 
@@ -770,7 +889,7 @@ public:
     {
         if (m_stopped)
             return;
-        const std::size_t depth = m_open.size() + 1;
+        const std::size_t depth = m_depth + 1;
         if (depth > m_limits.maxDepth)
             return refuse("elements nested deeper than " + std::to_string(m_limits.maxDepth));
         const std::size_t nameLength = std::char_traits<XMLCh>::length(qname);
@@ -793,40 +912,27 @@ public:
             m_sawRoot = true;
             if (u16string_view(qname, nameLength) != nameOf(Element::Document))
                 return refuse("the root element is '" + utf8(qname) + "', not 'Document'");
-            std::vector<Attribute> rootAttributes;
-            for (XMLSize_t i = 0; i < count; ++i)
-                rootAttributes.push_back(Attribute{utf8(attrs.getQName(i)), utf8(attrs.getValue(i))});
-            if (!rootAttributes.empty())
-                m_sink.rootAttributes(std::move(rootAttributes));
-            m_open.push_back(0);
-            return;
         }
-        if (depth == 2) {
-            m_scratch.clear();
-            m_itemLine = m_locator != nullptr ? m_locator->getLineNumber() : 0;
-            m_itemColumn = m_locator != nullptr ? m_locator->getColumnNumber() : 0;
+        m_depth = depth;
+        const std::uint64_t line = m_locator != nullptr ? m_locator->getLineNumber() : 0;
+        const std::uint64_t column = m_locator != nullptr ? m_locator->getColumnNumber() : 0;
+        // What the sink throws waits until the parse has ended.
+        try {
+            m_assembly.start(qname, nameLength, attrs, m_lengths.data(), line, column);
+        } catch (...) {
+            sinkFailed();
         }
-        m_open.push_back(m_scratch.open(qname, nameLength, attrs, m_lengths.data()));
     }
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
-        if (m_stopped || m_open.empty())
+        if (m_stopped || m_depth == 0)
             return;
-        const std::size_t node = m_open.back();
-        m_open.pop_back();
-        if (m_open.empty())
-            return;  // the root
-        m_scratch.close(node);
-        if (m_open.size() != 1)
-            return;
-        // What the sink throws waits until the parse has ended.
+        --m_depth;
         try {
-            m_sink.item(Builder(m_scratch).item(node), m_itemLine, m_itemColumn);
+            m_assembly.end();
         } catch (...) {
-            m_sinkError = std::current_exception();
-            m_stopped = true;
-            m_input.cutOff = true;
+            sinkFailed();
         }
     }
 
@@ -864,14 +970,19 @@ private:
         m_input.cutOff = true;
     }
 
-    Sink& m_sink;
+    void sinkFailed()
+    {
+        m_sinkError = std::current_exception();
+        m_stopped = true;
+        m_input.cutOff = true;
+    }
+
     const Limits& m_limits;
     InputState& m_input;
     const xc::Locator* m_locator = nullptr;
-    Scratch m_scratch;
-    std::vector<std::size_t> m_open;
+    Assembler::Impl m_assembly;
+    std::size_t m_depth = 0;
     std::vector<XMLSize_t> m_lengths;
-    std::uint64_t m_itemLine = 0, m_itemColumn = 0;
     bool m_stopped = false;
     bool m_sawRoot = false;
     std::exception_ptr m_sinkError;
@@ -1016,7 +1127,7 @@ struct InfoTable {
         for (std::size_t i = 0; i < vocab::kElementCount; ++i) {
             const vocab::Entry& e = vocab::kElements[i];
             names[i] = utf8(e.name);
-            entries[i] = ElementInfo{names[i], e.shape, e.form, e.annotation, e.direction};
+            entries[i] = ElementInfo{names[i], e.shape, e.form, e.annotation, e.direction, e.repeats};
         }
     }
     static const InfoTable& get()
@@ -1052,4 +1163,41 @@ Element elementOf(std::string_view name) noexcept
 }
 
 } // namespace pmi
+
+namespace detail {
+namespace vocab {
+
+Element elementOf(std::u16string_view name) noexcept
+{
+    struct Names {
+        std::unordered_map<std::u16string_view, Element> byName;
+        Names()
+        {
+            for (const Entry& e : kElements)
+                if (e.element != Element::Field && e.element != Element::Unknown)
+                    byName.emplace(e.name, e.element);
+        }
+    };
+    static const Names names;
+    const auto found = names.byName.find(name);
+    if (found != names.byName.end())
+        return found->second;
+    // "Field_<index>", the index a whole number.
+    const std::u16string_view prefix = vocab::name(Element::Field);
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 12 || name.substr(0, prefix.size()) != prefix)
+        return Element::Unknown;
+    char digits[16];
+    std::size_t n = 0;
+    for (const char16_t c : name.substr(prefix.size())) {
+        if (c > 0x7F)
+            return Element::Unknown;
+        digits[n++] = static_cast<char>(c);
+    }
+    int index = 0;
+    const auto r = std::from_chars(digits, digits + n, index);
+    return r.ec == std::errc() && r.ptr == digits + n ? Element::Field : Element::Unknown;
+}
+
+} // namespace vocab
+} // namespace detail
 } // namespace zorv

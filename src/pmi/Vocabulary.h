@@ -28,6 +28,7 @@ struct Entry {
     ValueForm form;
     bool annotation;
     bool direction;
+    bool repeats;
 };
 
 constexpr Shape C = Shape::Container;
@@ -36,72 +37,72 @@ constexpr Shape P = Shape::Coordinates;
 
 // In the order of pmi::Element; the check below holds the two together.
 inline constexpr Entry kElements[] = {
-    {Element::Document, u"Document", C, ValueForm::None, false, false},
-    {Element::DimensionAnnotation, u"Dimension_Annotation", C, ValueForm::None, true, false},
-    {Element::GeomtolAnnotation, u"Geomtol_Annotation", C, ValueForm::None, true, false},
-    {Element::DatumTarget, u"DatumTarget", C, ValueForm::None, true, false},
-    {Element::RoughnessAnnotation, u"Roughness_Annotation", C, ValueForm::None, true, false},
-    {Element::TextAnnotation, u"Text_Annotation", C, ValueForm::None, true, false},
-    {Element::FlagnoteAnnotation, u"Flagnote_Annotation", C, ValueForm::None, true, false},
-    {Element::Capture, u"Capture", C, ValueForm::None, false, false},
-    {Element::DimensionType, u"Dimension_Type", V, ValueForm::EnumName, false, false},
-    {Element::DimensionSubType, u"Dimension_SubType", V, ValueForm::EnumName, false, false},
-    {Element::DimensionValue, u"Dimension_Value", V, ValueForm::Real, false, false},
-    {Element::DimTolUpperLimit, u"Dim_Tol_UpperLimit", V, ValueForm::Real, false, false},
-    {Element::DimTolLowerLimit, u"Dim_Tol_LowerLimit", V, ValueForm::Real, false, false},
-    {Element::DimTolPrecision, u"Dim_Tol_Precision", V, ValueForm::Real, false, false},
-    {Element::TolAlphaNumUval, u"Tol_AlphaNum_Uval", V, ValueForm::TextOrNull, false, false},
-    {Element::TolAlphaNumLval, u"Tol_AlphaNum_Lval", V, ValueForm::TextOrNull, false, false},
-    {Element::Note, u"Note", V, ValueForm::TextOrNull, false, false},
-    {Element::DimensionValidity, u"Dimension_Validity", V, ValueForm::Integer, false, false},
-    {Element::ToleranceType, u"Tolerance_type", V, ValueForm::EnumName, false, false},
-    {Element::ModDiaType, u"Mod_dia_type", V, ValueForm::EnumName, false, false},
-    {Element::ToleranceMagnitude, u"Tolerance_Magnitude", V, ValueForm::Real, false, false},
-    {Element::ToleranceRefinement, u"Tolerance_Refinement", V, ValueForm::Real, false, false},
-    {Element::RateUnit1, u"Rate_Unit1", V, ValueForm::Real, false, false},
-    {Element::RateUnit2, u"Rate_Unit2", V, ValueForm::Real, false, false},
-    {Element::ZoneModifier1, u"Zone_Modifier1", V, ValueForm::EnumName, false, false},
-    {Element::ZoneModifier2, u"Zone_Modifier2", V, ValueForm::EnumName, false, false},
-    {Element::ProjectedMagnitude, u"Projected_Magnitude", V, ValueForm::Real, false, false},
-    {Element::ProfileShift, u"Profile_Shift", V, ValueForm::Real, false, false},
-    {Element::AllAround, u"All_Around", V, ValueForm::Flag, false, false},
-    {Element::Semantic, u"Semantic", V, ValueForm::Flag, false, false},
-    {Element::CompModDiaType, u"Comp_Mod_Dia_Type", V, ValueForm::EnumName, false, false},
-    {Element::CompTolMagnitude, u"Comp_Tol_Magnitude", V, ValueForm::Real, false, false},
-    {Element::CompRateUnit1, u"Comp_Rate_Unit1", V, ValueForm::Real, false, false},
-    {Element::CompRateUnit2, u"Comp_Rate_Unit2", V, ValueForm::Real, false, false},
-    {Element::CompZoneModifier, u"Comp_Zone_Modifier", V, ValueForm::EnumName, false, false},
-    {Element::Type, u"Type", V, ValueForm::EnumName, false, false},
-    {Element::Name, u"Name", V, ValueForm::TextOrNull, false, false},
-    {Element::OrientationPosition1, u"Orientation_Position_1", P, ValueForm::None, false, false},
-    {Element::OrientationPosition2, u"Orientation_Position_2", P, ValueForm::None, false, false},
-    {Element::Fields, u"Fields", Shape::Count, ValueForm::None, false, false},
-    {Element::Field, u"Field_", V, ValueForm::Text, false, false},
-    {Element::ApplicabilityType, u"Applicability_type", V, ValueForm::EnumName, false, false},
-    {Element::ObtentionType, u"Obtention_type", V, ValueForm::EnumName, false, false},
-    {Element::ScaleFactor, u"Scale_Factor", V, ValueForm::Real, false, false},
-    {Element::Text, u"Text", V, ValueForm::Text, false, false},
-    {Element::DisplayInformation, u"Display_Information", C, ValueForm::None, false, false},
-    {Element::DisplayPoint, u"Display_Point", P, ValueForm::None, false, false},
-    {Element::DisplayPlaneNormal, u"Display_Plane_Normal", P, ValueForm::None, false, true},
-    {Element::PrimaryDirection, u"Primary_Direction", P, ValueForm::None, false, true},
-    {Element::LeaderHeadPoint, u"Leader_Head_Point", P, ValueForm::None, false, false},
-    {Element::LeaderTailPoint, u"Leader_Tail_Point", P, ValueForm::None, false, false},
-    {Element::DimensionLineExtremities, u"Dimension_Line_Extremities", C, ValueForm::None, false, false},
-    {Element::StartExtremity, u"Start_Extremity", P, ValueForm::None, false, false},
-    {Element::EndExtremity, u"End_Extremity", P, ValueForm::None, false, false},
-    {Element::HiddenText, u"HiddenText", V, ValueForm::Text, false, false},
-    {Element::ClippingPlaneInformation, u"Clipping_Plane_Information", C, ValueForm::None, false, false},
-    {Element::ClippingPlaneOrigin, u"Clipping_Plane_Origin", P, ValueForm::None, false, false},
-    {Element::ClippingPlaneNormal, u"Clipping_Plane_Normal", P, ValueForm::None, false, true},
-    {Element::CameraProperties, u"CameraProperties", C, ValueForm::None, false, false},
-    {Element::ViewAngle, u"ViewAngle", V, ValueForm::Real, false, false},
-    {Element::Zoom, u"Zoom", V, ValueForm::Real, false, false},
-    {Element::Origin, u"Origin", P, ValueForm::None, false, false},
-    {Element::TargetPosition, u"TargetPosition", P, ValueForm::None, false, false},
-    {Element::ViewDirection, u"ViewDirection", P, ValueForm::None, false, false},
-    {Element::ViewDirectionNormal, u"ViewDirectionNormal", P, ValueForm::None, false, false},
-    {Element::Unknown, u"", C, ValueForm::None, false, false},
+    {Element::Document, u"Document", C, ValueForm::None, false, false, false},
+    {Element::DimensionAnnotation, u"Dimension_Annotation", C, ValueForm::None, true, false, true},
+    {Element::GeomtolAnnotation, u"Geomtol_Annotation", C, ValueForm::None, true, false, true},
+    {Element::DatumTarget, u"DatumTarget", C, ValueForm::None, true, false, true},
+    {Element::RoughnessAnnotation, u"Roughness_Annotation", C, ValueForm::None, true, false, true},
+    {Element::TextAnnotation, u"Text_Annotation", C, ValueForm::None, true, false, true},
+    {Element::FlagnoteAnnotation, u"Flagnote_Annotation", C, ValueForm::None, true, false, true},
+    {Element::Capture, u"Capture", C, ValueForm::None, false, false, true},
+    {Element::DimensionType, u"Dimension_Type", V, ValueForm::EnumName, false, false, false},
+    {Element::DimensionSubType, u"Dimension_SubType", V, ValueForm::EnumName, false, false, false},
+    {Element::DimensionValue, u"Dimension_Value", V, ValueForm::Real, false, false, false},
+    {Element::DimTolUpperLimit, u"Dim_Tol_UpperLimit", V, ValueForm::Real, false, false, false},
+    {Element::DimTolLowerLimit, u"Dim_Tol_LowerLimit", V, ValueForm::Real, false, false, false},
+    {Element::DimTolPrecision, u"Dim_Tol_Precision", V, ValueForm::Real, false, false, false},
+    {Element::TolAlphaNumUval, u"Tol_AlphaNum_Uval", V, ValueForm::TextOrNull, false, false, false},
+    {Element::TolAlphaNumLval, u"Tol_AlphaNum_Lval", V, ValueForm::TextOrNull, false, false, false},
+    {Element::Note, u"Note", V, ValueForm::TextOrNull, false, false, false},
+    {Element::DimensionValidity, u"Dimension_Validity", V, ValueForm::Integer, false, false, false},
+    {Element::ToleranceType, u"Tolerance_type", V, ValueForm::EnumName, false, false, false},
+    {Element::ModDiaType, u"Mod_dia_type", V, ValueForm::EnumName, false, false, false},
+    {Element::ToleranceMagnitude, u"Tolerance_Magnitude", V, ValueForm::Real, false, false, false},
+    {Element::ToleranceRefinement, u"Tolerance_Refinement", V, ValueForm::Real, false, false, false},
+    {Element::RateUnit1, u"Rate_Unit1", V, ValueForm::Real, false, false, false},
+    {Element::RateUnit2, u"Rate_Unit2", V, ValueForm::Real, false, false, false},
+    {Element::ZoneModifier1, u"Zone_Modifier1", V, ValueForm::EnumName, false, false, false},
+    {Element::ZoneModifier2, u"Zone_Modifier2", V, ValueForm::EnumName, false, false, false},
+    {Element::ProjectedMagnitude, u"Projected_Magnitude", V, ValueForm::Real, false, false, false},
+    {Element::ProfileShift, u"Profile_Shift", V, ValueForm::Real, false, false, false},
+    {Element::AllAround, u"All_Around", V, ValueForm::Flag, false, false, false},
+    {Element::Semantic, u"Semantic", V, ValueForm::Flag, false, false, false},
+    {Element::CompModDiaType, u"Comp_Mod_Dia_Type", V, ValueForm::EnumName, false, false, true},
+    {Element::CompTolMagnitude, u"Comp_Tol_Magnitude", V, ValueForm::Real, false, false, true},
+    {Element::CompRateUnit1, u"Comp_Rate_Unit1", V, ValueForm::Real, false, false, true},
+    {Element::CompRateUnit2, u"Comp_Rate_Unit2", V, ValueForm::Real, false, false, true},
+    {Element::CompZoneModifier, u"Comp_Zone_Modifier", V, ValueForm::EnumName, false, false, true},
+    {Element::Type, u"Type", V, ValueForm::EnumName, false, false, false},
+    {Element::Name, u"Name", V, ValueForm::TextOrNull, false, false, false},
+    {Element::OrientationPosition1, u"Orientation_Position_1", P, ValueForm::None, false, false, false},
+    {Element::OrientationPosition2, u"Orientation_Position_2", P, ValueForm::None, false, false, false},
+    {Element::Fields, u"Fields", Shape::Count, ValueForm::None, false, false, false},
+    {Element::Field, u"Field_", V, ValueForm::Text, false, false, false},
+    {Element::ApplicabilityType, u"Applicability_type", V, ValueForm::EnumName, false, false, true},
+    {Element::ObtentionType, u"Obtention_type", V, ValueForm::EnumName, false, false, true},
+    {Element::ScaleFactor, u"Scale_Factor", V, ValueForm::Real, false, false, true},
+    {Element::Text, u"Text", V, ValueForm::Text, false, false, false},
+    {Element::DisplayInformation, u"Display_Information", C, ValueForm::None, false, false, true},
+    {Element::DisplayPoint, u"Display_Point", P, ValueForm::None, false, false, false},
+    {Element::DisplayPlaneNormal, u"Display_Plane_Normal", P, ValueForm::None, false, true, false},
+    {Element::PrimaryDirection, u"Primary_Direction", P, ValueForm::None, false, true, false},
+    {Element::LeaderHeadPoint, u"Leader_Head_Point", P, ValueForm::None, false, false, true},
+    {Element::LeaderTailPoint, u"Leader_Tail_Point", P, ValueForm::None, false, false, true},
+    {Element::DimensionLineExtremities, u"Dimension_Line_Extremities", C, ValueForm::None, false, false, true},
+    {Element::StartExtremity, u"Start_Extremity", P, ValueForm::None, false, false, false},
+    {Element::EndExtremity, u"End_Extremity", P, ValueForm::None, false, false, false},
+    {Element::HiddenText, u"HiddenText", V, ValueForm::Text, false, false, true},
+    {Element::ClippingPlaneInformation, u"Clipping_Plane_Information", C, ValueForm::None, false, false, true},
+    {Element::ClippingPlaneOrigin, u"Clipping_Plane_Origin", P, ValueForm::None, false, false, false},
+    {Element::ClippingPlaneNormal, u"Clipping_Plane_Normal", P, ValueForm::None, false, true, false},
+    {Element::CameraProperties, u"CameraProperties", C, ValueForm::None, false, false, true},
+    {Element::ViewAngle, u"ViewAngle", V, ValueForm::Real, false, false, false},
+    {Element::Zoom, u"Zoom", V, ValueForm::Real, false, false, false},
+    {Element::Origin, u"Origin", P, ValueForm::None, false, false, false},
+    {Element::TargetPosition, u"TargetPosition", P, ValueForm::None, false, false, false},
+    {Element::ViewDirection, u"ViewDirection", P, ValueForm::None, false, false, false},
+    {Element::ViewDirectionNormal, u"ViewDirectionNormal", P, ValueForm::None, false, false, false},
+    {Element::Unknown, u"", C, ValueForm::None, false, false, false},
 };
 
 constexpr std::size_t kElementCount = sizeof kElements / sizeof kElements[0];
@@ -118,6 +119,34 @@ static_assert(inOrder(), "the entries follow pmi::Element");
 
 // The name of an element, as the writers write it.
 constexpr const XMLCh* name(Element e) { return kElements[static_cast<std::size_t>(e)].name; }
+
+// The element of a UTF-16 name, as pmi::elementOf() finds it.
+Element elementOf(std::u16string_view name) noexcept;
+
+// Elements that may occur more than once under one parent are numbered among
+// their same-named siblings in paths; each has a slot for its counter.
+constexpr std::size_t countRepeating()
+{
+    std::size_t n = 0;
+    for (const Entry& e : kElements)
+        n += e.repeats ? 1 : 0;
+    return n;
+}
+constexpr std::size_t kRepeating = countRepeating();
+constexpr int kNoSlot = -1;
+struct Slots {
+    int of[kElementCount];
+};
+constexpr Slots makeSlots()
+{
+    Slots s{};
+    int next = 0;
+    for (std::size_t i = 0; i < kElementCount; ++i)
+        s.of[i] = kElements[i].repeats ? next++ : kNoSlot;
+    return s;
+}
+inline constexpr Slots kSlots = makeSlots();
+constexpr int slotOf(Element e) { return kSlots.of[static_cast<std::size_t>(e)]; }
 
 // Attribute names and fixed words.
 inline constexpr XMLCh kValue[] = u"Value";

@@ -45,9 +45,11 @@ echo "$out"
 echo "$out" | grep -q "^schema  *$schema\$" || { echo "FAIL: the installed schema was not used"; exit 1; }
 
 # A copy elsewhere, with no schema beside it, fails and says where it looked.
+# It still finds the installed libraries, whose reader it uses.
 mkdir -p "$prefix/elsewhere/bin"
 cp "$tool" "$prefix/elsewhere/bin/zorv-pmi-check"
-err=$("$prefix/elsewhere/bin/zorv-pmi-check" "$sample" 2>&1 >/dev/null)
+libdir=$(dirname "$(find "$prefix" -name 'libZORVXercesUtils.so*' | head -n 1)")
+err=$(LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$prefix/elsewhere/bin/zorv-pmi-check" "$sample" 2>&1 >/dev/null)
 status=$?
 [ "$status" -eq 3 ] || { echo "FAIL: the copied program exited $status, expected 3"; exit 1; }
 echo "$err" | grep -q "cannot find the schema ZORVPMI.xsd at $prefix/elsewhere/share/ZORVXercesUtils/ZORVPMI.xsd" \

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: Apache-2.0
+// The texts of the file behind the reader's values: a number as the file
+// holds it, an enumeration value's name, a text cut as the checker cuts what
+// it quotes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <ZORVXercesUtils/Pmi.h>
+
+#include "ZorvSupport.h"
+
+namespace zorv {
+namespace check {
+
+// The text the file holds for `r`: the reader keeps it where formatting the
+// value ("%f", or "%15.8f" for coordinates) would not give it back.
+inline std::string realText(const pmi::Real& r, int precision, int width)
+{
+    if (!r.text().empty())
+        return r.text();
+    char text[400];
+    const int n = std::snprintf(text, sizeof text, "%*.*f", width, precision, r.value());
+    return n > 0 && static_cast<std::size_t>(n) < sizeof text ? std::string(text, static_cast<std::size_t>(n))
+                                                              : std::string();
+}
+inline std::string valueText(const pmi::Real& r) { return realText(r, 6, 0); }
+inline std::string coordinateText(const pmi::Real& r) { return realText(r, 8, 15); }
+
+// The name the file holds for an enumeration value the reader has read.
+template <class Enum>
+std::string_view enumText(Enum value)
+{
+    const char* name = ZORVPMIEnumUtils::ToString(value);
+    return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+// At most `units` UTF-16 units of a UTF-8 text, as UTF-8.
+inline std::string cutUnits(std::string_view text, std::size_t units)
+{
+    std::size_t n = 0, i = 0;
+    while (i < text.size() && n < units) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (length == 4 && n + 1 == units) {
+            // Half of a surrogate pair, as the UTF-16 text cut there gives it.
+            const char32_t cp = ((b & 0x07u) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 12) |
+                                ((static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6) |
+                                (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
+            std::string out(text.substr(0, i));
+            support::appendUtf8(out, 0xD800 + ((cp - 0x10000) >> 10));
+            return out;
+        }
+        n += length == 4 ? 2 : 1;
+        i += length;
+    }
+    return std::string(text.substr(0, std::min(i, text.size())));
+}
+
+// A text cut to about `limit` bytes, at a character boundary, marked "...".
+inline std::string cut(std::string text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    text += "...";
+    return text;
+}
+
+} // namespace check
+} // namespace zorv
