@@ -482,6 +482,7 @@ pmi::Limits smallLimits()
     l.maxValueLength = 100;
     l.maxNameLength = 20;
     l.maxAttributes = 3;
+    l.maxItemElements = 3;
     return l;
 }
 
@@ -495,6 +496,8 @@ std::vector<RefusedInput> refusedInputs()
         {"LongName", "<Document><" + std::string(21, 'n') + "/></Document>", "element name longer than 20", 1},
         {"LongAttributeName", "<Document><T " + std::string(21, 'n') + "=\"1\"/></Document>",
          "attribute name longer than 20", 1},
+        {"LargeItem", "<Document><T/><T><a/><a/></T><T><a/><b><c/></b></T></Document>",
+         "annotation or capture of more than 3 elements", 1},
         {"ManyAttributes", "<Document><T a=\"1\" b=\"1\" c=\"1\" d=\"1\"/></Document>", "more than 3 attributes", 1},
         {"TextContent", "<Document>\n  <T>text</T></Document>", "text content", 2},
         {"Cdata", "<Document><![CDATA[x]]></Document>", "CDATA", 1},

@@ -201,6 +201,13 @@ private:
     // the first one past its bound.
     bool withinLimits(std::u16string_view name, const xc::Attributes& attrs)
     {
+        if (m_depth == 1)
+            m_itemElements = 0;
+        if (m_depth >= 1 && ++m_itemElements > kMaxItemElements) {
+            refuse("element '" + cut(utf8(name.data()), 64) + "' makes its annotation or capture larger than " +
+                   std::to_string(kMaxItemElements) + " elements");
+            return false;
+        }
         if (m_depth >= kMaxDepth) {
             refuse("element '" + cut(utf8(name.data()), 64) + "' is nested deeper than " + std::to_string(kMaxDepth) +
                    " elements");
@@ -258,6 +265,7 @@ private:
     ItemChecks m_items;
     pmi::Assembler m_assembler;
     std::size_t m_depth = 0; // of the open elements
+    std::size_t m_itemElements = 0; // of the annotation or capture being read
     const xc::Locator* m_locator = nullptr;
     StreamState* m_input = nullptr;
     std::unordered_set<std::size_t> m_distinctNames; // hashes, at most kMaxDistinctNames

@@ -29,6 +29,11 @@ constexpr std::size_t kMaxAttributes = 64;     // on one element, namespace decl
 constexpr std::size_t kMaxDistinctNames = 1024; // element and attribute local names in one file
 constexpr std::size_t kMaxNamespaces = 32;      // distinct namespace names in one file
 
+// An annotation or a capture with more elements than this (itself
+// included) is refused: the reader holds an item whole until its end tag,
+// so this bounds what one item costs. The writers' items have a few dozen.
+constexpr std::size_t kMaxItemElements = 100000;
+
 // Two annotations of one name are found among the first this many names;
 // the names are kept as hashes with a line each (some 5 MB at most).
 constexpr std::size_t kMaxNamesChecked = 100000;

@@ -334,6 +334,10 @@ struct Limits {
     std::size_t maxValueLength = 10000000;      // characters of one attribute value
     std::size_t maxNameLength = 100000;         // characters of one element or attribute name
     std::size_t maxAttributes = 10000;          // attributes of one element
+    // Elements of one item (an annotation or a capture, itself included): an
+    // item is held whole until its end tag, so this bounds the memory of a
+    // file with one huge item. The writers' items have a few dozen.
+    std::size_t maxItemElements = 100000;
 };
 
 // Reads the file at `utf8Path` ("-" is not special). Streaming: memory grows

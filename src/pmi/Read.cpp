@@ -766,7 +766,9 @@ public:
             m_scratch.clear();
             m_itemLine = line;
             m_itemColumn = column;
+            m_itemElements = 0;
         }
+        ++m_itemElements;
         m_open.push_back(m_scratch.open(name, nameLength, attrs, valueLengths));
     }
 
@@ -786,6 +788,9 @@ public:
         if (m_open.size() == 1)
             m_sink.item(Builder(m_scratch).item(node), m_itemLine, m_itemColumn);
     }
+
+    // The elements of the item being read so far, itself included.
+    std::size_t itemElements() const { return m_itemElements; }
 
     std::vector<XMLSize_t> lengths;  // for Assembler::startElement
 
@@ -826,6 +831,7 @@ private:
     std::vector<Frame> m_frames;
     std::string m_path;
     std::uint64_t m_itemLine = 0, m_itemColumn = 0;
+    std::size_t m_itemElements = 0;
 };
 
 Assembler::Assembler(Sink& sink) : m_impl(std::make_unique<Impl>(sink)) {}
@@ -908,6 +914,9 @@ public:
                 return refuse("an attribute value longer than " + std::to_string(m_limits.maxValueLength) +
                               " characters");
         }
+        if (depth > 2 && m_assembly.itemElements() >= m_limits.maxItemElements)
+            return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemElements) +
+                          " elements");
         if (depth == 1) {
             m_sawRoot = true;
             if (u16string_view(qname, nameLength) != nameOf(Element::Document))

@@ -483,6 +483,16 @@ const HostileCase kHostile[] = {
          o << "/>\n";
      },
      "1:516: more than 64 attributes on one element"},
+    // The reader holds an item whole until its end tag: one with millions
+    // of elements is refused at the first past the bound.
+    {"ElementsInOneItem",
+     [](std::ostream& o) {
+         o << "<Document>\n<Text_Annotation>\n";
+         for (int i = 0; i < 3000000; ++i)
+             o << "<a/>\n";
+         o << "</Text_Annotation>\n</Document>\n";
+     },
+     "makes its annotation or capture larger than 100000 elements"},
     {"NamespacesOnElements",
      [](std::ostream& o) {
          o << "<Document>\n";
