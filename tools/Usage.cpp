@@ -22,8 +22,8 @@ const char* const kDescription[] = {
     "Files are read as a stream, in memory bounded by what is reported. A NUL character or a byte that is not "
     "UTF-8 in a UTF-8 file makes it not well-formed where it is. A file with a document type declaration, "
     "nesting deeper than 64 elements, an attribute value longer than 10000000 characters, more than 64 "
-    "attributes on an element, more than 1024 distinct element and attribute names or more than 32 "
-    "namespaces is not valid, refused at the first one past the bound. Element paths in findings are cut "
+    "attributes on an element, more than 1024 distinct element and attribute names, more than 32 "
+    "namespaces or an annotation or capture of more than 100000 elements is not valid, refused at the first one past the bound. Element paths in findings are cut "
     "at 512 bytes; control characters from the file are escaped in text output.",
     "Options that take a value accept it as --OPTION VALUE or --OPTION=VALUE. On a terminal, a file that "
     "takes more than a second to read shows its progress on standard error.",
