@@ -41,6 +41,7 @@
 #endif
 
 #include "save/DocumentDepth.h"
+#include "unicode/Utf.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -379,32 +380,16 @@ private:
     // unpaired surrogate, U+FFFE, U+FFFF).
     static XMLByte* encodeNonAscii(const XMLCh*& s, XMLByte* p)
     {
-        const XMLCh c = *s;
-        if (c < 0x800) {
-            *p++ = static_cast<XMLByte>(0xC0 | (c >> 6));
-            *p++ = static_cast<XMLByte>(0x80 | (c & 0x3F));
+        const char32_t c = *s;
+        if (!utf::isSurrogate(c) && c < 0xFFFE) {
             ++s;
-            return p;
+            return p + utf::putUtf8(c, p);
         }
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            const XMLCh low = s[1];
-            if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
-                return nullptr;
-            const std::uint32_t v = 0x10000 + ((static_cast<std::uint32_t>(c) - 0xD800) << 10) + (low - 0xDC00u);
-            *p++ = static_cast<XMLByte>(0xF0 | (v >> 18));
-            *p++ = static_cast<XMLByte>(0x80 | ((v >> 12) & 0x3F));
-            *p++ = static_cast<XMLByte>(0x80 | ((v >> 6) & 0x3F));
-            *p++ = static_cast<XMLByte>(0x80 | (v & 0x3F));
-            s += 2;
-            return p;
-        }
-        if (c >= 0xFFFE)
+        const char32_t low = s[1];
+        if (!utf::isHighSurrogate(c) || !utf::isLowSurrogate(low))
             return nullptr;
-        *p++ = static_cast<XMLByte>(0xE0 | (c >> 12));
-        *p++ = static_cast<XMLByte>(0x80 | ((c >> 6) & 0x3F));
-        *p++ = static_cast<XMLByte>(0x80 | (c & 0x3F));
-        ++s;
-        return p;
+        s += 2;
+        return p + utf::putUtf8(utf::combineSurrogates(c, low), p);
     }
 
     void drain()

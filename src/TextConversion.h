@@ -15,6 +15,7 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 #include "ZORVString.h"
+#include "unicode/Utf.h"
 
 namespace zorv {
 namespace detail {
@@ -78,16 +79,11 @@ public:
         std::size_t units = 0;
         for (std::size_t i = 0; i < n; ++i) {
 #if WCHAR_MAX > 0xFFFF
-            const auto v = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
-            if (v > 0x10FFFF)
+            const unsigned long v = utf::wideValue(text[i]);
+            if (v > utf::kMaxCodePoint)
                 throw std::invalid_argument("ZORVString: wide character " + std::to_string(v) +
                                             " is not a Unicode code point");
-            if (v >= 0x10000) {
-                out[units++] = static_cast<XMLCh>(0xD800 + ((v - 0x10000) >> 10));
-                out[units++] = static_cast<XMLCh>(0xDC00 + ((v - 0x10000) & 0x3FF));
-                continue;
-            }
-            out[units++] = static_cast<XMLCh>(v);
+            units += utf::putUtf16(static_cast<char32_t>(v), out + units);
 #else
             out[units++] = static_cast<XMLCh>(text[i]);  // already UTF-16 units
 #endif
