@@ -23,7 +23,7 @@
 
 #include <xercesc/util/XMLString.hpp>
 
-#include "TextConversion.h"
+#include "CodePageText.h"
 #include "unicode/Utf.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -66,7 +66,7 @@ bool readInProcessCodePage(const char* bytes, std::size_t n, XMLCh* out)
 
 } // namespace
 
-CodePage::CodePage(const ZORVString& s)
+CodePageText::CodePageText(const ZORVString& s)
 {
     const int size = s.getConvertToMBCSSize(nullptr);
     if (size <= 0)
@@ -85,7 +85,7 @@ CodePage::CodePage(const ZORVString& s)
         m_text = XMLString::transcode(bytes);
 }
 
-CodePage::~CodePage() { XMLString::release(&m_text); }
+CodePageText::~CodePageText() { XMLString::release(&m_text); }
 
 } // namespace detail
 } // namespace zorv

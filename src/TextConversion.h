@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Text conversions: how a caller's text reaches the XML library (the UTF-16
-// path, the code-page path, wide text, enumeration names). Texts are
+// path, wide text, enumeration names; the code-page path is CodePageText.h). Texts are
 // converted into a stack buffer unless they are long. Private to the library.
 #pragma once
 
@@ -50,9 +50,9 @@ private:
 };
 
 // A ZORVString converted on the UTF-16 path: every character arrives as it is.
-class Utf16 : public TextRoom<256> {
+class Utf16Text : public TextRoom<256> {
 public:
-    explicit Utf16(const ZORVString& s)
+    explicit Utf16Text(const ZORVString& s)
     {
         const int size = s.getConvertToUTF16Size();
         if (size <= 0)
@@ -90,23 +90,6 @@ public:
         }
         out[units] = 0;
     }
-};
-
-// A ZORVString converted on the code-page path: to the process's multibyte
-// code page, then read back in that same code page (CodePageText.cpp says
-// how). Used only for the element names that callers give to CreateElement
-// and to CreateChild(name, parent).
-class CodePage : public TextRoom<256> {
-public:
-    explicit CodePage(const ZORVString& s);
-    ~CodePage();
-    CodePage(const CodePage&) = delete;
-    CodePage& operator=(const CodePage&) = delete;
-
-    const XMLCh* c_str() const { return m_text != nullptr ? m_text : TextRoom<256>::c_str(); }
-
-private:
-    XMLCh* m_text = nullptr;  // XMLString::transcode's result, when it read the bytes
 };
 
 // An empty text counts as absent in several writers.

@@ -18,7 +18,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "BarePrettyXml.h"
-#include "DomSerializer.h"
+#include "PrettyXml.h"
 #include "TestSupport.h"
 
 XERCES_CPP_NAMESPACE_USE

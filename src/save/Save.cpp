@@ -98,7 +98,7 @@ void ZORVMiXMLWriter::Save(const std::wstring& path)
         // The part before the NUL names the path in the message.
         const std::wstring before = path.substr(0, nul);
         const ZORVString widePath(const_cast<wchar_t*>(before.c_str()));
-        const Utf16 utf16Path(widePath);
+        const Utf16Text utf16Path(widePath);
         std::unique_ptr<char, XmlCharDeleter> bytes(XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
         zorv::save::throwSaveError(XMLExcepts::File_CouldNotOpenFile, "cannot open", bytes.get(),
                                    std::error_code(EINVAL, std::generic_category()));
@@ -112,7 +112,7 @@ void ZORVMiXMLWriter::Save(wchar_t* path)
     // The path reaches the file system as the XML library itself would pass
     // it: UTF-16, then its own transcoding.
     const ZORVString widePath(path);
-    const Utf16 utf16Path(widePath);
+    const Utf16Text utf16Path(widePath);
     std::unique_ptr<char, XmlCharDeleter> bytes(XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
     requireText(utf16Path.c_str(), bytes.get());
     save(m_implementation, m_document, std::string(bytes.get()));

@@ -10,7 +10,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "DocumentDepth.h"
-#include "DomSerializer.h"
+#include "PrettyXml.h"
 #include "SaveError.h"
 
 XERCES_CPP_NAMESPACE_USE

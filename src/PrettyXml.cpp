@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The library's own serializer (DomSerializer.h).
+// The library's own serializer (PrettyXml.h).
 //
 // What Xerces' pretty printer writes for a document of elements and plain
 // attributes, and so what this file writes:
@@ -23,7 +23,7 @@
 // &quot; and tab, line feed and carriage return as &#x9;, &#xA; and &#xD;;
 // everything else, > and ' included, is written as it is, in UTF-8.
 
-#include "DomSerializer.h"
+#include "PrettyXml.h"
 
 #include <cstddef>
 #include <cstdint>
