@@ -16,6 +16,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "BarePrettyXml.h"
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace zbench {
@@ -30,22 +32,13 @@ DOMDocument* newDocument()
 
 void bareSerialize(DOMDocument* doc, const std::string& path, bool fsyncAfter)
 {
-    static constexpr XMLCh ls[] = u"LS";
-    auto* impl = static_cast<DOMImplementationLS*>(
-        XERCES_CPP_NAMESPACE::DOMImplementationRegistry::getDOMImplementation(ls));
-    DOMLSSerializer* serializer = impl->createLSSerializer(XMLPlatformUtils::fgMemoryManager);
-    serializer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-    DOMLSOutput* output = impl->createLSOutput(XMLPlatformUtils::fgMemoryManager);
     {
         LocalFileFormatTarget target(path.c_str(), XMLPlatformUtils::fgMemoryManager);
-        output->setByteStream(&target);
-        const bool ok = serializer->write(doc, output);
+        const bool ok = zorv::support::writeBarePrettyXml(doc, target);
         target.flush();
         if (!ok)
             throw std::runtime_error("bare serializer failed on " + path);
     }
-    output->release();
-    serializer->release();
     if (fsyncAfter) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0)

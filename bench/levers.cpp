@@ -22,6 +22,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "BarePrettyXml.h"
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace {
@@ -262,18 +264,11 @@ int main(int argc, char** argv)
                 buildFresh(doc, 2, Attr::SetAttributeNS, false, false, nullptr);
             } else {
                 levers_build(variant, doc, items, &prepared);
-                auto* impl = static_cast<DOMImplementationLS*>(DOMImplementationRegistry::getDOMImplementation(u"LS"));
-                DOMLSSerializer* s = impl->createLSSerializer();
-                s->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-                DOMLSOutput* out = impl->createLSOutput();
                 MemBufFormatTarget target;
-                out->setByteStream(&target);
-                s->write(doc, out);
+                zorv::support::writeBarePrettyXml(doc, target);
                 const XMLByte* bytes = target.getRawBuffer();
                 for (XMLSize_t k = 0; k < target.getLen(); ++k)
                     hash = (hash ^ bytes[k]) * 1099511628211ull;
-                out->release();
-                s->release();
             }
             doc->release();
         }

@@ -37,6 +37,8 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "ZORVMiXMLWriter.h"
+#include "BarePrettyXml.h"
+#include "TargetShapes.h"
 #include "ZorvSupport.h"
 
 namespace zorvfuzz {
@@ -104,18 +106,26 @@ Shape shapeOf(std::uint8_t b)
 {
     Shape s;
     s.kind = static_cast<ShapeKind>(b % 16 < 7 ? 0 : b % 16 - 6);
-    const std::string target = gScratchDir + "/target.xml";
-    switch (s.kind) {
-    case ShapeKind::Previous: s.file = gScratchFile; s.previous = true; s.names = {"out.xml"}; break;
-    case ShapeKind::Nothing: s.file = gScratchFile; s.names = {}; break;
-    case ShapeKind::Link: s.file = target; s.previous = true; s.names = {"out.xml", "target.xml"}; break;
-    case ShapeKind::LinkChain: s.file = target; s.previous = true; s.names = {"link.xml", "out.xml", "target.xml"}; break;
-    case ShapeKind::DanglingLink: s.file = target; s.names = {"out.xml"}; break;
-    case ShapeKind::Fifo: case ShapeKind::LinkLoop: s.file = gScratchFile; s.names = {"out.xml"}; break;
-    case ShapeKind::NullPath: case ShapeKind::EmptyPath: case ShapeKind::MissingDirectory:
-        s.file = gScratchFile; s.names = {}; break;
-    }
+    s.previous = s.kind == ShapeKind::Previous || s.kind == ShapeKind::Link || s.kind == ShapeKind::LinkChain;
+    s.file = gScratchFile;
     return s;
+}
+
+// The target shape that the save tests make too, for the kinds that are one.
+bool targetShapeOf(ShapeKind kind, zorv::support::TargetShape& shape)
+{
+    using zorv::support::TargetShape;
+    switch (kind) {
+    case ShapeKind::Previous: shape = TargetShape::Previous; return true;
+    case ShapeKind::Nothing: shape = TargetShape::Nothing; return true;
+    case ShapeKind::Link: shape = TargetShape::Link; return true;
+    case ShapeKind::LinkChain: shape = TargetShape::LinkChain; return true;
+    case ShapeKind::DanglingLink: shape = TargetShape::DanglingLink; return true;
+    case ShapeKind::Fifo: shape = TargetShape::Fifo; return true;
+    case ShapeKind::LinkLoop: shape = TargetShape::LinkLoop; return true;
+    case ShapeKind::NullPath: case ShapeKind::EmptyPath: case ShapeKind::MissingDirectory: return false;
+    }
+    return false;
 }
 
 std::vector<std::string> scratchEntries()
@@ -127,39 +137,24 @@ std::vector<std::string> scratchEntries()
     }
 }
 
-void writePrevious(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        violated("cannot write the previous file: " + std::string(std::strerror(errno)));
-    const std::size_t n = sizeof kPrevious - 1;
-    if (::write(fd, kPrevious, n) != static_cast<ssize_t>(n) || ::fchmod(fd, kPreviousMode) != 0)
-        violated("cannot write the previous file: " + std::string(std::strerror(errno)));
-    ::close(fd);
-}
-
-void makeLink(const std::string& to, const std::string& at)
-{
-    if (::symlink(to.c_str(), at.c_str()) != 0)
-        violated("cannot make the link " + at + ": " + std::strerror(errno));
-}
-
-void prepare(const Shape& s)
+// Empties the scratch directory and makes the shape there, filling in the
+// file that the save writes and what the directory then holds.
+void prepare(Shape& s)
 {
     for (const std::string& n : scratchEntries())
         ::unlink((gScratchDir + "/" + n).c_str());
-    if (s.previous)
-        writePrevious(s.file);
-    if (s.kind == ShapeKind::Link || s.kind == ShapeKind::DanglingLink)
-        makeLink("target.xml", gScratchFile);
-    if (s.kind == ShapeKind::LinkChain) {
-        makeLink("target.xml", gScratchDir + "/link.xml");
-        makeLink(gScratchDir + "/link.xml", gScratchFile);
+    zorv::support::TargetShape target{};
+    if (!targetShapeOf(s.kind, target))
+        return;
+    const mode_t mode = s.kind == ShapeKind::Fifo ? 0600 : kPreviousMode;
+    try {
+        zorv::support::MadeTarget made =
+            zorv::support::makeTarget(target, gScratchDir, std::string_view(kPrevious, sizeof kPrevious - 1), mode);
+        s.file = std::move(made.file);
+        s.names = std::move(made.names);
+    } catch (const std::system_error& e) {
+        violated(e.what());
     }
-    if (s.kind == ShapeKind::Fifo && ::mkfifo(gScratchFile.c_str(), 0600) != 0)
-        violated("cannot make the FIFO: " + std::string(std::strerror(errno)));
-    if (s.kind == ShapeKind::LinkLoop)
-        makeLink("out.xml", gScratchFile);
 }
 
 // Reads a FIFO while a save writes into it, so that the save neither blocks
@@ -534,16 +529,10 @@ std::string describe(const DOMLSException& e)
 
 BareSave bareSave(const DOMDocument* doc)
 {
-    static const XMLCh kLs[] = u"LS";
-    auto* impl = static_cast<DOMImplementationLS*>(DOMImplementationRegistry::getDOMImplementation(kLs));
-    DOMLSSerializer* serializer = impl->createLSSerializer();
-    serializer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-    DOMLSOutput* output = impl->createLSOutput();
     MemBufFormatTarget target;
-    output->setByteStream(&target);
     BareSave r;
     try {
-        r.ok = serializer->write(doc, output);
+        r.ok = zorv::support::writeBarePrettyXml(doc, target);
         if (!r.ok)  // Save raises this for a serializer that returns false
             r.error = describe(DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::Writer_NotRepresentChar,
                                                XMLPlatformUtils::fgMemoryManager));
@@ -556,8 +545,6 @@ BareSave bareSave(const DOMDocument* doc)
     }
     if (r.ok)
         r.bytes.assign(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
-    output->release();
-    serializer->release();
     return r;
 }
 
@@ -654,7 +641,7 @@ void requireRoundTrip(const std::string& saved)
 void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::uint8_t shapeByte)
 {
     const long limit = limitOf(limitByte);
-    const Shape shape = shapeOf(shapeByte);
+    Shape shape = shapeOf(shapeByte);
     const bool savable = model.savable();
     // With nodes the model does not follow, only Xerces' serializer says
     // whether the save must succeed.

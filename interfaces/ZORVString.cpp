@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Utf.h"
+
 namespace {
 
 enum class Encoding { CodePage, Ascii, Utf8 };
@@ -23,7 +25,7 @@ Encoding parseEncoding(const char* name)
     throw std::invalid_argument(std::string("ZORVString: unsupported encoding \"") + name + "\"");
 }
 
-bool isSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+using zorv::utf::isSurrogate;
 
 // Calls `sink(cp)` for each code point of a UTF-16 text. A lone surrogate is
 // passed on as it is: it is kept, not repaired, so that whoever needs valid
@@ -31,14 +33,8 @@ bool isSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 template <class Sink>
 void forEachCodePoint(const std::u16string& units, Sink&& sink)
 {
-    for (size_t i = 0; i < units.size(); ++i) {
-        char32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
-        sink(cp);
-    }
+    for (size_t i = 0; i < units.size();)
+        sink(zorv::utf::nextCodePoint(units.data(), units.size(), i));
 }
 
 // Encodes one code point in the requested 8-bit encoding into `out` (room for
@@ -56,26 +52,7 @@ size_t encodeOne(char32_t cp, Encoding enc, char* out, std::mbstate_t& state)
     case Encoding::Utf8:
         if (isSurrogate(cp))
             return 0;
-        if (cp < 0x80) {
-            out[0] = static_cast<char>(cp);
-            return 1;
-        }
-        if (cp < 0x800) {
-            out[0] = static_cast<char>(0xC0 | (cp >> 6));
-            out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            return 2;
-        }
-        if (cp < 0x10000) {
-            out[0] = static_cast<char>(0xE0 | (cp >> 12));
-            out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            return 3;
-        }
-        out[0] = static_cast<char>(0xF0 | (cp >> 18));
-        out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 4;
+        return zorv::utf::putUtf8(cp, out);
     case Encoding::CodePage:
         break;
     }
@@ -100,8 +77,8 @@ ZORVString::ZORVString(const wchar_t* text)
     m_units.reserve(n);
 #if WCHAR_MAX > 0xFFFF
     for (size_t i = 0; i < n; ++i) {
-        const auto v = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
-        if (v > 0x10FFFF)
+        const unsigned long v = zorv::utf::wideValue(text[i]);
+        if (v > zorv::utf::kMaxCodePoint)
             throw std::invalid_argument("ZORVString: wide character " + std::to_string(v) + " is not a Unicode code point");
         appendCodePoint(static_cast<char32_t>(v));
     }
@@ -133,30 +110,10 @@ ZORVString::ZORVString(const char* text, const char* encoding)
         break;
     case Encoding::Utf8:
         while (p < end) {
-            const unsigned char b = *p;
-            int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-            if (extra < 0 || end - p <= extra) {
-                appendCodePoint(0xFFFD);
-                ++p;
-                continue;
-            }
-            char32_t cp = extra == 0 ? b : (b & (0x3F >> extra));
-            bool ok = true;
-            for (int k = 1; k <= extra; ++k) {
-                if ((p[k] & 0xC0) != 0x80) {
-                    ok = false;
-                    break;
-                }
-                cp = (cp << 6) | (p[k] & 0x3F);
-            }
-            static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-            if (!ok || cp < minimum[extra] || cp > 0x10FFFF || isSurrogate(cp)) {
-                appendCodePoint(0xFFFD);
-                ++p;
-                continue;
-            }
-            appendCodePoint(cp);
-            p += extra + 1;
+            char32_t cp = 0;
+            const size_t length = zorv::utf::readUtf8(p, static_cast<size_t>(end - p), cp);
+            appendCodePoint(length != 0 ? cp : zorv::utf::kReplacement);
+            p += length != 0 ? length : 1;
         }
         break;
     case Encoding::CodePage: {
@@ -182,13 +139,8 @@ ZORVString::~ZORVString() = default;
 
 void ZORVString::appendCodePoint(char32_t cp)
 {
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        m_units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        m_units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-        m_units.push_back(static_cast<char16_t>(cp));
-    }
+    char16_t units[2] = {};
+    m_units.append(units, zorv::utf::putUtf16(cp, units));
     ++m_length;
 }
 

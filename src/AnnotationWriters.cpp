@@ -118,7 +118,7 @@ DOMElement* ZORVMiXMLWriter::WriteDimensionInfo(const ZORVString& name, bool hid
         DOMDocument* const doc = m_document;
         DOMElement* const dim = doc->createElement(kDimensionAnnotation);
         if (!isEmpty(name))
-            newAttribute(doc, dim, kName, Utf16(name).c_str());
+            newAttribute(doc, dim, kName, Utf16Text(name).c_str());
         // Only hidden dimensions say so; no attribute means visible.
         if (hidden)
             newAttribute(doc, dim, kVisibility, kFalse);
@@ -253,7 +253,7 @@ void ZORVMiXMLWriter::WriteRoughnessFieldInfo(DOMElement*& parent, const int& in
         requireNonNull(parent, "WriteRoughnessFieldInfo", "parent");
         // An empty field is written as an empty, present "Value": the field exists
         // on the symbol, it just holds nothing.
-        const Utf16 value(text);
+        const Utf16Text value(text);
         valueChild(m_document, FieldName(index).c_str(), value.c_str(), parent);
     });
 }
@@ -284,7 +284,7 @@ namespace {
 // is written as given: an empty one gives an empty, present "Value".
 DOMElement* textAnnotation(DOMDocument* doc, const XMLCh* name, const ZORVString& text)
 {
-    const Utf16 value(text);
+    const Utf16Text value(text);
     DOMElement* const annotation = doc->createElement(name);
     valueChild(doc, kText, value.c_str(), annotation);
     return annotation;

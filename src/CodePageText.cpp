@@ -23,7 +23,8 @@
 
 #include <xercesc/util/XMLString.hpp>
 
-#include "TextConversion.h"
+#include "CodePageText.h"
+#include "unicode/Utf.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -54,16 +55,10 @@ bool readInProcessCodePage(const char* bytes, std::size_t n, XMLCh* out)
             return false;
         i += used;
 #if WCHAR_MAX > 0xFFFF
-        const auto v = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(c));
-        if (v > 0x10FFFF)
+        if (utf::wideValue(c) > utf::kMaxCodePoint)
             return false;
-        if (v >= 0x10000) {
-            out[units++] = static_cast<XMLCh>(0xD800 + ((v - 0x10000) >> 10));
-            out[units++] = static_cast<XMLCh>(0xDC00 + ((v - 0x10000) & 0x3FF));
-            continue;
-        }
 #endif
-        out[units++] = static_cast<XMLCh>(c);
+        units += utf::putUtf16(static_cast<char32_t>(utf::wideValue(c)), out + units);
     }
     out[units] = 0;
     return true;
@@ -71,7 +66,7 @@ bool readInProcessCodePage(const char* bytes, std::size_t n, XMLCh* out)
 
 } // namespace
 
-CodePage::CodePage(const ZORVString& s)
+CodePageText::CodePageText(const ZORVString& s)
 {
     const int size = s.getConvertToMBCSSize(nullptr);
     if (size <= 0)
@@ -90,7 +85,7 @@ CodePage::CodePage(const ZORVString& s)
         m_text = XMLString::transcode(bytes);
 }
 
-CodePage::~CodePage() { XMLString::release(&m_text); }
+CodePageText::~CodePageText() { XMLString::release(&m_text); }
 
 } // namespace detail
 } // namespace zorv

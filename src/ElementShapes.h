@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The element shapes that every writer builds (value children, coordinate
-// elements), the fixed names as XMLCh constants, and the null-argument check.
+// elements) and the fixed names as XMLCh constants.
 // Private to the library.
 #pragma once
 
 #include <xercesc/dom/DOM.hpp>
 
+#include "NullArgument.h"
 #include "NumberText.h"
 #include "TextConversion.h"
 #include "ZORVString.h"
@@ -61,7 +62,7 @@ inline DOMElement* textOrNullChild(DOMDocument* doc, const XMLCh* name, const ZO
 {
     if (isEmpty(text))
         return valueChild(doc, name, kNull, parent);
-    return valueChild(doc, name, Utf16(text).c_str(), parent);
+    return valueChild(doc, name, Utf16Text(text).c_str(), parent);
 }
 
 // A coordinate element: a new last child of `parent` with "X", "Y", "Z" set,
@@ -74,16 +75,6 @@ inline DOMElement* coordinateChild(DOMDocument* doc, const XMLCh* name, const do
     newAttribute(doc, e, kY, coord(v[1] * factor).c_str());
     newAttribute(doc, e, kZ, coord(v[2] * factor).c_str());
     return e;
-}
-
-// Throws std::invalid_argument naming the operation and the argument.
-[[noreturn]] void throwNull(const char* operation, const char* argument);
-
-template <class T>
-inline void requireNonNull(const T* p, const char* operation, const char* argument)
-{
-    if (p == nullptr)
-        throwNull(operation, argument);
 }
 
 } // namespace detail

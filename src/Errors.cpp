@@ -6,6 +6,8 @@
 
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include "unicode/Utf.h"
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace zorv {
@@ -31,33 +33,16 @@ std::string messageText(const XMLCh* text, std::size_t limit)
     if (text == nullptr)
         return out;
     std::size_t i = 0;
-    for (; text[i] != 0 && i < limit; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
+    while (text[i] != 0 && i < limit) {
+        const char32_t c = utf::scalarOr(utf::nextCodePoint(text, limit + 1, i));
         if (c < 0x20 || c == 0x7F) {
             static const char hex[] = "0123456789ABCDEF";
             out += "\\x";
             out += hex[c >> 4];
             out += hex[c & 15];
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            char bytes[4] = {};
+            out.append(bytes, utf::putUtf8(c, bytes));
         }
     }
     if (text[i] != 0)

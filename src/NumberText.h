@@ -34,6 +34,9 @@ __extension__ typedef unsigned __int128 Uint128;
 // as printf rounds, so the digits are exactly printf's. Writes the text
 // backwards so that it ends just before `end` and returns its first
 // character; returns nullptr, having written nothing, outside that range.
+// Kept for its measured gain over std::to_chars alone: the benchmark's
+// build of 1,000 annotations (bench_callgrind writer 1000, callgrind) takes
+// 279.1 M instructions with it and 287.7 M without, 3.0% fewer.
 inline char* fixedFast(double v, int precision, char* end)
 {
 #if defined(__SIZEOF_INT128__)

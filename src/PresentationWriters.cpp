@@ -128,7 +128,7 @@ DOMElement* ZORVMiXMLWriter::WriteCaptureInfo(const ZORVString& name, bool hidde
     return guarded("ZORVMiXMLWriter::WriteCaptureInfo", [&]() -> DOMElement* {
         DOMElement* capture = m_document->createElement(kCapture);
         if (!isEmpty(name))
-            newAttribute(m_document, capture, kName, Utf16(name).c_str());
+            newAttribute(m_document, capture, kName, Utf16Text(name).c_str());
         // Absent means visible and not current; the other word is never written.
         if (hidden)
             newAttribute(m_document, capture, kVisibility, kFalse);
@@ -146,7 +146,7 @@ DOMElement* ZORVMiXMLWriter::WriteCaptureHiddenTextInfo(DOMElement* element, con
         if (isEmpty(text))
             return element;
         requireNonNull(element, "WriteCaptureHiddenTextInfo", "element");
-        const Utf16 value(text);
+        const Utf16Text value(text);
         valueChild(m_document, kHiddenText, value.c_str(), element);
         return element;
     });

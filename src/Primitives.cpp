@@ -10,6 +10,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLChar.hpp>
 
+#include "CodePageText.h"
 #include "ElementShapes.h"
 #include "Errors.h"
 #include "TextConversion.h"
@@ -39,7 +40,7 @@ DOMElement* ZORVMiXMLWriter::CreateElement(const ZORVString& name)
 {
     constexpr const char* op = "ZORVMiXMLWriter::CreateElement";
     return guarded(op, [&] {
-        const CodePage n(name);
+        const CodePageText n(name);
         requireName(n.c_str(), op, "element name");
         return m_document->createElement(n.c_str());
     });
@@ -50,7 +51,7 @@ DOMElement* ZORVMiXMLWriter::CreateChild(const ZORVString& name, DOMElement* par
     constexpr const char* op = "ZORVMiXMLWriter::CreateChild";
     requireNonNull(parent, "CreateChild", "parent");
     return guarded(op, [&] {
-        const CodePage n(name);
+        const CodePageText n(name);
         requireName(n.c_str(), op, "element name");
         return child(m_document, n.c_str(), parent);
     });
@@ -64,12 +65,12 @@ DOMElement* ZORVMiXMLWriter::CreateChild(const ZORVString& name, const ZORVStrin
     return guarded(op, [&] {
         // Both names are checked before the element is made, so that a bad
         // one leaves no half-built element behind in the caller's document.
-        const Utf16 elementName(name);
+        const Utf16Text elementName(name);
         requireName(elementName.c_str(), op, "element name");
-        const Utf16 attrName(attributeName);
+        const Utf16Text attrName(attributeName);
         requireName(attrName.c_str(), op, "attribute name");
         DOMElement* e = child(m_document, elementName.c_str(), parent);
-        e->setAttribute(attrName.c_str(), Utf16(attributeValue).c_str());
+        e->setAttribute(attrName.c_str(), Utf16Text(attributeValue).c_str());
         return e;
     });
 }
@@ -79,10 +80,10 @@ DOMElement* ZORVMiXMLWriter::CreateChild(const ZORVString& name, const ZORVStrin
     constexpr const char* op = "ZORVMiXMLWriter::CreateChild";
     requireNonNull(parent, "CreateChild", "parent");
     return guarded(op, [&] {
-        const Utf16 elementName(name);
+        const Utf16Text elementName(name);
         requireName(elementName.c_str(), op, "element name");
         DOMElement* e = child(m_document, elementName.c_str(), parent);
-        e->setAttribute(kValue, Utf16(value).c_str());
+        e->setAttribute(kValue, Utf16Text(value).c_str());
         return e;
     });
 }
@@ -117,9 +118,9 @@ void ZORVMiXMLWriter::DOMElement_SetAttribute(DOMElement* element, const ZORVStr
         return;
     constexpr const char* op = "ZORVMiXMLWriter::DOMElement_SetAttribute";
     guarded(op, [&] {
-        const Utf16 n(name);
+        const Utf16Text n(name);
         requireName(n.c_str(), op, "attribute name");
-        element->setAttribute(n.c_str(), Utf16(value).c_str());
+        element->setAttribute(n.c_str(), Utf16Text(value).c_str());
     });
 }
 

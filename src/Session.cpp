@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The writer session: the XML platform's start and end, the document, and
 // the writer's construction, copies and destruction.
+//
+// The registry below is a hand-made shared ownership of each document, a
+// std::shared_ptr by other means: the writer's class layout is frozen (two
+// pointers, the document and the implementation), so a writer cannot hold a
+// shared_ptr, and its share is found through its address instead, with the
+// holders counted under the registry's lock.
 
 #include "ZORVMiXMLWriter.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Text conversions: how a caller's text reaches the XML library (the UTF-16
-// path, the code-page path, wide text, enumeration names). Texts are
+// path, wide text, enumeration names; the code-page path is CodePageText.h). Texts are
 // converted into a stack buffer unless they are long. Private to the library.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 #include "ZORVString.h"
+#include "unicode/Utf.h"
 
 namespace zorv {
 namespace detail {
@@ -49,9 +50,9 @@ private:
 };
 
 // A ZORVString converted on the UTF-16 path: every character arrives as it is.
-class Utf16 : public TextRoom<256> {
+class Utf16Text : public TextRoom<256> {
 public:
-    explicit Utf16(const ZORVString& s)
+    explicit Utf16Text(const ZORVString& s)
     {
         const int size = s.getConvertToUTF16Size();
         if (size <= 0)
@@ -78,39 +79,17 @@ public:
         std::size_t units = 0;
         for (std::size_t i = 0; i < n; ++i) {
 #if WCHAR_MAX > 0xFFFF
-            const auto v = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
-            if (v > 0x10FFFF)
+            const unsigned long v = utf::wideValue(text[i]);
+            if (v > utf::kMaxCodePoint)
                 throw std::invalid_argument("ZORVString: wide character " + std::to_string(v) +
                                             " is not a Unicode code point");
-            if (v >= 0x10000) {
-                out[units++] = static_cast<XMLCh>(0xD800 + ((v - 0x10000) >> 10));
-                out[units++] = static_cast<XMLCh>(0xDC00 + ((v - 0x10000) & 0x3FF));
-                continue;
-            }
-            out[units++] = static_cast<XMLCh>(v);
+            units += utf::putUtf16(static_cast<char32_t>(v), out + units);
 #else
             out[units++] = static_cast<XMLCh>(text[i]);  // already UTF-16 units
 #endif
         }
         out[units] = 0;
     }
-};
-
-// A ZORVString converted on the code-page path: to the process's multibyte
-// code page, then read back in that same code page (CodePageText.cpp says
-// how). Used only for the element names that callers give to CreateElement
-// and to CreateChild(name, parent).
-class CodePage : public TextRoom<256> {
-public:
-    explicit CodePage(const ZORVString& s);
-    ~CodePage();
-    CodePage(const CodePage&) = delete;
-    CodePage& operator=(const CodePage&) = delete;
-
-    const XMLCh* c_str() const { return m_text != nullptr ? m_text : TextRoom<256>::c_str(); }
-
-private:
-    XMLCh* m_text = nullptr;  // XMLString::transcode's result, when it read the bytes
 };
 
 // An empty text counts as absent in several writers.

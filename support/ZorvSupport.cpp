@@ -2,23 +2,14 @@
 #include "ZorvSupport.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
-
-#include <dirent.h>
 
 namespace zorv {
 namespace support {
 
-char32_t nextCodePoint(std::u16string_view s, std::size_t& i)
-{
-    const char32_t unit = s[i++];
-    if (isHighSurrogate(unit) && i < s.size() && isLowSurrogate(s[i]))
-        return combineSurrogates(unit, s[i++]);
-    return unit;
-}
+char32_t nextCodePoint(std::u16string_view s, std::size_t& i) { return utf::nextCodePoint(s.data(), s.size(), i); }
 
 namespace {
 
@@ -27,13 +18,8 @@ namespace {
 template <class Text>
 void appendUtf16(Text& out, char32_t c)
 {
-    using Unit = typename Text::value_type;
-    if (c >= 0x10000) {
-        out.push_back(static_cast<Unit>(highSurrogateOf(c)));
-        out.push_back(static_cast<Unit>(lowSurrogateOf(c)));
-    } else {
-        out.push_back(static_cast<Unit>(c));
-    }
+    typename Text::value_type units[2] = {};
+    out.append(units, utf::putUtf16(c, units));
 }
 
 } // namespace
@@ -79,33 +65,12 @@ template <class Emit>
 void decodeUtf8(std::string_view s, Emit&& emit)
 {
     for (std::size_t i = 0; i < s.size();) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        int length = 0;
         char32_t cp = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            length = 1, cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, cp = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, cp = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, cp = lead & 0x07, least = 0x10000;
-        } else {
-            throw std::invalid_argument("not UTF-8: byte " + std::to_string(lead) + " at " + std::to_string(i));
-        }
-        if (i + static_cast<std::size_t>(length) > s.size())
-            throw std::invalid_argument("not UTF-8: text ends inside a character at " + std::to_string(i));
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80)
-                throw std::invalid_argument("not UTF-8: bad continuation byte at " + std::to_string(i + k));
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF || isSurrogate(cp))
-            throw std::invalid_argument("not UTF-8: no code point at " + std::to_string(i));
+        const std::size_t length = utf::readUtf8(s.data() + i, s.size() - i, cp);
+        if (length == 0)
+            throw std::invalid_argument("not UTF-8: no character at byte " + std::to_string(i));
         emit(cp);
-        i += static_cast<std::size_t>(length);
+        i += length;
     }
 }
 
@@ -132,23 +97,8 @@ std::u16string utf16FromUtf8(std::string_view s)
 
 void appendUtf8(std::string& out, char32_t cp)
 {
-    if (isSurrogate(cp) || cp > 0x10FFFF)
-        cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    char bytes[4] = {};
+    out.append(bytes, utf::putUtf8(utf::scalarOr(cp), bytes));
 }
 
 std::string utf8FromUtf16(std::u16string_view s)
@@ -167,14 +117,13 @@ std::string utf8FromUtf16(const char16_t* s)
 
 std::vector<std::string> listDirectory(const std::string& dir)
 {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr)
-        throw std::system_error(errno, std::generic_category(), "cannot list " + dir);
     std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    ::closedir(d);
+    try {
+        for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw std::system_error(e.code(), "cannot list " + dir);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -11,29 +11,20 @@
 #include <string_view>
 #include <vector>
 
+#include "Utf.h"
+
 namespace zorv {
 namespace support {
 
 // ---- Surrogates ---------------------------------------------------------------
 
-constexpr bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-constexpr bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-constexpr bool isSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-
-// The code point of a pair; both units must be surrogates of their kind.
-constexpr char32_t combineSurrogates(char32_t high, char32_t low)
-{
-    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
-}
-// The two units of a code point above U+FFFF.
-constexpr char16_t highSurrogateOf(char32_t codePoint)
-{
-    return static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
-}
-constexpr char16_t lowSurrogateOf(char32_t codePoint)
-{
-    return static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
-}
+// The arithmetic is the library's own (src/unicode/Utf.h).
+using utf::combineSurrogates;
+using utf::highSurrogateOf;
+using utf::isHighSurrogate;
+using utf::isLowSurrogate;
+using utf::isSurrogate;
+using utf::lowSurrogateOf;
 
 // The code point that starts at s[i], advancing i past it: a pair gives the
 // code point it encodes; a lone surrogate is given as it is.

@@ -17,7 +17,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
-#include "DomSerializer.h"
+#include "BarePrettyXml.h"
+#include "PrettyXml.h"
 #include "TestSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -35,22 +36,15 @@ std::string describe(const DOMLSException& e) { return std::to_string(e.code) + 
 
 Result bare(const DOMDocument* doc)
 {
-    auto* impl = static_cast<DOMImplementationLS*>(DOMImplementationRegistry::getDOMImplementation(u"LS"));
-    DOMLSSerializer* serializer = impl->createLSSerializer();
-    serializer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-    DOMLSOutput* output = impl->createLSOutput();
     MemBufFormatTarget target;
-    output->setByteStream(&target);
     Result r;
     try {
-        r.written = serializer->write(doc, output);
+        r.written = zorv::support::writeBarePrettyXml(doc, target);
     } catch (const DOMLSException& e) {
         r.error = describe(e);
     }
     if (r.written)
         r.bytes.assign(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
-    output->release();
-    serializer->release();
     return r;
 }
 

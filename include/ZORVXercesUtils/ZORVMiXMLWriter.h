@@ -84,9 +84,15 @@ public:
     // The root element "Document"; always the same element.
     DOMElement* GetRootElement();
 
-    // Writes the whole document, pretty-printed UTF-8, to `path`. The wide
-    // forms take the path through the process's code page, as Xerces does;
-    // the std::string form takes UTF-8 (file-system bytes) as it is.
+    // Writes the whole document, pretty-printed UTF-8, to `path`. The
+    // std::string form takes UTF-8 (file-system bytes) as it is. The wide
+    // forms take the path as UTF-16 through Xerces' transcoder, which on
+    // Linux writes UTF-8 whatever the process's locale: the file name is the
+    // UTF-8 of the wide path in every locale, not its code-page bytes. A
+    // wide path holding no text (a lone surrogate, which UTF-8 cannot hold)
+    // is refused with XMLPlatformUtilsException, EILSEQ, before anything is
+    // created; one holding a value that is no code point throws
+    // std::invalid_argument.
     //
     // The document is first written whole into a temporary file and synced
     // to the disk, so that a text XML 1.0 cannot carry (DOMLSException), a

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "unicode/Utf.h"
+
 namespace zorv {
 namespace pmi {
 
@@ -16,22 +18,9 @@ namespace pmi {
 // overlong sequence, a surrogate or a value above U+10FFFF.
 inline bool nextCodePoint(std::string_view s, std::size_t& i, char32_t& cp)
 {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || s.size() - i <= static_cast<std::size_t>(extra))
-        return false;
-    cp = extra == 0 ? b : (b & (0x3Fu >> extra));
-    for (int k = 1; k <= extra; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((c & 0xC0) != 0x80)
-            return false;
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return false;
-    i += static_cast<std::size_t>(extra) + 1;
-    return true;
+    const std::size_t length = utf::readUtf8(s.data() + i, s.size() - i, cp);
+    i += length;
+    return length != 0;
 }
 
 // Throws std::invalid_argument naming `what` unless `s` is UTF-8 without
@@ -58,12 +47,8 @@ inline std::u16string utf16(std::string_view s)
             cp = 0xFFFD;
             ++i;
         }
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
+        char16_t units[2] = {};
+        out.append(units, utf::putUtf16(cp, units));
     }
     return out;
 }
@@ -81,12 +66,8 @@ inline std::wstring wide(std::string_view s, const char* what)
 #if WCHAR_MAX > 0xFFFF
         out += static_cast<wchar_t>(cp);
 #else
-        if (cp >= 0x10000) {
-            out += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<wchar_t>(cp);
-        }
+        wchar_t units[2] = {};
+        out.append(units, utf::putUtf16(cp, units));
 #endif
     }
     return out;
@@ -96,31 +77,13 @@ inline std::wstring wide(std::string_view s, const char* what)
 // holds: the serializer refuses it) becomes U+FFFD.
 inline void appendUtf8(std::string& out, std::u16string_view s)
 {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] < 0x80) {
+            out += static_cast<char>(s[i++]);
             continue;
         }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        char bytes[4] = {};
+        out.append(bytes, utf::putUtf8(utf::scalarOr(utf::nextCodePoint(s.data(), s.size(), i)), bytes));
     }
 }
 

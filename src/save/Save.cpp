@@ -35,6 +35,7 @@
 #include "ZORVMiXMLWriter.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -47,6 +48,7 @@
 #include "Save.h"
 #include "SaveError.h"
 #include "TextConversion.h"
+#include "unicode/Utf.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -75,6 +77,17 @@ void save(DOMImplementation* implementation, DOMDocument* document, const std::s
     }
 }
 
+// A wide path must hold text: a lone surrogate, which no UTF-8 file name
+// can hold and Xerces' transcoder would make U+FFFD of (naming another
+// file), is refused with EILSEQ before anything is created.
+void requireText(const XMLCh* utf16Path, const char* bytes)
+{
+    for (std::size_t i = 0; utf16Path[i] != 0;)
+        if (zorv::utf::isSurrogate(zorv::utf::nextCodePoint(utf16Path, SIZE_MAX, i)))
+            zorv::save::throwSaveError(XMLExcepts::File_CouldNotOpenFile, "cannot open", bytes,
+                                       std::error_code(EILSEQ, std::generic_category()));
+}
+
 } // namespace
 
 void ZORVMiXMLWriter::Save(const std::string& utf8Path) { save(m_implementation, m_document, utf8Path); }
@@ -85,7 +98,7 @@ void ZORVMiXMLWriter::Save(const std::wstring& path)
         // The part before the NUL names the path in the message.
         const std::wstring before = path.substr(0, nul);
         const ZORVString widePath(const_cast<wchar_t*>(before.c_str()));
-        const Utf16 utf16Path(widePath);
+        const Utf16Text utf16Path(widePath);
         std::unique_ptr<char, XmlCharDeleter> bytes(XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
         zorv::save::throwSaveError(XMLExcepts::File_CouldNotOpenFile, "cannot open", bytes.get(),
                                    std::error_code(EINVAL, std::generic_category()));
@@ -99,7 +112,8 @@ void ZORVMiXMLWriter::Save(wchar_t* path)
     // The path reaches the file system as the XML library itself would pass
     // it: UTF-16, then its own transcoding.
     const ZORVString widePath(path);
-    const Utf16 utf16Path(widePath);
+    const Utf16Text utf16Path(widePath);
     std::unique_ptr<char, XmlCharDeleter> bytes(XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
+    requireText(utf16Path.c_str(), bytes.get());
     save(m_implementation, m_document, std::string(bytes.get()));
 }

@@ -10,7 +10,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "DocumentDepth.h"
-#include "DomSerializer.h"
+#include "PrettyXml.h"
 #include "SaveError.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -18,25 +18,19 @@ XERCES_CPP_NAMESPACE_USE
 namespace zorv::save {
 namespace {
 
-struct SerializerDeleter {
-    void operator()(DOMLSSerializer* s) const { s->release(); }
-};
-struct OutputDeleter {
-    void operator()(DOMLSOutput* o) const { o->release(); }
-};
-
 // Xerces' serializer, as Save has always called it: pretty-print on, every
 // other parameter at its default.
 void xercesWrite(const Document& document, TemporarySink& sink, const std::string& path)
 {
     CheckedTarget out(sink, path, OnWriteError::Throw);
     auto* ls = static_cast<DOMImplementationLS*>(document.implementation);
-    std::unique_ptr<DOMLSSerializer, SerializerDeleter> serializer(
-        ls->createLSSerializer(XMLPlatformUtils::fgMemoryManager));
+    const std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> serializer(
+        ls->createLSSerializer(XMLPlatformUtils::fgMemoryManager), [](DOMLSSerializer* s) { s->release(); });
     DOMConfiguration* config = serializer->getDomConfig();
     if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
         config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-    std::unique_ptr<DOMLSOutput, OutputDeleter> output(ls->createLSOutput(XMLPlatformUtils::fgMemoryManager));
+    const std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(
+        ls->createLSOutput(XMLPlatformUtils::fgMemoryManager), [](DOMLSOutput* o) { o->release(); });
     output->setByteStream(&out);
     const bool ok = serializer->write(document.document, output.get());
     out.check();

@@ -4,6 +4,7 @@
 // non-blocking descriptors, and the overloads.
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -265,6 +266,39 @@ TEST_F(SaveTest, PathWithANulIsRefused)
     EXPECT_EQ(saveStatus([&] { w.Save(zt::wide(path) + std::wstring(1, L'\0') + L".bak"); }), 100 + EINVAL);
     EXPECT_EQ(saveStatus([&] { w.Save(std::string(1, '\0')); }), 100 + EINVAL);
     EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{});
+}
+
+// The wide forms write the file name in UTF-8 in every locale, the C
+// locale's ASCII too (Xerces' transcoder gives UTF-8 here). A wide path
+// holding no text, a lone surrogate that no UTF-8 name can hold, is refused
+// with EILSEQ before anything is created, in both wide forms, as root and as
+// user 65534.
+TEST_F(SaveTest, WidePathsAreUtf8AndALoneSurrogateIsRefused)
+{
+    for (const bool asUser : {false, true}) {
+        if (asUser && !isRoot())
+            continue;
+        SCOPED_TRACE(asUser ? "as user 65534" : "as the test's user");
+        if (asUser) {
+            ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
+        }
+        const std::wstring named = zt::wide(dir) + L"/Pi\u00E8ce.xml";
+        const std::wstring lone = zt::wide(dir) + L"/a" + std::wstring(1, static_cast<wchar_t>(0xD800)) + L".xml";
+        const int status = inChild(asUser, [&] {
+            std::setlocale(LC_ALL, "C");
+            ZORVMiXMLWriter w(1.0);
+            std::wstring copy = named;
+            w.Save(&copy[0]);
+            copy = lone;
+            const int pointer = saveStatus([&] { w.Save(&copy[0]); });
+            const int string = saveStatus([&] { w.Save(lone); });
+            return (pointer == 100 + EILSEQ ? 0 : 1) | (string == 100 + EILSEQ ? 0 : 2);
+        });
+        EXPECT_EQ(status, 0) << "1: the pointer form, 2: the std::wstring form did not refuse with EILSEQ";
+        EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"Pi\xC3\xA8" "ce.xml"});
+        EXPECT_EQ(zt::parseFile(dir + "/Pi\xC3\xA8" "ce.xml"), Node("Document"));
+        std::remove((dir + "/Pi\xC3\xA8" "ce.xml").c_str());
+    }
 }
 
 // A non-blocking pipe as standard output, its reader slow: the save waits

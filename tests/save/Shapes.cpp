@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,8 +18,12 @@
 #include <unistd.h>
 
 #include "SaveFixture.h"
+#include "TargetShapes.h"
 
 using namespace savetest;
+using zorv::support::makeTarget;
+using zorv::support::MadeTarget;
+using zorv::support::TargetShape;
 
 namespace {
 
@@ -66,6 +71,28 @@ std::string g_skip;
 
 std::string here(const std::string& d) { return d + "/out.xml"; }
 
+// A row's setup from the shapes that the fuzzer makes too (TargetShapes.h):
+// the previous file (or FIFO) of mode `mode` is the saver's, or `owner`'s
+// when that is given; `after` is the listing once saved, when it is not the
+// listing before.
+std::function<Made(const std::string&, uid_t)> made(TargetShape shape, mode_t mode = 0644,
+                                                   std::vector<std::string> after = {}, uid_t owner = uid_t(-1))
+{
+    return [=](const std::string& d, uid_t saver) {
+        Made m;
+        try {
+            const MadeTarget t = makeTarget(shape, d, kPrevious, mode, owner != uid_t(-1) ? owner : saver);
+            m.saveTo = t.path;
+            m.contentAt = t.file;
+            m.names = after.empty() ? t.names : after;
+        } catch (const std::system_error& e) {
+            ADD_FAILURE() << e.what();
+        }
+        m.fifo = shape == TargetShape::Fifo;
+        return m;
+    };
+}
+
 std::vector<Shape> shapes()
 {
     std::vector<Shape> rows;
@@ -78,17 +105,13 @@ std::vector<Shape> shapes()
         rows.push_back(s);
     };
 
-    both({"NewFile", false, 0,
-          [](const std::string& d, uid_t) { return Made{here(d), here(d), -1, false, false, 0, {"out.xml"}}; },
+    both({"NewFile", false, 0, made(TargetShape::Nothing, 0644, {"out.xml"}),
           [](const Made& m, uid_t owner) {
               EXPECT_EQ(statOf(m.contentAt).st_mode & 07777, 0640u);  // the child's umask is 027
               EXPECT_EQ(statOf(m.contentAt).st_uid, owner);
           }});
-    both({"OneLink", false, 0,
-          [](const std::string& d, uid_t) {
-              existing(here(d), kUser, 0640);  // a user's file, saved by root too: its owner stays
-              return Made{here(d), here(d), -1, false, false, 0, {"out.xml"}};
-          },
+    // A user's file, saved by root too: its owner stays.
+    both({"OneLink", false, 0, made(TargetShape::Previous, 0640, {}, kUser),
           [](const Made& m, uid_t) {
               EXPECT_EQ(statOf(m.contentAt).st_mode & 07777, 0640u);
               EXPECT_EQ(statOf(m.contentAt).st_uid, kUser);
@@ -103,20 +126,14 @@ std::vector<Shape> shapes()
               EXPECT_EQ(zt::parseFile(m.saveTo), kNew) << "the name saved to";
               EXPECT_EQ(statOf(m.saveTo).st_nlink, 2u);
           }});
-    both({"SymbolicLink", false, 0, [](const std::string& d, uid_t owner) {
-              existing(d + "/real.xml", owner);
-              EXPECT_EQ(::symlink("real.xml", here(d).c_str()), 0);
-              return Made{here(d), d + "/real.xml", -1, false, false, 0, {"out.xml", "real.xml"}};
-          },
+    both({"SymbolicLink", false, 0, made(TargetShape::Link),
           [](const Made& m, uid_t) {
               struct stat st;
               ASSERT_EQ(::lstat(m.saveTo.c_str(), &st), 0);
               EXPECT_TRUE(S_ISLNK(st.st_mode));
           }});
-    both({"DanglingLink", false, 0, [](const std::string& d, uid_t) {
-              EXPECT_EQ(::symlink("created.xml", here(d).c_str()), 0);
-              return Made{here(d), d + "/created.xml", -1, false, false, 0, {"created.xml", "out.xml"}};
-          }, nullptr});
+    both({"DanglingLink", false, 0, made(TargetShape::DanglingLink, 0644, {"out.xml", "target.xml"}), nullptr});
+    both({"LinkChain", false, 0, made(TargetShape::LinkChain), nullptr});
     both({"UserAttribute", false, 0,
           [](const std::string& d, uid_t owner) {
               existing(here(d), owner);
@@ -254,12 +271,7 @@ std::vector<Shape> shapes()
           nullptr});
     both({"DevNull", false, 0, [](const std::string&, uid_t) { return Made{"/dev/null", "", -1, false, false, 0, {}}; },
           [](const Made&, uid_t) { EXPECT_TRUE(S_ISCHR(statOf("/dev/null").st_mode)); }});
-    both({"Fifo", false, 0,
-          [](const std::string& d, uid_t owner) {
-              EXPECT_EQ(::mkfifo(here(d).c_str(), 0644), 0);
-              EXPECT_EQ(::chown(here(d).c_str(), owner, owner), 0);
-              return Made{here(d), here(d), -1, false, true, 0, {"out.xml"}};
-          },
+    both({"Fifo", false, 0, made(TargetShape::Fifo),
           [](const Made& m, uid_t) {
               struct stat st;
               ASSERT_EQ(::lstat(m.saveTo.c_str(), &st), 0);

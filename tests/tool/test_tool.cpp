@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -705,15 +706,28 @@ TEST(CheckUnreadable, ReadErrorAfterOpening)
     EXPECT_EQ(zorv::check::problemMessage(r), "cannot read /proc/self/mem: Input/output error\n");
 }
 
+// Root reads every file, so the check runs in a forked child, as user 65534
+// when the test runs as root, as the save tests do: it can fail under CI's
+// root too.
 TEST(CheckUnreadable, WithoutReadPermission)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    ::chmod(zt::tempDir().c_str(), 0711);  // the unprivileged user's way in
     const std::string path = writeSample("no-permission", cleanText());
     ::chmod(path.c_str(), 0);
-    const Report r = checkFile(path, options());
-    EXPECT_EQ(r.status, Status::Unreadable);
-    EXPECT_NE(zorv::check::problemMessage(r).find("Permission denied"), std::string::npos);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(126);
+        const Report r = checkFile(path, options());
+        const std::string message = zorv::check::problemMessage(r);
+        std::fprintf(stderr, "%s", message.c_str());
+        ::_exit(r.status == Status::Unreadable && message.find("Permission denied") != std::string::npos ? 0 : 1);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << "1: not Unreadable with \"Permission denied\"; 126: could not become user 65534";
 }
 
 TEST(CheckSchema, AMissingOrBrokenSchemaIsNotAPass)

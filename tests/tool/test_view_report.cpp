@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/wait.h>
@@ -349,6 +350,53 @@ TEST(SampleReport, FarAndCloseTogetherPointsStayInsideThePicture)
             EXPECT_EQ(svg.find("inf"), std::string::npos);
             EXPECT_EQ(svg.find("nan"), std::string::npos);
         }
+    }
+}
+
+// Passes the check's elements on to another listener but those of one
+// name, with all they hold: a stream the schema would refuse, as a file
+// checked without it would give.
+class Without : public zorv::check::ElementListener {
+public:
+    Without(zorv::check::ElementListener& to, std::u16string_view name) : m_to(to), m_name(name) {}
+    void startElement(const zorv::check::Entry& entry, std::u16string_view name, std::string_view path,
+                      const XERCES_CPP_NAMESPACE::Attributes& attributes) override
+    {
+        const bool skipped = (!m_skipped.empty() && m_skipped.back()) || (!m_name.empty() && name == m_name);
+        m_skipped.push_back(skipped);
+        if (!skipped)
+            m_to.startElement(entry, name, path, attributes);
+    }
+    void endElement() override
+    {
+        const bool skipped = m_skipped.back();
+        m_skipped.pop_back();
+        if (!skipped)
+            m_to.endElement();
+    }
+
+private:
+    zorv::check::ElementListener& m_to;
+    std::u16string_view m_name;
+    std::vector<bool> m_skipped;
+};
+
+// A capture's picture is drawn through its camera only when the camera
+// gives all four vectors; with three of them it is drawn isometric, as a
+// capture without a camera is.
+TEST(SampleReport, ACameraWithoutAllFourVectorsIsNotDrawnThrough)
+{
+    for (const char16_t* missing : {u"", u"Origin", u"TargetPosition", u"ViewDirection", u"ViewDirectionNormal"}) {
+        SCOPED_TRACE(zt::utf8(*missing != 0 ? missing : u"all four"));
+        zorv::check::ViewRecorder recorder;
+        Without filter(recorder, missing);
+        zorv::check::Options o;
+        o.schemaPath = ZORV_PMI_SCHEMA_SOURCE;
+        o.listener = &filter;
+        ASSERT_TRUE(zorv::check::checkFile(ZORV_TOOL_CLEAN, o).valid());
+        ASSERT_EQ(recorder.views().size(), 2u);
+        EXPECT_FALSE(recorder.views()[0].hasCamera) << "the first capture's camera has no vectors";
+        EXPECT_EQ(recorder.views()[1].hasCamera, *missing == 0);
     }
 }
 

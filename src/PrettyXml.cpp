@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The library's own serializer (DomSerializer.h).
+// The library's own serializer (PrettyXml.h).
 //
 // What Xerces' pretty printer writes for a document of elements and plain
 // attributes, and so what this file writes:
@@ -23,7 +23,7 @@
 // &quot; and tab, line feed and carriage return as &#x9;, &#xA; and &#xD;;
 // everything else, > and ' included, is written as it is, in UTF-8.
 
-#include "DomSerializer.h"
+#include "PrettyXml.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +41,7 @@
 #endif
 
 #include "save/DocumentDepth.h"
+#include "unicode/Utf.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -379,32 +380,16 @@ private:
     // unpaired surrogate, U+FFFE, U+FFFF).
     static XMLByte* encodeNonAscii(const XMLCh*& s, XMLByte* p)
     {
-        const XMLCh c = *s;
-        if (c < 0x800) {
-            *p++ = static_cast<XMLByte>(0xC0 | (c >> 6));
-            *p++ = static_cast<XMLByte>(0x80 | (c & 0x3F));
+        const char32_t c = *s;
+        if (!utf::isSurrogate(c) && c < 0xFFFE) {
             ++s;
-            return p;
+            return p + utf::putUtf8(c, p);
         }
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            const XMLCh low = s[1];
-            if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
-                return nullptr;
-            const std::uint32_t v = 0x10000 + ((static_cast<std::uint32_t>(c) - 0xD800) << 10) + (low - 0xDC00u);
-            *p++ = static_cast<XMLByte>(0xF0 | (v >> 18));
-            *p++ = static_cast<XMLByte>(0x80 | ((v >> 12) & 0x3F));
-            *p++ = static_cast<XMLByte>(0x80 | ((v >> 6) & 0x3F));
-            *p++ = static_cast<XMLByte>(0x80 | (v & 0x3F));
-            s += 2;
-            return p;
-        }
-        if (c >= 0xFFFE)
+        const char32_t low = s[1];
+        if (!utf::isHighSurrogate(c) || !utf::isLowSurrogate(low))
             return nullptr;
-        *p++ = static_cast<XMLByte>(0xE0 | (c >> 12));
-        *p++ = static_cast<XMLByte>(0x80 | ((c >> 6) & 0x3F));
-        *p++ = static_cast<XMLByte>(0x80 | (c & 0x3F));
-        ++s;
-        return p;
+        s += 2;
+        return p + utf::putUtf8(utf::combineSurrogates(c, low), p);
     }
 
     void drain()
