@@ -353,50 +353,49 @@ TEST(SampleReport, FarAndCloseTogetherPointsStayInsideThePicture)
     }
 }
 
-// Passes the check's elements on to another listener but those of one
-// name, with all they hold: a stream the schema would refuse, as a file
-// checked without it would give.
-class Without : public zorv::check::ElementListener {
+// Hands a file's items to a recorder with their places, as the check does,
+// but from the reader alone: no schema refuses what the file holds.
+class Recording final : public zorv::pmi::Sink {
 public:
-    Without(zorv::check::ElementListener& to, std::u16string_view name) : m_to(to), m_name(name) {}
-    void startElement(const zorv::check::Entry& entry, std::u16string_view name, std::string_view path,
-                      const XERCES_CPP_NAMESPACE::Attributes& attributes) override
+    explicit Recording(zorv::check::ViewRecorder& recorder) : m_recorder(recorder) {}
+    bool wantsPlaces() const override { return true; }
+    void element(const zorv::pmi::Place& place) override
     {
-        const bool skipped = (!m_skipped.empty() && m_skipped.back()) || (!m_name.empty() && name == m_name);
-        m_skipped.push_back(skipped);
-        if (!skipped)
-            m_to.startElement(entry, name, path, attributes);
+        if (place.depth == 2)
+            m_places.clear();
+        if (place.depth >= 2)
+            m_places.add(place);
     }
-    void endElement() override
-    {
-        const bool skipped = m_skipped.back();
-        m_skipped.pop_back();
-        if (!skipped)
-            m_to.endElement();
-    }
+    void item(zorv::pmi::Item&& item, std::uint64_t, std::uint64_t) override { m_recorder.item(item, m_places); }
 
 private:
-    zorv::check::ElementListener& m_to;
-    std::u16string_view m_name;
-    std::vector<bool> m_skipped;
+    zorv::check::ViewRecorder& m_recorder;
+    zorv::check::Places m_places;
 };
 
 // A capture's picture is drawn through its camera only when the camera
 // gives all four vectors; with three of them it is drawn isometric, as a
-// capture without a camera is.
+// capture without a camera is. The schema refuses a camera of three, so
+// the clean sample's second camera loses one on the way to the reader.
 TEST(SampleReport, ACameraWithoutAllFourVectorsIsNotDrawnThrough)
 {
-    for (const char16_t* missing : {u"", u"Origin", u"TargetPosition", u"ViewDirection", u"ViewDirectionNormal"}) {
-        SCOPED_TRACE(zt::utf8(*missing != 0 ? missing : u"all four"));
+    const std::string clean = zt::readFile(ZORV_TOOL_CLEAN);
+    const std::size_t section = clean.find("<Capture Name=\"Section\"");
+    ASSERT_NE(section, std::string::npos);
+    for (const std::string missing : {"", "Origin", "TargetPosition", "ViewDirection", "ViewDirectionNormal"}) {
+        SCOPED_TRACE(missing.empty() ? "all four" : missing);
+        std::string xml = clean;
+        if (!missing.empty()) {
+            const std::size_t at = xml.find("<" + missing + " ", section);
+            ASSERT_NE(at, std::string::npos);
+            xml.erase(at, xml.find("/>", at) + 2 - at);
+        }
         zorv::check::ViewRecorder recorder;
-        Without filter(recorder, missing);
-        zorv::check::Options o;
-        o.schemaPath = ZORV_PMI_SCHEMA_SOURCE;
-        o.listener = &filter;
-        ASSERT_TRUE(zorv::check::checkFile(ZORV_TOOL_CLEAN, o).valid());
+        Recording sink(recorder);
+        zorv::pmi::streamMemory(xml, sink);
         ASSERT_EQ(recorder.views().size(), 2u);
         EXPECT_FALSE(recorder.views()[0].hasCamera) << "the first capture's camera has no vectors";
-        EXPECT_EQ(recorder.views()[1].hasCamera, *missing == 0);
+        EXPECT_EQ(recorder.views()[1].hasCamera, missing.empty());
     }
 }
 
