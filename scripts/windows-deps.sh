@@ -6,14 +6,15 @@
 #   - Xerces-C++, from Debian's own source package of the version installed
 #     for Linux (libxerces-c-dev), with Debian's patches;
 #   - GoogleTest, from /usr/src/googletest (the googletest package).
-# nlohmann-json is header-only: the Linux package serves as it is.
+# nlohmann-json, header-only, is copied from its Linux package into a prefix
+# of its own; the compiler's runtime DLLs go to CACHE_DIR/mingw-runtime.
 #
 #   bash scripts/windows-deps.sh [CACHE_DIR]     # default: build-windows/deps
 #
 # Each goes into CACHE_DIR/NAME-VERSION (VERSION: the Debian package's, with
 # the cross compiler's), built once and reused while that version stays;
-# CACHE_DIR/xerces-c and CACHE_DIR/googletest point at the current ones,
-# which the windows preset gives CMake as its prefixes.
+# CACHE_DIR/xerces-c, CACHE_DIR/googletest and CACHE_DIR/nlohmann-json point
+# at the current ones, which the windows preset gives CMake as its prefixes.
 #
 # The source package comes through apt with the machine's own package
 # sources: each "deb" entry of this release is copied as a "deb-src" entry
@@ -122,4 +123,30 @@ if [ ! -f "$gtest/.done" ]; then
 fi
 ln -sfn "$(basename "$gtest")" "$cache/googletest"
 rmdir "$cache/work" 2>/dev/null || true
+
+# ---- nlohmann-json ---------------------------------------------------------------
+# Header-only, but its package's CMake files name /usr/include, whose C
+# library headers must not reach the cross compiler: its headers and CMake
+# files are copied into a prefix of their own.
+json_version=$(debian_version nlohmann-json3-dev)
+json="$cache/nlohmann-json-$json_version"
+if [ ! -f "$json/.done" ]; then
+  rm -rf "$json"
+  mkdir -p "$json/include" "$json/share/cmake"
+  cp -r /usr/include/nlohmann "$json/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$json/share/cmake/"
+  touch "$json/.done"
+fi
+ln -sfn "$(basename "$json")" "$cache/nlohmann-json"
+
+# ---- The compiler's runtime -------------------------------------------------------
+# The C++ runtime, its unwinder and the threads library that every program
+# built by MinGW-w64 loads, in one folder for WINEPATH.
+mkdir -p "$cache/mingw-runtime"
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  found=$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")
+  [ -f "$found" ] || found=$(find /usr/x86_64-w64-mingw32 -name "$dll" | head -n 1)
+  [ -f "$found" ] || { echo "the MinGW-w64 runtime's $dll is missing" >&2; exit 1; }
+  cmp -s "$found" "$cache/mingw-runtime/$dll" || cp "$found" "$cache/mingw-runtime/$dll"
+done
 echo "Windows dependencies: $cache/xerces-c -> $(basename "$xerces"), $cache/googletest -> $(basename "$gtest")"

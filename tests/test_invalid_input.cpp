@@ -6,6 +6,7 @@
 // the characters, which only the save can see) not the previous file.
 
 #include <clocale>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -235,7 +236,7 @@ class UnwritableCharacter : public testing::TestWithParam<TextCase> {};
 TEST_P(UnwritableCharacter, SaveRaisesAndKeepsThePreviousFile)
 {
     const std::string dir = zt::tempPath("unwritable-" + GetParam().name);
-    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir)));
     const std::string path = dir + "/out.xml";
     const std::string previous = "<?xml version=\"1.0\"?>\n<Document/>\n";
     // A control character, a noncharacter, and a lone surrogate.

@@ -123,9 +123,11 @@ TEST_F(Primitives, AsciiNamesArriveThroughEveryForm)
 
 TEST_F(Primitives, LongTextsArriveWhole)
 {
-    std::wstring longText(100000, L'x');
+    // 100,000 characters, the last one astral (a surrogate pair where
+    // wchar_t is UTF-16).
+    std::wstring longText(99999, L'x');
     longText[0] = L'\u00e9';
-    longText.back() = L'\U0001F600';
+    longText += zt::wide("\xF0\x9F\x98\x80");
     w.CreateChild(L"Long", longText.c_str(), root);
     const Node saved = zt::saveAndParse(w);
     EXPECT_EQ(saved.child("Long").attributes.at("Value"), std::string("\xC3\xA9") + std::string(99998, 'x') + "\xF0\x9F\x98\x80");

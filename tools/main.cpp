@@ -10,7 +10,15 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#  include <io.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include "PmiCheck.h"
 #include "Usage.h"
@@ -19,6 +27,27 @@
 namespace {
 
 // The directory of the running executable, for finding the installed schema.
+#if defined(_WIN32)
+// On Windows the module's own file name, in the ANSI code page as the
+// tool's other paths (fopen) take it.
+std::string executableDir(const char* argv0)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD n = 0;
+    while ((n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()))) == buffer.size() &&
+           buffer.size() < 32768)
+        buffer.resize(buffer.size() * 2);
+    std::string path(argv0 ? argv0 : "");
+    if (n > 0 && n < buffer.size()) {
+        const int size = ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+        path.assign(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+        if (size > 0)
+            ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), path.data(), size, nullptr, nullptr);
+    }
+    const std::string::size_type slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+#else
 std::string executableDir(const char* argv0)
 {
     char buffer[4096];
@@ -26,6 +55,16 @@ std::string executableDir(const char* argv0)
     std::string path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string(argv0 ? argv0 : "");
     const std::string::size_type slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+#endif
+
+bool isTerminal()
+{
+#if defined(_WIN32)
+    return ::_isatty(::_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) == 1;
+#endif
 }
 
 struct UsageError {
@@ -173,7 +212,7 @@ int main(int argc, char** argv)
             }
         }
 
-        const bool showProgress = !json && ::isatty(STDERR_FILENO) == 1;
+        const bool showProgress = !json && isTerminal();
         std::vector<zorv::check::Report> reports;
         std::map<std::string, int> stems;
         int worst = 0;

@@ -2,9 +2,17 @@
 // zorv-pmi-check: its checking unit on a clean sample and on variants with one
 // fault each, and the program itself (exit status, standard output and
 // error, JSON) as a user runs it.
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#  include <psapi.h>
+#else
+#  include <sys/resource.h>
+#  include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -518,8 +526,9 @@ TEST(CheckUnreadable, NamesTheFileAndTheReason)
     }
 }
 
-// Opened, but reading fails: the kernel refuses to read this file at
-// offset 0.
+#if !defined(_WIN32)
+// POSIX only (/proc, mode bits). Opened, but reading fails: the kernel
+// refuses to read this file at offset 0.
 TEST(CheckUnreadable, ReadErrorAfterOpening)
 {
     const Report r = checkFile("/proc/self/mem", options());
@@ -538,6 +547,7 @@ TEST(CheckUnreadable, WithoutReadPermission)
     EXPECT_EQ(r.status, Status::Unreadable);
     EXPECT_NE(zorv::check::problemMessage(r).find("Permission denied"), std::string::npos);
 }
+#endif
 
 TEST(CheckSchema, AMissingOrBrokenSchemaIsNotAPass)
 {
@@ -567,9 +577,15 @@ TEST(CheckSchema, OnlyTheInstalledSchemaIsACandidate)
 
 long maxRssKiB()
 {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters {};
+    ::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
     struct rusage u;
     ::getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+#endif
 }
 
 TEST(CheckLarge, AMillionAnnotationsInBoundedMemory)
@@ -616,26 +632,13 @@ struct ProgramRun {
     std::string err;
 };
 
-std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 ProgramRun run(const std::vector<std::string>& args)
 {
     static int counter = 0;
     const std::string out = zt::tempPath("run" + std::to_string(++counter) + ".out");
     const std::string err = zt::tempPath("run" + std::to_string(counter) + ".err");
-    std::string cmd = quoted(ZORV_CHECK_EXE);
-    for (const std::string& a : args)
-        cmd += " " + quoted(a);
-    cmd += " >" + quoted(out) + " 2>" + quoted(err);
-    const int raw = std::system(cmd.c_str());
     ProgramRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.status = zt::runProgram(ZORV_CHECK_EXE, args, "", out, err);
     r.out = zt::readFile(out);
     r.err = zt::readFile(err);
     return r;
@@ -779,11 +782,7 @@ TEST(Program, SeveralFilesAndStandardInput)
                 r = run(a);
             } else {
                 const std::string out = zt::tempPath("stdin.out");
-                std::string cmd = quoted(ZORV_CHECK_EXE);
-                for (const auto& x : a)
-                    cmd += " " + (quoted)(x);
-                const int raw = std::system((cmd + " <" + (quoted)(stdinFile) + " >" + (quoted)(out)).c_str());
-                r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                r.status = zt::runProgram(ZORV_CHECK_EXE, a, stdinFile, out);
                 r.out = zt::readFile(out);
             }
             EXPECT_EQ(r.status, c.status);
