@@ -6,6 +6,7 @@
 
 #include "ZORVMiXMLWriter.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -227,10 +228,21 @@ void save(DOMImplementation* impl, DOMDocument* doc, const std::wstring& path)
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot open", path, ERROR_ACCESS_DENIED);
 
-    const std::wstring temp = directoryOf(path) + L".zorv-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(::GetTickCount64()) + L".tmp";
-    Handle h(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A name that no other save picks: the process, a counter of the
+    // process's saves and the clock; CREATE_NEW refuses any that exists.
+    static std::atomic<unsigned long> saves {0};
+    std::wstring temp;
+    Handle h;
+    for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
+        LARGE_INTEGER now {};
+        ::QueryPerformanceCounter(&now);
+        temp = directoryOf(path) + L".zorv-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+               std::to_wstring(saves.fetch_add(1)) + L"-" + std::to_wstring(now.QuadPart & 0xFFFFFF) + L".tmp";
+        h.reset(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h.valid() && ::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
     if (!h.valid())
         throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot create a temporary file for", path, ::GetLastError());
     bool done = false;

@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#endif
+
 #include "TestSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -94,19 +101,32 @@ TEST_F(Primitives, NullElementsMakeAppendAndSetAttributeDoNothing)
 // which in the C locale cannot hold "ö".
 TEST_F(Primitives, TextPathsDifferOnlyOutsideTheCodePage)
 {
-    const ZORVString name = zt::Z("Gr\xC3\xB6\xC3\x9F" "e");
+#if defined(_WIN32)
+    // Windows: the ANSI code page (1252 under Wine) holds "\u00f6\u00df" but
+    // not "\u03a9", and cannot be switched by the process.
+    const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
+    const ZORVString outside = zt::Z("\xCE\xA9mega");
+    if (::GetACP() != 1252)
+        GTEST_SKIP() << "the names are chosen for code page 1252, this process has " << ::GetACP();
+#else
+    // POSIX: the C locale holds neither; C.UTF-8 holds both.
+    const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
+    const ZORVString outside = zt::Z(n);
+#endif
+    const ZORVString name = zt::Z(n);
     const ZORVString value = zt::Z("\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80");
     w.CreateChild(name, value, root);
     w.CreateChild(name, name, value, root);
-    EXPECT_THROW(w.CreateElement(name), DOMException);  // "Gr??e" is no XML name
-    EXPECT_THROW(w.CreateChild(name, root), DOMException);
+    EXPECT_THROW(w.CreateElement(outside), DOMException);  // "Gr??e" or "?mega" is no XML name
+    EXPECT_THROW(w.CreateChild(outside, root), DOMException);
 
     // Where the code page holds the characters, all four agree.
+#if !defined(_WIN32)
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+#endif
     ZORVMiXMLWriter::AppendChild(root, w.CreateElement(name));
     w.CreateChild(name, root);
 
-    const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
     const std::string v = "\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80";
     EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V(n, v), Node(n, {{n, v}}), Node(n), Node(n)}));
 }

@@ -248,8 +248,7 @@ TEST(Session, CallersOwnReleaseIsHarmless)
 }
 
 #if defined(_WIN32)
-// The working set; and, for the heap, the process's private bytes (the C
-// runtime's heap has no figure of its own like mallinfo2).
+// The working set.
 long residentKiB()
 {
     PROCESS_MEMORY_COUNTERS_EX counters {};
@@ -259,13 +258,22 @@ long residentKiB()
     return static_cast<long>(counters.WorkingSetSize / 1024);
 }
 
+// The bytes in use in the process's heaps, where the C runtime's malloc
+// takes its blocks.
 size_t heapBytes()
 {
-    PROCESS_MEMORY_COUNTERS_EX counters {};
-    if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                   sizeof counters))
-        return 0;
-    return counters.PrivateUsage;
+    HANDLE heaps[64];
+    const DWORD count = ::GetProcessHeaps(64, heaps);
+    size_t used = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        PROCESS_HEAP_ENTRY entry {};
+        ::HeapLock(heaps[i]);
+        while (::HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                used += entry.cbData;
+        ::HeapUnlock(heaps[i]);
+    }
+    return used;
 }
 #else
 long residentKiB()

@@ -15,6 +15,7 @@
 #    define WIN32_LEAN_AND_MEAN
 #  endif
 #  include <windows.h>
+#  include <fcntl.h>
 #  include <io.h>
 #else
 #  include <unistd.h>
@@ -144,6 +145,11 @@ std::string reportStem(const std::string& file, std::map<std::string, int>& used
 
 int main(int argc, char** argv)
 {
+#if defined(_WIN32)
+    // The same bytes as on Linux: lines end in LF, also in a pipe.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+#endif
     const std::string version = ZORV_VERSION;
     std::vector<std::string> files;
     std::string schema;

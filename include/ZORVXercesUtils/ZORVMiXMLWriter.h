@@ -21,7 +21,11 @@
 // enumeration values are their ZORVPMIEnumUtils::ToString names. A value
 // child is an element whose only attribute is "Value". Texts reach the
 // document unchanged, except the element names given to CreateElement and
-// CreateChild(name, parent), which pass through the process's code page.
+// CreateChild(name, parent), which pass through the process's code page
+// (POSIX: the LC_CTYPE locale's; Windows: the ANSI code page, GetACP), where
+// a character the code page lacks becomes "?". Wide texts are code points
+// where wchar_t has 32 bits (Linux) and UTF-16 units, passed on unchanged,
+// where it has 16 (Windows).
 //
 // Threads: different writers may be constructed, copied, assigned, used,
 // saved and destroyed on different threads at the same time; the library
@@ -91,9 +95,13 @@ public:
     // The root element "Document"; always the same element.
     DOMElement* GetRootElement();
 
-    // Writes the whole document, pretty-printed UTF-8, to `path`. The wide
-    // forms take the path through the process's code page, as Xerces does;
-    // the std::string form takes UTF-8 (file-system bytes) as it is.
+    // Writes the whole document, pretty-printed UTF-8, to `path`.
+    // Paths: on POSIX the wide forms take the path through the process's
+    // code page, as Xerces does, and the std::string form takes UTF-8
+    // (file-system bytes) as it is. On Windows the wide forms hand the
+    // UTF-16 path straight to the wide file APIs (every character arrives),
+    // and the std::string form is UTF-8, converted with MultiByteToWideChar
+    // (bytes that are not UTF-8 are refused, ERROR_NO_UNICODE_TRANSLATION).
     //
     // The document is first written whole into a temporary file and synced
     // to the disk, so that a text XML 1.0 cannot carry (DOMLSException), a

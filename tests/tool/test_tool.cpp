@@ -569,7 +569,8 @@ TEST(CheckSchema, AMissingOrBrokenSchemaIsNotAPass)
 // is found, not even the source tree's.
 TEST(CheckSchema, OnlyTheInstalledSchemaIsACandidate)
 {
-    EXPECT_EQ(zorv::check::schemaCandidate("/opt/zorv/bin"), "/opt/zorv/share/ZORVXercesUtils/ZORVPMI.xsd");
+    EXPECT_EQ(fs::path(zorv::check::schemaCandidate("/opt/zorv/bin")),
+              fs::path("/opt/zorv/share/ZORVXercesUtils/ZORVPMI.xsd").make_preferred());
     EXPECT_EQ(zorv::check::findSchema("/opt/zorv/bin"), "");
 }
 
@@ -657,7 +658,9 @@ TEST(Program, CleanFileExitsZeroAndSaysValid)
     EXPECT_NE(r.out.find("valid                       yes\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("findings                    0\n"), std::string::npos) << r.out;
     // The build tree's copy, where the installed program finds its own.
-    EXPECT_NE(r.out.find("/share/ZORVXercesUtils/ZORVPMI.xsd\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(fs::path("/share/ZORVXercesUtils/ZORVPMI.xsd\n").make_preferred().string()),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find(ZORV_PMI_SCHEMA_SOURCE), std::string::npos) << r.out;
 }
 
@@ -809,7 +812,12 @@ TEST(Program, ControlCharactersFromTheFileAreEscaped)
 {
     const std::string text =
         replaced(cleanText(), "<Tolerance_type Value=\"Position\"/>", "<Tolerance_type Value=\"&#x1b;[2J&#x7;\"/>");
-    const std::string path = writeSample("control\x1b[31m", "<?xml version=\"1.1\"?>\n" + text.substr(text.find('\n') + 1));
+#if defined(_WIN32)
+    const std::string name = "control";  // a Windows file name holds no control character
+#else
+    const std::string name = "control\x1b[31m";
+#endif
+    const std::string path = writeSample(name, "<?xml version=\"1.1\"?>\n" + text.substr(text.find('\n') + 1));
     const ProgramRun r = run({path});
     EXPECT_EQ(r.status, 2);
     for (const std::string* s : {&r.out, &r.err})
@@ -817,7 +825,9 @@ TEST(Program, ControlCharactersFromTheFileAreEscaped)
             EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f)
                 << "raw control character " << int(c) << " in:\n" << *s;
     EXPECT_NE(r.err.find("\\x1b[2J\\x07"), std::string::npos) << r.err;
+#if !defined(_WIN32)
     EXPECT_NE(r.err.find("control\\x1b[31m"), std::string::npos) << r.err;
+#endif
 }
 
 TEST(Program, HelpAndUsageErrors)
