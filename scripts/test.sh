@@ -65,9 +65,13 @@ windows_step() {
   export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
   export PATH="/usr/lib/wine:$PATH"
   mkdir -p "$WINEPREFIX"
-  wine64 wineboot -i >/dev/null 2>&1 || true
+  # The server first (a server already running for the prefix, one that a
+  # program started, would make it fail), then the prefix's first start.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true' EXIT
+  wine64 wineboot -i >/dev/null 2>&1 || true
   wine64 cmd /c exit >/dev/null 2>&1
   preset windows
   wineserver -k 2>/dev/null || true
