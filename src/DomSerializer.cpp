@@ -36,6 +36,8 @@
 #include <xercesc/util/XMLDOMMsg.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "save/DocumentDepth.h"
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace zorv::detail {
@@ -462,6 +464,9 @@ bool writePrettyXml(const DOMDocument* doc, XMLFormatTarget& target)
         if (const DOMNode* child = node->getFirstChild()) {
             if (child->getNodeType() != DOMNode::ELEMENT_NODE)
                 return false;
+            // The depth limit, as the walk reaches it: the child's level.
+            if (ancestors.depth() + 2 > kMaxSaveDepth)
+                refuseTooDeep(doc);
             out.put('>');
             ancestors.push(node);
             node = child;

@@ -30,7 +30,8 @@ namespace zorv::detail {
 // character that XML 1.0 cannot carry, once the element holding it is found
 // to be otherwise plain (Xerces writes in document order and raises there
 // too, whatever comes after); what was written before stays in the target.
-// Exceptions of the target's pass through.
+// Throws the save's depth error (DocumentDepth.h) on reaching an element
+// deeper than kMaxSaveDepth. Exceptions of the target's pass through.
 //
 // The walk does not recurse: it keeps the path from the root in a stack of
 // fixed size and asks the DOM for the parents deeper than it, so the depth

@@ -108,35 +108,40 @@ public:
     // full disk or a file-size limit (XMLPlatformUtilsException) are found
     // before the target is touched. A document nested more than 10,000
     // levels deep is refused with a DOMLSException (SERIALIZE_ERR) that is
-    // also a std::length_error, before anything is created: Xerces'
-    // serializer would overflow the stack on it. A symbolic link is followed.
+    // also a std::length_error, before anything is created. A symbolic link
+    // is followed as the kernel would follow it; in a sticky directory that
+    // anyone may write (/tmp) another user's link or file is refused with
+    // EACCES (as fs.protected_symlinks and fs.protected_regular do).
     // Then, by target:
     //   - a new file, or a regular file with one link in a directory that
-    //     lets a file be created and renamed: the temporary is renamed over
-    //     it, with the old file's owner, mode bits, extended attributes and
-    //     ACLs where the file system has them. A failed save leaves the old
+    //     lets a file be created and renamed: the temporary (0600 until
+    //     then) is renamed over it, with the old file's owner, group, mode
+    //     bits, extended attributes and ACLs where the file system has them;
+    //     a new file is created as with O_EXCL. A failed save leaves the old
     //     file untouched.
     //   - a regular file with several hard links, one whose owner the caller
     //     cannot give a new file, or one in a directory that refuses the
-    //     temporary or the rename (no write right, sticky): the temporary is
-    //     copied into the file in place (emptied, copied, synced), so every
-    //     name of it sees the new content and it keeps its identity. A save
-    //     that fails during the copy leaves a cut file, as any save in
-    //     place can.
+    //     temporary or the rename (no write right, sticky): written in
+    //     place, under an exclusive lock (F_OFD_SETLKW), after the room is
+    //     reserved and a backup of the old content (NAME.zorv-XXXXXXXXXX,
+    //     beside it or in $TMPDIR) is synced; every name of it sees the new
+    //     content. A failed save puts the old content back; a killed one
+    //     leaves the backup.
     //   - a path naming a descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
     //     /proc/self/fd/N): written to that descriptor at its current
-    //     position, as a program writes its output, whatever it is (pipe,
-    //     terminal, redirected file, socket); nothing is opened or renamed.
+    //     position, after stdio's buffered output, as a program writes its
+    //     output, whatever it is (pipe, terminal, redirected file, socket);
+    //     a full non-blocking descriptor is waited for; a regular file
+    //     behind it is locked; nothing is opened or renamed.
     //   - any other existing target (a FIFO, a device): written in place.
-    // For the ways in place, the temporary goes into $TMPDIR (else /tmp)
-    // where the target's own directory cannot hold it. The temporary has no
-    // name until just before the rename (where the file system allows), so
-    // a process killed while saving leaves nothing behind.
     // A file that the caller may not write (access(W_OK); root may write
     // anything) is refused with XMLPlatformUtilsException, EACCES, and left
-    // as it is. Every XMLPlatformUtilsException raised here is also a
-    // std::system_error whose code() is the errno value and whose what()
-    // names the operation and the path.
+    // as it is; a path holding a NUL with EINVAL. Every
+    // XMLPlatformUtilsException raised here is also a std::system_error
+    // whose code() is the errno value and whose what() names the operation
+    // and the path and says whether the file at the path is unchanged.
+    // SIGPIPE and SIGXFSZ end the process at their defaults; ignore them
+    // to get the exception (EPIPE, EFBIG).
     void Save(wchar_t* path);
     void Save(const std::wstring& path);
     void Save(const std::string& utf8Path);

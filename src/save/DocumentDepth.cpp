@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "DocumentDepth.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <xercesc/dom/DOMLSException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLDOMMsg.hpp>
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace {
+
+// Measured with Debian's Xerces 3.2, its pretty printer on a thread of its
+// own writing a chain of elements with a text at the end: 20 KiB at 100
+// levels, 135 KiB at 1,000, 520 KiB at 4,000, 1,256 KiB at 10,000, so about
+// 130 bytes a level. Twice that, and a base that holds the target's 64 KiB
+// buffer with room to spare: 2.8 MiB at the depth limit.
+constexpr std::size_t kStackPerLevel = 256;
+constexpr std::size_t kStackBase = 256 * 1024;
+// Sanitizers make every frame larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSanitizerFactor = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t kSanitizerFactor = 4;
+#else
+constexpr std::size_t kSanitizerFactor = 1;
+#endif
+#else
+constexpr std::size_t kSanitizerFactor = 1;
+#endif
+
+// The refusal of a document too deep to save. Callers that handle the
+// serializer's failures catch DOMLSException; what() says why.
+class DepthError final : public DOMLSException, public std::length_error {
+public:
+    explicit DepthError(const std::string& text)
+        : DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::SERIALIZE_ERR, XMLPlatformUtils::fgMemoryManager),
+          std::length_error(text)
+    {
+    }
+};
+
+} // namespace
+
+std::size_t zorv::detail::documentDepth(const DOMNode* node)
+{
+    if (node == nullptr)
+        return 0;
+    // Depth-first walk over the child, sibling and parent links: no stack,
+    // no heap. It never climbs above `node`.
+    std::size_t level = node->getNodeType() == DOMNode::DOCUMENT_NODE ? 0 : 1;
+    std::size_t deepest = level;
+    const DOMNode* at = node;
+    for (;;) {
+        if (const DOMNode* child = at->getFirstChild(); child != nullptr) {
+            at = child;
+            if (++level > deepest)
+                deepest = level;
+            continue;
+        }
+        while (at != node && at->getNextSibling() == nullptr) {
+            at = at->getParentNode();
+            --level;
+        }
+        if (at == node)
+            return deepest;
+        at = at->getNextSibling();
+    }
+}
+
+void zorv::detail::refuseTooDeep(const DOMNode* document)
+{
+    throw DepthError("ZORVMiXMLWriter::Save: the document is " + std::to_string(documentDepth(document)) +
+                     " levels deep; at most " + std::to_string(kMaxSaveDepth) + " can be saved");
+}
+
+void zorv::detail::refuseWithoutStack(std::size_t depth)
+{
+    throw DepthError("ZORVMiXMLWriter::Save: the document is " + std::to_string(depth) +
+                     " levels deep, and no thread with the stack to save it could be started");
+}
+
+std::size_t zorv::detail::requireSavableDepth(const DOMNode* document)
+{
+    const std::size_t depth = documentDepth(document);
+    if (depth > kMaxSaveDepth)
+        refuseTooDeep(document);
+    return depth;
+}
+
+std::size_t zorv::detail::serializerStackFor(std::size_t depth)
+{
+    return (kStackBase + depth * kStackPerLevel) * kSanitizerFactor;
+}

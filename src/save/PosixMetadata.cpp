@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "PosixMetadata.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "FileFaults.h"
+#include "PosixFile.h"
+
+namespace zorv::save::posix {
+namespace {
+
+// The attributes of a file open as `fd`: through /proc/self/fd, which
+// reaches the very file even from an O_PATH descriptor, else (no /proc) by
+// opening its name in its directory for reading, never through a link.
+class AttributeSource {
+public:
+    AttributeSource(int fd, int dirFd, const char* name)
+    {
+        std::snprintf(m_proc, sizeof m_proc, "/proc/self/fd/%d", fd);
+        if (::access(m_proc, F_OK) != 0) {
+            m_proc[0] = '\0';
+            m_fd.reset(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        }
+    }
+
+    ssize_t list(char* names, std::size_t size) const
+    {
+        return m_proc[0] != '\0' ? ::listxattr(m_proc, names, size) : ::flistxattr(m_fd.get(), names, size);
+    }
+
+    ssize_t get(const char* name, void* value, std::size_t size) const
+    {
+        return m_proc[0] != '\0' ? ::getxattr(m_proc, name, value, size) : ::fgetxattr(m_fd.get(), name, value, size);
+    }
+
+private:
+    char m_proc[40];
+    Fd m_fd;
+};
+
+} // namespace
+
+int giveOwner(int to, const struct stat& from)
+{
+    return ZORV_FILE_OP("chown", ::fchown(to, from.st_uid, from.st_gid)) == 0 ? 0 : errno;
+}
+
+int copyAttributes(int fromFd, int dirFd, const char* fileName, int to)
+{
+    const AttributeSource from(fromFd, dirFd, fileName);
+    ssize_t size = ZORV_FILE_OP("list attributes", from.list(nullptr, 0));
+    if (size < 0)
+        return errno == ENOTSUP ? 0 : errno;
+    if (size == 0)
+        return 0;
+    std::vector<char> names;
+    do {
+        names.resize(static_cast<std::size_t>(size));
+        size = ZORV_FILE_OP("list attributes", from.list(names.data(), names.size()));
+        if (size < 0 && errno == ERANGE)
+            size = from.list(nullptr, 0);
+        else if (size < 0)
+            return errno;
+        else
+            break;
+    } while (size > 0);
+    std::vector<char> value;
+    for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+        ssize_t length = ZORV_FILE_OP("read attribute", from.get(name, nullptr, 0));
+        while (length >= 0) {
+            value.resize(static_cast<std::size_t>(length));
+            const ssize_t got = ZORV_FILE_OP("read attribute", from.get(name, value.data(), value.size()));
+            if (got >= 0 || errno != ERANGE) {
+                length = got;
+                break;
+            }
+            length = from.get(name, nullptr, 0);
+        }
+        if (length < 0) {
+            if (errno == ENODATA)  // removed meanwhile
+                continue;
+            return errno;
+        }
+        if (ZORV_FILE_OP("write attribute", ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0)) != 0) {
+            const bool privileged = std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0;
+            if (!(privileged && (errno == ENOTSUP || errno == EPERM)))
+                return errno;
+        }
+    }
+    return 0;
+}
+
+int giveMode(int to, mode_t mode)
+{
+    return ZORV_FILE_OP("chmod", ::fchmod(to, mode)) == 0 ? 0 : errno;
+}
+
+} // namespace zorv::save::posix

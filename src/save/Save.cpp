@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: Apache-2.0
+// Saving: the writer's Save and how the files of this folder fit.
+//
+// Every save writes the whole document into a temporary file first and syncs
+// it, so that a text XML cannot carry, a full disk or a file-size limit are
+// found before the target is touched; only then is the target given the new
+// content, in one of four ways (Save.h, Way).
+//
+// Platform-neutral:
+//   Save.cpp          this file: the three Save overloads, the path's checks
+//   Save.h            Way, Document, and saveToPath, which each platform provides
+//   Serialize.*       the document into a TemporarySink: the own serializer,
+//                     else Xerces' on a stack sized for the depth (the
+//                     platform provides runOnStackOf)
+//   CheckedTarget.*   the format target both serializers write into; keeps the
+//                     first write error of the platform's ByteSink
+//   SaveError.*       the exception of a failed save: Xerces' I/O exception and
+//                     a std::system_error with the system's error code, its
+//                     message saying what the file at the path is now (Left)
+//   DocumentDepth.*   the depth limit, the measurement, the stack a depth needs
+//   FileFaults.h      the seam through which tests fail file operations
+//
+// POSIX (each file one concern; a platform adds its own beside them):
+//   PosixPlan.*        looks at the target and returns a Plan: its Way and
+//                      what it found (the resolved destination, its status)
+//   PosixDestination.* resolves the path with descriptors as the kernel's
+//                      protected_symlinks/protected_regular rules would
+//   PosixTemporary.*   the temporary (unnamed where possible, else named
+//                      0600 with O_EXCL) and the backup of a write in place
+//   PosixMetadata.*    owner, mode, extended attributes and ACLs
+//   PosixFile.*        descriptors, complete writes, the temporary's sink,
+//                      locks, the serializer's own thread
+//   PosixWays.cpp      saveToPath: the plan carried out, one function a Way
+//
+// Windows:
+//   WindowsPlan.*      the plan: a device name, several hard links, read-only
+//                      refused; the \\?\ form of a long path
+//   WindowsFile.*      handles, Windows errors, the temporary and its sink,
+//                      the bounded retry of a sharing violation, the seam for
+//                      Win32 calls, the serializer's own thread
+//   WindowsMetadata.*  attributes, the owner and the DACL
+//   WindowsWays.cpp    saveToPath and saveToWidePath, one function a Way
+
+#include "ZORVMiXMLWriter.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include "ElementShapes.h"
+#include "Save.h"
+#include "SaveError.h"
+#include "TextConversion.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+using namespace zorv::detail;
+
+namespace {
+
+struct XmlCharDeleter {
+    void operator()(char* p) const { XMLString::release(&p, XMLPlatformUtils::fgMemoryManager); }
+};
+
+void save(DOMImplementation* implementation, DOMDocument* document, const std::string& path)
+{
+#if !defined(_WIN32)  // Windows' saveToWidePath checks these itself, with Windows error codes
+    // A path the system cannot take is refused before anything is created:
+    // one with a NUL in it would name a shorter path.
+    if (path.empty())
+        zorv::save::throwSaveError(XMLExcepts::File_CouldNotOpenFile, "cannot open", path,
+                                   std::error_code(ENOENT, std::generic_category()));
+    if (path.find('\0') != std::string::npos)
+        zorv::save::throwSaveError(XMLExcepts::File_CouldNotOpenFile, "cannot open", path,
+                                   std::error_code(EINVAL, std::generic_category()));
+#endif
+    zorv::save::saveToPath({implementation, document}, path);
+}
+
+} // namespace
+
+void ZORVMiXMLWriter::Save(const std::string& utf8Path) { save(m_implementation, m_document, utf8Path); }
+
+#if defined(_WIN32)
+// Windows: a UTF-16 path goes to the wide file APIs as it is.
+void ZORVMiXMLWriter::Save(const std::wstring& path) { zorv::save::saveToWidePath({m_implementation, m_document}, path); }
+
+void ZORVMiXMLWriter::Save(wchar_t* path)
+{
+    requireNonNull(path, "Save", "path");
+    zorv::save::saveToWidePath({m_implementation, m_document}, std::wstring(path));
+}
+#else
+void ZORVMiXMLWriter::Save(const std::wstring& path)
+{
+    if (const std::size_t nul = path.find(L'\0'); nul != std::wstring::npos) {
+        // The part before the NUL names the path in the message.
+        const std::wstring before = path.substr(0, nul);
+        const ZORVString widePath(const_cast<wchar_t*>(before.c_str()));
+        const Utf16 utf16Path(widePath);
+        std::unique_ptr<char, XmlCharDeleter> bytes(XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
+        zorv::save::throwSaveError(XMLExcepts::File_CouldNotOpenFile, "cannot open", bytes.get(),
+                                   std::error_code(EINVAL, std::generic_category()));
+    }
+    Save(const_cast<wchar_t*>(path.c_str()));
+}
+
+void ZORVMiXMLWriter::Save(wchar_t* path)
+{
+    requireNonNull(path, "Save", "path");
+    // The path reaches the file system as the XML library itself would pass
+    // it: UTF-16, then its own transcoding.
+    const ZORVString widePath(path);
+    const Utf16 utf16Path(widePath);
+    std::unique_ptr<char, XmlCharDeleter> bytes(XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
+    save(m_implementation, m_document, std::string(bytes.get()));
+}
+#endif

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "Serialize.h"
+
+#include <exception>
+#include <memory>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLDOMMsg.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "DocumentDepth.h"
+#include "DomSerializer.h"
+#include "SaveError.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace zorv::save {
+namespace {
+
+struct SerializerDeleter {
+    void operator()(DOMLSSerializer* s) const { s->release(); }
+};
+struct OutputDeleter {
+    void operator()(DOMLSOutput* o) const { o->release(); }
+};
+
+// Xerces' serializer, as Save has always called it: pretty-print on, every
+// other parameter at its default.
+void xercesWrite(const Document& document, TemporarySink& sink, const std::string& path)
+{
+    CheckedTarget out(sink, path, OnWriteError::Throw);
+    auto* ls = static_cast<DOMImplementationLS*>(document.implementation);
+    std::unique_ptr<DOMLSSerializer, SerializerDeleter> serializer(
+        ls->createLSSerializer(XMLPlatformUtils::fgMemoryManager));
+    DOMConfiguration* config = serializer->getDomConfig();
+    if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
+        config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+    std::unique_ptr<DOMLSOutput, OutputDeleter> output(ls->createLSOutput(XMLPlatformUtils::fgMemoryManager));
+    output->setByteStream(&out);
+    const bool ok = serializer->write(document.document, output.get());
+    out.check();
+    out.flush();
+    if (!ok)
+        throw DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::Writer_NotRepresentChar,
+                             XMLPlatformUtils::fgMemoryManager);
+}
+
+struct XercesJob {
+    const Document* document;
+    TemporarySink* sink;
+    const std::string* path;
+    std::exception_ptr failure;
+};
+
+void runXercesJob(void* context)
+{
+    auto* job = static_cast<XercesJob*>(context);
+    try {
+        xercesWrite(*job->document, *job->sink, *job->path);
+    } catch (...) {
+        job->failure = std::current_exception();
+    }
+}
+
+// Up to this depth Xerces' serializer fits any thread's stack of 256 KiB
+// with room to spare, and runs on the caller's.
+constexpr std::size_t kDepthOnCallersStack = 200;
+
+} // namespace
+
+void serialize(const Document& document, TemporarySink& sink, const std::string& path)
+{
+    // The library's own serializer writes the same bytes several times
+    // faster, refuses a document deeper than the limit as its walk reaches
+    // that depth, and declines, part-way, any document it cannot write
+    // exactly: all that document gets is then Xerces' serializer's, bytes,
+    // exceptions and the write errors alike.
+    {
+        CheckedTarget out(sink, path, OnWriteError::Keep);
+        bool written = false;
+        try {
+            written = zorv::detail::writePrettyXml(document.document, out);
+        } catch (const DOMLSException&) {
+            out.check();  // a write that failed before the character was met comes first
+            throw;
+        }
+        if (written) {
+            out.flush();
+            out.check();
+            return;
+        }
+    }
+    // What it wrote before declining, and any error in writing it, goes.
+    if (const std::error_code failed = sink.restart())
+        throwSaveError(XMLExcepts::File_CouldNotWriteToFile, "cannot empty the new file for", path, failed);
+
+    // Xerces' serializer calls itself once a level: it runs on a stack that
+    // holds the document's depth, whatever the caller's thread has.
+    const std::size_t depth = zorv::detail::requireSavableDepth(document.document);
+    if (depth <= kDepthOnCallersStack) {
+        xercesWrite(document, sink, path);
+        return;
+    }
+    XercesJob job{&document, &sink, &path, nullptr};
+    if (!runOnStackOf(zorv::detail::serializerStackFor(depth), runXercesJob, &job))
+        zorv::detail::refuseWithoutStack(depth);
+    if (job.failure)
+        std::rethrow_exception(job.failure);
+}
+
+} // namespace zorv::save
