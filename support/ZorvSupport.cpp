@@ -176,6 +176,22 @@ std::string utf8FromUtf16(const char16_t* s)
 
 std::vector<std::string> listDirectory(const std::string& dir)
 {
+#if defined(_WIN32)
+    // The wide API, so that every name arrives (in UTF-8).
+    WIN32_FIND_DATAW found;
+    HANDLE h = ::FindFirstFileW((wideFromUtf8(dir) + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "cannot list " + dir);
+    std::vector<std::string> names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(utf8FromUtf16(utf16FromWide(name)));
+    } while (::FindNextFileW(h, &found));
+    ::FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+#else
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr)
         throw std::system_error(errno, std::generic_category(), "cannot list " + dir);
@@ -186,6 +202,7 @@ std::vector<std::string> listDirectory(const std::string& dir)
     ::closedir(d);
     std::sort(names.begin(), names.end());
     return names;
+#endif
 }
 
 std::string makeTemporaryDirectory(const std::string& prefix)

@@ -172,7 +172,12 @@ Node parseFile(const std::string& path)
         HandlerBase handler;
         parser.setErrorHandler(&handler);
         try {
+#if defined(_WIN32)
+            // UTF-8 to UTF-16: a char* path would go through the ANSI code page.
+            parser.parse(zorv::support::utf16FromUtf8(path).c_str());
+#else
             parser.parse(path.c_str());
+#endif
             DOMDocument* doc = parser.getDocument();
             if (doc == nullptr || doc->getDocumentElement() == nullptr)
                 error = "no document element in " + path;

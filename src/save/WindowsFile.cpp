@@ -30,8 +30,12 @@ void fail(XMLExcepts::Codes code, const char* text, const std::wstring& path, DW
 bool Handle::close()
 {
     bool ok = true;
-    if (valid())
-        ok = ZORV_WIN32_OP("close", FALSE, ::CloseHandle(m_h)) != 0;
+    // CloseHandle releases the handle even when it reports an error, so the
+    // seam's failure comes after the real close.
+    if (valid()) {
+        const BOOL closed = ::CloseHandle(m_h);
+        ok = ZORV_WIN32_OP("close", FALSE, closed) != 0;
+    }
     m_h = INVALID_HANDLE_VALUE;
     return ok;
 }

@@ -10,7 +10,7 @@ std::wstring fullPath(const std::wstring& path)
 {
     const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (n == 0)
-        fail(XMLExcepts::File_CouldNotOpenFile, "cannot open", path, ::GetLastError(), Left::NothingCreated);
+        fail(XMLExcepts::File_CouldNotOpenFile, "cannot open", path, ::GetLastError(), Left::Unchanged);
     std::wstring full(n, L'\0');
     const DWORD got = ::GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
     full.resize(got < n ? got : 0);
@@ -65,8 +65,9 @@ WindowsPlan planWindowsSave(const std::wstring& given)
     WIN32_FILE_ATTRIBUTE_DATA data {};
     if (!ZORV_WIN32_OP("look", FALSE, ::GetFileAttributesExW(plan.target.c_str(), GetFileExInfoStandard, &data))) {
         const DWORD err = ::GetLastError();
+        // Not looked at, so not touched either, whatever is there.
         if (err != ERROR_FILE_NOT_FOUND)
-            fail(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, err, Left::NothingCreated);
+            fail(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, err, Left::Unchanged);
         return plan;
     }
     plan.exists = true;
