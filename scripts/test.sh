@@ -76,6 +76,15 @@ windows_step() {
   preset windows
   wineserver -k 2>/dev/null || true
   trap - EXIT
+  # Where the unit step ran before in this tree, the Windows build's files
+  # must be the Linux build's, byte for byte.
+  local file
+  for file in tests/consumer/reference.xml examples/sample_part.xml; do
+    if [ -f "build/$file" ]; then
+      cmp "build/$file" "build-windows/$file"
+      echo "build-windows/$file: the same bytes as build/$file"
+    fi
+  done
 }
 
 summary=()
