@@ -142,6 +142,16 @@ public:
     // and the path and says whether the file at the path is unchanged.
     // SIGPIPE and SIGXFSZ end the process at their defaults; ignore them
     // to get the exception (EPIPE, EFBIG).
+    // On Windows the same ways with the Windows calls (README, "Saving on
+    // Windows"): a temporary created beside the target (CREATE_NEW), flushed
+    // and moved over it (MoveFileExW, REPLACE_EXISTING | WRITE_THROUGH) with
+    // the old file's attributes and DACL; in place, locked (LockFileEx) with
+    // reserved room and a backup, for several hard links, another user's
+    // file or a folder that refuses the rename; device names (NUL, CON,
+    // \\.\ paths) written into. A read-only file is refused
+    // (ERROR_ACCESS_DENIED); a sharing violation is retried for two seconds.
+    // The std::system_error's code() is then the Windows error code, in
+    // std::system_category().
     void Save(wchar_t* path);
     void Save(const std::wstring& path);
     void Save(const std::string& utf8Path);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "WindowsPlan.h"
 
+#include <cwchar>
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace zorv::save {
