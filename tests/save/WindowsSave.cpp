@@ -104,6 +104,8 @@ BY_HANDLE_FILE_INFORMATION infoOf(const std::string& path)
     return info;
 }
 
+DWORD g_indexBefore = 0;  // the OneLink row's file, before the save
+
 // What a failed save raised: its Windows error code, or 0 for success.
 struct Outcome {
     bool threw = false;
@@ -203,10 +205,18 @@ void holdWithoutShareDelete(const std::string& path, std::chrono::milliseconds h
 
 const Row kRows[] = {
     {"NewFile", [](const std::string& dir) { return dir + "/doc.xml"; }, 0, savedNew},
-    {"OneLink", existing, 0,
+    {"OneLink",
+     [](const std::string& dir) {
+         const std::string path = existing(dir);
+         g_indexBefore = infoOf(path).nFileIndexLow;
+         return path;
+     },
+     0,
      [](const std::string&, const std::string& path) {
+         // Renamed over: a new file in the old one's place.
          EXPECT_EQ(zt::parseFile(path), kNew);
          EXPECT_EQ(infoOf(path).nNumberOfLinks, 1u);
+         EXPECT_NE(infoOf(path).nFileIndexLow, g_indexBefore);
      }},
     {"TwoHardLinks",
      [](const std::string& dir) {
