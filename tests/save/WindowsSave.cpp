@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -490,5 +491,62 @@ const Shape kShapes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsSaveFaults, testing::ValuesIn(kShapes), zt::ByName());
+
+} // namespace
+
+// ---- As an ordinary user ---------------------------------------------------------------
+
+namespace {
+
+// Rows where rights matter, run as user 65534 by windows_rights.sh in a
+// folder it prepared as root (ZORV_RIGHTS_DIR), with the file system's own
+// rights: Wine keeps them as the Unix mode bits and owners.
+std::string rightsDir()
+{
+    const char* dir = std::getenv("ZORV_RIGHTS_DIR");
+    return dir != nullptr ? dir : "";
+}
+
+TEST(WindowsSaveRights, FolderWithoutWriteRightGetsTheFileWrittenInPlace)
+{
+    // locked/ is 0555; locked/doc.xml is the caller's, writable.
+    const std::string path = rightsDir() + "/locked/doc.xml";
+    const DWORD before = infoOf(path).nFileIndexLow;
+    const Outcome o = saveTo(path);
+    EXPECT_FALSE(o.threw) << o.what;
+    EXPECT_EQ(zt::parseFile(path), kNew);
+    EXPECT_EQ(infoOf(path).nFileIndexLow, before);  // the same file
+    EXPECT_EQ(leftovers(rightsDir() + "/locked"), std::vector<std::string>{});
+}
+
+TEST(WindowsSaveRights, NewFileInFolderWithoutWriteRightIsRefused)
+{
+    const Outcome o = saveTo(rightsDir() + "/locked/new.xml");
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.code, ERROR_ACCESS_DENIED) << o.what;
+    EXPECT_TRUE(o.systemCategory);
+    EXPECT_FALSE(zt::fileExists(rightsDir() + "/locked/new.xml"));
+}
+
+TEST(WindowsSaveRights, ReadOnlyFileIsRefused)
+{
+    // open/readonly.xml is the caller's, mode 0444: the read-only attribute.
+    const std::string path = rightsDir() + "/open/readonly.xml";
+    const Outcome o = saveTo(path);
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.code, ERROR_ACCESS_DENIED) << o.what;
+    EXPECT_EQ(zt::readFile(path), kPrevious);
+}
+
+TEST(WindowsSaveRights, AnotherUsersWritableFileIsSaved)
+{
+    // open/others.xml is root's, mode 0666 (the script checks its owner
+    // afterwards).
+    const std::string path = rightsDir() + "/open/others.xml";
+    const Outcome o = saveTo(path);
+    EXPECT_FALSE(o.threw) << o.what;
+    EXPECT_EQ(zt::parseFile(path), kNew);
+    EXPECT_EQ(leftovers(rightsDir() + "/open"), std::vector<std::string>{});
+}
 
 } // namespace
