@@ -5,6 +5,8 @@
 #include "Workload.h"
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -80,6 +82,86 @@ void requireSameBytes(const std::string& a, const std::string& b, const char* wh
             return;
         offset += na;
     }
+}
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool startsWith(const std::string& s, std::size_t at, const char* prefix)
+{
+    return s.compare(at, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+} // namespace
+
+// Rewrites Xerces' bytes as pugixml writes them, counting each kind of
+// rewrite, and compares the result with pugixml's file.
+PugixmlDifference requirePugixmlBytes(const std::string& xercesPath, const std::string& pugixmlPath)
+{
+    const std::string x = slurp(xercesPath);
+    const std::string p = slurp(pugixmlPath);
+    PugixmlDifference d;
+    std::string expected;
+    expected.reserve(p.size());
+    bool inValue = false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const char c = x[i];
+        if (c == '"') {
+            inValue = !inValue;
+        } else if (inValue) {
+            if (c == '>') {
+                expected += "&gt;";
+                ++d.greaterThans;
+                continue;
+            }
+            static const char* const controls[][2] = {{"&#x9;", "&#09;"}, {"&#xA;", "&#10;"}, {"&#xD;", "&#13;"}};
+            bool rewritten = false;
+            for (const auto& r : controls) {
+                if (startsWith(x, i, r[0])) {
+                    expected += r[1];
+                    i += std::char_traits<char>::length(r[0]) - 1;
+                    ++d.controls;
+                    rewritten = true;
+                    break;
+                }
+            }
+            if (rewritten)
+                continue;
+        } else if (c == '/' && i + 1 < x.size() && x[i + 1] == '>') {
+            expected += " />";
+            ++i;
+            ++d.emptyTags;
+            continue;
+        } else if (c == '\n' && i + 1 < x.size() && x[i + 1] == '\n') {
+            ++d.blankLines;
+            continue;
+        } else if (c == ' ' && startsWith(x, i, " ?>")) {
+            expected += "?>";
+            i += 2;
+            ++d.declarations;
+            continue;
+        }
+        expected += c;
+    }
+    if (expected != p) {
+        std::size_t at = 0;
+        while (at < expected.size() && at < p.size() && expected[at] == p[at])
+            ++at;
+        const std::size_t from = at >= 60 ? at - 60 : 0;
+        std::ostringstream text;
+        text << "pugixml's file " << pugixmlPath << " differs from Xerces' " << xercesPath
+             << " in more than the known ways, at byte " << at << " of the rewritten text\n  "
+             << expected.substr(from, 120) << "\n  " << p.substr(from, 120);
+        throw std::runtime_error(text.str());
+    }
+    return d;
 }
 
 } // namespace zbench

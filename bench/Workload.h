@@ -162,4 +162,20 @@ void bareSerialize(DOMDocument* doc, const std::string& path, bool fsyncAfter = 
 // Throws std::runtime_error naming the first differing byte when the files differ.
 void requireSameBytes(const std::string& a, const std::string& b, const char* what);
 
+// The floor of saving `doc` (Floor.cpp): the bytes of the bare serializer,
+// written to `path` with write(2) in one walk, then fsync.
+void floorSave(const DOMDocument* doc, const std::string& path);
+
+// How pugixml's file of a tree differs from Xerces' pretty printer's file of
+// the same tree. requirePugixmlBytes throws std::runtime_error when the two
+// differ in anything else.
+struct PugixmlDifference {
+    std::size_t emptyTags = 0;      // "<a/>" written "<a />"
+    std::size_t blankLines = 0;     // the blank lines around the root's children, left out
+    std::size_t declarations = 0;   // "... standalone=\"no\" ?>" written "... standalone=\"no\"?>"
+    std::size_t greaterThans = 0;   // ">" in a value written "&gt;"
+    std::size_t controls = 0;       // "&#x9;", "&#xA;", "&#xD;" written "&#09;", "&#10;", "&#13;"
+};
+PugixmlDifference requirePugixmlBytes(const std::string& xerces, const std::string& pugixml);
+
 } // namespace zbench

@@ -6,12 +6,18 @@
 //   save/N                   (c) ZORVMiXMLWriter::Save of that document
 //   bare_serializer/N        DOMLSSerializer, pretty print, LocalFileFormatTarget
 //   bare_serializer_fsync/N  the same, then fsync of the file
+//   floor_fsync/N            the floor: one walk writing the same bytes with
+//                            write(2), then fsync (Floor.cpp)
+//   pugixml_fsync/N          pugixml's save_file of a copy of the tree, then
+//                            fsync (Pugi.cpp; where pugixml is installed)
 //   pair_build/N, pair_save/N  the same contenders taking turns: the ratios
 //
 // Before anything is timed, every size is checked: (a) saved with Save, (b)
-// saved with the bare serializer, and (a) saved with the bare serializer must
-// be the same bytes, and (a) must make exactly as many heap allocations as
-// (b); the program stops with an error otherwise.
+// saved with the bare serializer, (a) saved with the bare serializer and (a)
+// saved by the floor must be the same bytes, pugixml's file must differ from
+// them only in the known ways (Files.cpp, requirePugixmlBytes), and (a) must
+// make exactly as many heap allocations as (b); the program stops with an
+// error otherwise.
 //
 // Own options (before Google Benchmark's):
 //   --million (or ZORV_BENCH_MILLION=1)  adds 1,000,000 annotations
@@ -30,6 +36,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,6 +51,9 @@
 #include <xercesc/util/XercesVersion.hpp>
 
 #include "AllocCounter.h"
+#if ZORV_BENCH_PUGIXML
+#include "Pugi.h"
+#endif
 #include "Workload.h"
 #include "ZorvSupport.h"
 
@@ -174,9 +184,16 @@ void bareDom(benchmark::State& state)
 std::unique_ptr<ZORVMiXMLWriter> g_savedWriter;
 std::size_t g_savedSize = 0;
 
+#if ZORV_BENCH_PUGIXML
+std::unique_ptr<PugiTree> g_pugiTree;  // a copy of g_savedWriter's document
+#endif
+
 ZORVMiXMLWriter& savedWriter(std::size_t n)
 {
     if (!g_savedWriter || g_savedSize != n) {
+#if ZORV_BENCH_PUGIXML
+        g_pugiTree.reset();
+#endif
         g_savedWriter.reset();
         g_savedWriter = std::make_unique<ZORVMiXMLWriter>(kScaleFactor);
         buildWithWriter(*g_savedWriter, *g_workload, n);
@@ -196,6 +213,38 @@ void save(benchmark::State& state)
     t.report(state, n);
 }
 
+#if ZORV_BENCH_PUGIXML
+const PugiTree& pugiTree(std::size_t n)
+{
+    ZORVMiXMLWriter& w = savedWriter(n);
+    if (!g_pugiTree)
+        g_pugiTree = std::make_unique<PugiTree>(documentOf(w));
+    return *g_pugiTree;
+}
+
+void pugixmlFsync(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const PugiTree& tree = pugiTree(n);
+    const std::string path = pathFor(g_options, "pugixml", n);
+    Tally t;
+    for (auto _ : state)
+        t.measure(state, [&] { tree.save(path); });
+    t.report(state, n);
+}
+#endif
+
+void floorFsync(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    ZORVMiXMLWriter& w = savedWriter(n);
+    const std::string path = pathFor(g_options, "floor", n);
+    Tally t;
+    for (auto _ : state)
+        t.measure(state, [&] { floorSave(documentOf(w), path); });
+    t.report(state, n);
+}
+
 void bareSerializer(benchmark::State& state, bool fsyncAfter)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
@@ -211,16 +260,22 @@ void bareSerializer(benchmark::State& state, bool fsyncAfter)
 //
 // On a shared machine the speed drifts by tens of percent between seconds; a
 // ratio of two benchmarks run one after the other measures the drift as much
-// as the code. Here the contenders take turns within one benchmark (in a
-// rotating order), each turn timed alone, and the ratio is the median of the
-// per-turn ratios.
+// as the code. Here the contenders take turns within one benchmark (in an
+// order drawn at random each turn, from a fixed seed), each turn timed alone,
+// and the ratio is the median of the per-turn ratios, with their 25th and
+// 75th percentiles as its spread.
 
-double median(std::vector<double> v)
+// The q-quantile of `v`, interpolated between the two nearest ranks.
+double quantile(std::vector<double> v, double q)
 {
     std::sort(v.begin(), v.end());
-    const std::size_t m = v.size() / 2;
-    return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
+    const double at = q * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<std::size_t>(at);
+    const std::size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
+
+double median(std::vector<double> v) { return quantile(std::move(v), 0.5); }
 
 double timed(const std::function<void()>& work)
 {
@@ -229,8 +284,8 @@ double timed(const std::function<void()>& work)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Times each contender once per iteration; contender c of turn k runs at
-// position (c + k) mod count. `setup` and `teardown` of each run are untimed.
+// Times each contender once per iteration, in an order shuffled each turn.
+// `setup` and `teardown` of each run are untimed.
 struct Contender {
     const char* name;
     std::function<void()> setup;
@@ -242,17 +297,22 @@ void takeTurns(benchmark::State& state, std::size_t n, std::vector<Contender>& c
 {
     const std::size_t count = contenders.size();
     std::vector<std::vector<double>> times(count);
+    std::vector<std::size_t> order(count);
+    for (std::size_t c = 0; c < count; ++c)
+        order[c] = c;
+    std::mt19937_64 random(0x5eed0000u + n);
     std::size_t turn = 0;
     for (auto _ : state) {
+        std::shuffle(order.begin(), order.end(), random);
         double total = 0;
-        for (std::size_t slot = 0; slot < count; ++slot) {
-            Contender& c = contenders[(slot + turn) % count];
+        for (const std::size_t which : order) {
+            Contender& c = contenders[which];
             if (c.setup)
                 c.setup();
             const double t = timed(c.work);
             if (c.teardown)
                 c.teardown();
-            times[(slot + turn) % count].push_back(t);
+            times[which].push_back(t);
             total += t;
         }
         state.SetIterationTime(total);
@@ -265,7 +325,10 @@ void takeTurns(benchmark::State& state, std::size_t n, std::vector<Contender>& c
         std::vector<double> ratios;
         for (std::size_t k = 0; k < times[0].size(); ++k)
             ratios.push_back(times[0][k] / times[c][k]);
-        state.counters[std::string("ratio_") + contenders[0].name + "_" + contenders[c].name] = median(ratios);
+        const std::string name = std::string("ratio_") + contenders[0].name + "_" + contenders[c].name;
+        state.counters[name] = median(ratios);
+        state.counters[name + "_p25"] = quantile(ratios, 0.25);
+        state.counters[name + "_p75"] = quantile(ratios, 0.75);
     }
     state.counters["annotations"] = static_cast<double>(n);
     state.counters["turns"] = static_cast<double>(turn);
@@ -291,11 +354,18 @@ void pairSave(benchmark::State& state)
     const std::wstring savePath = wide(pathFor(g_options, "save", n));
     const std::string barePath = pathFor(g_options, "bare", n);
     const std::string fsyncPath = pathFor(g_options, "bare_fsync", n);
+    const std::string floorPath = pathFor(g_options, "floor", n);
     std::vector<Contender> contenders{
         {"save", nullptr, [&] { w.Save(savePath); }, nullptr},
         {"bare_serializer", nullptr, [&] { bareSerialize(documentOf(w), barePath, false); }, nullptr},
         {"bare_serializer_fsync", nullptr, [&] { bareSerialize(documentOf(w), fsyncPath, true); }, nullptr},
+        {"floor_fsync", nullptr, [&] { floorSave(documentOf(w), floorPath); }, nullptr},
     };
+#if ZORV_BENCH_PUGIXML
+    const PugiTree& tree = pugiTree(n);
+    const std::string pugixmlPath = pathFor(g_options, "pugixml", n);
+    contenders.push_back({"pugixml_fsync", nullptr, [&] { tree.save(pugixmlPath); }, nullptr});
+#endif
     takeTurns(state, n, contenders);
 }
 
@@ -307,18 +377,22 @@ benchmark::IterationCount turnsFor(std::size_t n)
     if (n <= 1000)
         return 60;
     if (n <= 10000)
-        return 16;
+        return 40;
     if (n <= 100000)
-        return 6;
-    return 2;
+        return 15;
+    return 3;
 }
 
-// (a), (b) and the two serializations of one size must give the same bytes.
+// (a), (b), the two serializations and the floor of one size must give the
+// same bytes; pugixml's, the same but for the known differences.
 void checkSameBytes(std::size_t n)
 {
     const std::string a = pathFor(g_options, "check_writer_save", n);
     const std::string b = pathFor(g_options, "check_bare_dom", n);
     const std::string c = pathFor(g_options, "check_writer_bare_serializer", n);
+    const std::string f = pathFor(g_options, "check_writer_floor", n);
+    const std::string p = pathFor(g_options, "check_writer_pugixml", n);
+    bool pugixml = false;
     std::size_t elements = 0;
     std::uint64_t writerAllocations = 0, bareAllocations = 0;
     {
@@ -328,6 +402,11 @@ void checkSameBytes(std::size_t n)
         writerAllocations = heapStats().allocations - before;
         w.Save(wide(a));
         bareSerialize(documentOf(w), c);
+        floorSave(documentOf(w), f);
+#if ZORV_BENCH_PUGIXML
+        PugiTree(documentOf(w)).save(p);
+        pugixml = true;
+#endif
         elements = countElements(w.GetRootElement()) - 1;
     }
     {
@@ -340,6 +419,19 @@ void checkSameBytes(std::size_t n)
     }
     requireSameBytes(a, b, "writer (a) and bare DOM (b)");
     requireSameBytes(a, c, "Save and the bare serializer");
+    requireSameBytes(a, f, "Save and the floor");
+    if (pugixml) {
+        const PugixmlDifference d = requirePugixmlBytes(a, p);
+        const std::string text = "empty-element tags written \" />\" " + std::to_string(d.emptyTags) +
+                                 "; blank lines left out " + std::to_string(d.blankLines) +
+                                 "; declarations ending \"?>\" for \" ?>\" " + std::to_string(d.declarations) +
+                                 "; \">\" in values written \"&gt;\" " + std::to_string(d.greaterThans) +
+                                 "; tab, line feed, carriage return in values as decimal references " +
+                                 std::to_string(d.controls) + "; nothing else";
+        std::fprintf(stderr, "check %zu annotations: pugixml's bytes differ from Save's in: %s\n", n, text.c_str());
+        benchmark::AddCustomContext("pugixml_difference_" + std::to_string(n), text);
+        benchmark::AddCustomContext("pugixml_bytes_" + std::to_string(n), std::to_string(fileSize(p)));
+    }
     if (writerAllocations != bareAllocations)
         throw std::runtime_error("the writer made " + std::to_string(writerAllocations) + " heap allocations for " +
                                  std::to_string(n) + " annotations, the bare DOM build " +
@@ -357,9 +449,8 @@ void checkSameBytes(std::size_t n)
     benchmark::AddCustomContext("check_" + std::to_string(n),
                                 "identical bytes; heap allocations writer " + std::to_string(writerAllocations) +
                                     " = bare " + std::to_string(bareAllocations));
-    std::remove(a.c_str());
-    std::remove(b.c_str());
-    std::remove(c.c_str());
+    for (const std::string* path : {&a, &b, &c, &f, &p})
+        std::remove(path->c_str());
 }
 
 std::vector<std::size_t> parseSizes(const char* text)
@@ -478,11 +569,18 @@ int main(int argc, char** argv)
                 add("save", save);
                 add("bare_serializer", [](benchmark::State& s) { bareSerializer(s, false); });
                 add("bare_serializer_fsync", [](benchmark::State& s) { bareSerializer(s, true); });
+                add("floor_fsync", floorFsync);
+#if ZORV_BENCH_PUGIXML
+                add("pugixml_fsync", pugixmlFsync);
+#endif
                 addTurns("pair_save", pairSave);
             }
         }
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+#if ZORV_BENCH_PUGIXML
+        g_pugiTree.reset();
+#endif
         g_savedWriter.reset();
         if (!g_options.statsOut.empty()) {
             struct rusage usage {};
@@ -494,7 +592,7 @@ int main(int argc, char** argv)
             std::fclose(f);
         }
         for (std::size_t n : g_options.sizes)
-            for (const char* what : {"save", "bare", "bare_fsync"})
+            for (const char* what : {"save", "bare", "bare_fsync", "floor", "pugixml"})
                 std::remove(pathFor(g_options, what, n).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -4,13 +4,15 @@
 //   valgrind --tool=callgrind --toggle-collect=zbench_measured_build
 //            bench_callgrind writer|bare N
 //   valgrind --tool=callgrind --toggle-collect=zbench_measured_save
-//            bench_callgrind save|bare_serializer N
+//            bench_callgrind save|bare_serializer|floor|pugixml N
 //
 // Only the measured function (and what it calls) is counted. Before it, the
 // same mode runs once on a small document, so that lazy symbol binding and
 // Xerces' first-use work are not counted. The saving modes save the writer's
-// document of N annotations: with Save, or with a bare DOMLSSerializer to a
-// LocalFileFormatTarget (no fsync), into the current directory.
+// document of N annotations into the current directory: with Save, with a
+// bare DOMLSSerializer to a LocalFileFormatTarget (no fsync), with the floor
+// (Floor.cpp, fsync included), or with pugixml's save_file of a copy of the
+// tree made before (Pugi.cpp, fsync included).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,9 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "Workload.h"
+#if ZORV_BENCH_PUGIXML
+#include "Pugi.h"
+#endif
 #include "ZorvSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -35,17 +40,44 @@ extern "C" __attribute__((noinline)) void zbench_measured_build(int useWriter, c
     __asm__ volatile("" ::: "memory");
 }
 
-extern "C" __attribute__((noinline)) void zbench_measured_save(int useSave, void* writer, const char* path)
+enum SaveMode { kSave = 2, kBareSerializer, kFloor, kPugixml };
+
+void saveOnce(int mode, ZORVMiXMLWriter& w, const void* tree, const char* path)
 {
-    auto* w = static_cast<ZORVMiXMLWriter*>(writer);
-    if (useSave)
-        w->Save(zorv::support::wideFromUtf8(path));
-    else
-        bareSerialize(w->GetRootElement()->getOwnerDocument(), path);
+    switch (mode) {
+    case kSave: w.Save(zorv::support::wideFromUtf8(path)); break;
+    case kBareSerializer: bareSerialize(w.GetRootElement()->getOwnerDocument(), path); break;
+    case kFloor: floorSave(w.GetRootElement()->getOwnerDocument(), path); break;
+    default:
+#if ZORV_BENCH_PUGIXML
+        static_cast<const PugiTree*>(tree)->save(path);
+#else
+        (void)tree;
+#endif
+        break;
+    }
+}
+
+extern "C" __attribute__((noinline)) void zbench_measured_save(int mode, void* writer, const void* tree,
+                                                               const char* path)
+{
+    saveOnce(mode, *static_cast<ZORVMiXMLWriter*>(writer), tree, path);
     __asm__ volatile("" ::: "memory");
 }
 
 namespace {
+
+// pugixml's copy of the writer's document, for the pugixml mode only.
+#if ZORV_BENCH_PUGIXML
+std::unique_ptr<PugiTree> treeFor(int mode, ZORVMiXMLWriter& w)
+{
+    if (mode != kPugixml)
+        return nullptr;
+    return std::make_unique<PugiTree>(w.GetRootElement()->getOwnerDocument());
+}
+#else
+std::unique_ptr<int> treeFor(int, ZORVMiXMLWriter&) { return nullptr; }
+#endif
 
 void buildOnce(bool useWriter, const Workload& w, const BareBuilder& bare, std::size_t n, bool measured)
 {
@@ -69,13 +101,19 @@ void buildOnce(bool useWriter, const Workload& w, const BareBuilder& bare, std::
 
 int main(int argc, char** argv)
 {
-    const char* modes[] = {"writer", "bare", "save", "bare_serializer"};
+    const char* modes[] = {"writer", "bare", "save", "bare_serializer", "floor", "pugixml"};
     int mode = -1;
-    for (int m = 0; argc == 3 && m < 4; ++m)
+    for (int m = 0; argc == 3 && m < 6; ++m)
         if (std::strcmp(argv[1], modes[m]) == 0)
             mode = m;
+#if !ZORV_BENCH_PUGIXML
+    if (mode == kPugixml) {
+        std::fprintf(stderr, "%s: built without pugixml\n", argv[0]);
+        return 2;
+    }
+#endif
     if (mode < 0) {
-        std::fprintf(stderr, "usage: %s writer|bare|save|bare_serializer ANNOTATIONS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s writer|bare|save|bare_serializer|floor|pugixml ANNOTATIONS\n", argv[0]);
         return 2;
     }
     const std::size_t n = std::strtoull(argv[2], nullptr, 10);
@@ -88,21 +126,18 @@ int main(int argc, char** argv)
             buildOnce(useWriter, w, bare, 200, false);  // warm-up: the whole mix, seven times over
             buildOnce(useWriter, w, bare, n, true);
         } else {
-            const bool useSave = mode == 2;
-            const char* path = useSave ? "callgrind_save.xml" : "callgrind_bare_serializer.xml";
+            const std::string path = std::string("callgrind_") + modes[mode] + ".xml";
             {
                 ZORVMiXMLWriter small(kScaleFactor);
                 buildWithWriter(small, w, 200);
                 // Warm-up, outside the measured function.
-                if (useSave)
-                    small.Save(zorv::support::wideFromUtf8(path));
-                else
-                    bareSerialize(small.GetRootElement()->getOwnerDocument(), path);
+                saveOnce(mode, small, treeFor(mode, small).get(), path.c_str());
             }
             ZORVMiXMLWriter writer(kScaleFactor);
             buildWithWriter(writer, w, n);
-            zbench_measured_save(useSave, &writer, path);
-            std::remove(path);
+            const auto tree = treeFor(mode, writer);
+            zbench_measured_save(mode, &writer, tree.get(), path.c_str());
+            std::remove(path.c_str());
         }
     }
     XMLPlatformUtils::Terminate();

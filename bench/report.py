@@ -20,6 +20,16 @@ SERIES = [  # benchmark name, label, colour
     ("save", "(c) Save", "#2ca02c"),
     ("bare_serializer", "bare DOMLSSerializer", "#d62728"),
     ("bare_serializer_fsync", "bare DOMLSSerializer + fsync", "#9467bd"),
+    ("floor_fsync", "floor: one walk, write(2) + fsync", "#8c564b"),
+    ("pugixml_fsync", "pugixml save_file + fsync", "#e377c2"),
+]
+
+# What Save is held against, taking turns with it: counter suffix, label.
+SAVE_RIVALS = [
+    ("bare_serializer", "bare serializer"),
+    ("bare_serializer_fsync", "bare serializer + fsync"),
+    ("floor_fsync", "floor + fsync"),
+    ("pugixml_fsync", "pugixml + fsync"),
 ]
 
 
@@ -122,6 +132,52 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
+def spread(row, name):
+    """'0.191 (0.168–0.212)': the median of the per-turn ratios and their p25–p75."""
+    if not row or row.get(name) is None:
+        return "–"
+    lo, hi = row.get(name + "_p25"), row.get(name + "_p75")
+    if lo is None or hi is None:
+        return f"{row[name]:.3f}"
+    return f"{row[name]:.3f} ({lo:.3f}–{hi:.3f})"
+
+
+def load_summary(directory):
+    """The machine's load during the timed runs, from run.sh's samples: the
+    1-minute load averages and the share of all CPUs' time that was busy."""
+    loads = []
+    path = os.path.join(directory, "load.txt")
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if parts:
+                    try:
+                        loads.append(float(parts[0]))
+                    except ValueError:
+                        pass
+    busy = None
+    stat = os.path.join(directory, "cpu.txt")
+    if os.path.exists(stat):
+        with open(stat) as f:
+            rows = [[int(v) for v in line.split()[1:]] for line in f if line.startswith("cpu ")]
+        if len(rows) >= 2:
+            a, b = rows[0], rows[-1]
+            total = sum(b) - sum(a)
+            idle = (b[3] + b[4]) - (a[3] + a[4])
+            busy = (total - idle) / total if total > 0 else None
+    return loads, busy
+
+
+def pugixml_version():
+    try:
+        out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libpugixml-dev"],
+                             capture_output=True, text=True).stdout.strip()
+        return out or None
+    except OSError:
+        return None
+
+
 def machine():
     model = ""
     try:
@@ -213,19 +269,38 @@ def main():
     sizes = run.sizes
     cores, model, kernel, compiler = machine()
     ctx = run.context
+    loads, busy = load_summary(args.results)
     md = []
     w = md.append
 
+    def pair(base, n):
+        return run.pairs.get((base, n), {})
+
+    has_pugixml = any(pair("pair_save", n).get("ratio_save_pugixml_fsync") is not None for n in sizes)
+    rivals = [(k, label) for k, label in SAVE_RIVALS if k != "pugixml_fsync" or has_pugixml]
+
     w("# Benchmark results")
     w("")
+    pugi = pugixml_version()
     w(f"Produced by `{args.command}` on {datetime.date.today().isoformat()}: {cores} cores ({model}), "
-      f"Linux {kernel}, {compiler}, Release build, Xerces-C++ {ctx.get('xerces', '?')}. "
-      "This file is rewritten by each run.")
+      f"Linux {kernel}, {compiler}, Release build, Xerces-C++ {ctx.get('xerces', '?')}"
+      + (f", pugixml {pugi}" if pugi and has_pugixml else "") + ". This file is rewritten by each run, "
+      "from what that run measured only.")
     w("")
-    w("The machine is shared: absolute times drift by tens of percent between seconds. The ratios are "
-      "therefore taken from runs in which the contenders take turns (`pair_build`, `pair_save`: the median "
-      "of the per-turn ratios), the times per annotation from Google Benchmark's median over interleaved "
-      "repetitions, and the instruction counts from callgrind, which does not drift.")
+    if loads:
+        srt = sorted(loads)
+        load_text = (f"the 1-minute load average, sampled every 5 s during the timed runs, was "
+                     f"{srt[0]:.1f}–{srt[-1]:.1f} (median {srt[len(srt) // 2]:.1f}) on {cores} cores")
+        if busy is not None:
+            load_text += f", and {busy:.0%} of all the CPUs' time was busy (this run's own process included)"
+    else:
+        load_text = "its load was not sampled"
+    w(f"The machine was shared with other work while this ran: {load_text}. The timed runs are pinned to one "
+      "CPU. Absolute times therefore drift by tens of percent between seconds and are this machine's under "
+      "this load, not the library's: the claims are the ratios. Those are taken from runs in which the "
+      "contenders take turns in an order drawn at random each turn (`pair_build`, `pair_save`), each turn timed "
+      "alone: every ratio is the median of the per-turn ratios, with their 25th–75th percentiles beside it "
+      "in parentheses. Instruction counts come from callgrind, which does not drift.")
     w("")
 
     # --- workload
@@ -241,18 +316,25 @@ def main():
         w(f"| {n:,} | {float(ctx.get(f'elements_per_annotation_{n}', 'nan')):.2f} | "
           f"{float(ctx.get(f'bytes_per_annotation_{n}', 'nan')):.1f} | {ctx.get(f'check_{n}', 'not run')} |")
     w("")
-    w("Before any timing, every size is checked: (a) saved with `Save`, (b) saved with the bare serializer "
-      "and (a) saved with the bare serializer are the same bytes, and (a) makes exactly as many heap "
-      "allocations as (b); the run stops otherwise.")
+    diffs = [(n, ctx.get(f"pugixml_difference_{n}"), ctx.get(f"pugixml_bytes_{n}")) for n in sizes]
+    diffs = [d for d in diffs if d[1]]
+    w("Before any timing, every size is checked: (a) saved with `Save`, (b) saved with the bare serializer, "
+      "(a) saved with the bare serializer and (a) written by the floor are the same bytes, and (a) makes "
+      "exactly as many heap allocations as (b); the run stops otherwise."
+      + (" pugixml's file of the same tree is checked too: rewritten in the known ways, `Save`'s file must "
+         "become pugixml's byte for byte, and the run stops otherwise. What differs, counted:" if diffs else ""))
+    if diffs:
+        w("")
+        w("| annotations | pugixml's bytes | how they differ from `Save`'s |")
+        w("|---:|---:|---|")
+        for n, text, nbytes in diffs:
+            w(f"| {n:,} | {fmt(float(nbytes) if nbytes else None)} | {text} |")
     w("")
 
     # --- figures used by the targets
-    pair_ratio = {n: run.pairs.get(("pair_build", n), {}).get("ratio_writer_bare_dom") for n in sizes}
-    save_ratio = {n: run.pairs.get(("pair_save", n), {}).get("ratio_save_bare_serializer") for n in sizes}
-    save_fsync_ratio = {n: run.pairs.get(("pair_save", n), {}).get("ratio_save_bare_serializer_fsync")
-                        for n in sizes}
+    pair_ratio = {n: pair("pair_build", n).get("ratio_writer_bare_dom") for n in sizes}
     ir = {}
-    for mode in ("writer", "bare"):
+    for mode in ("writer", "bare", "save", "bare_serializer", "floor", "pugixml"):
         p = os.path.join(args.results, f"callgrind.{mode}.out")
         ir[mode] = callgrind_total(p) if os.path.exists(p) else None
     ir_ratio = ir["writer"] / ir["bare"] if ir["writer"] and ir["bare"] else None
@@ -261,9 +343,6 @@ def main():
         a, b = run.counter("writer", n, "allocs_per_iter"), run.counter("bare_dom", n, "allocs_per_iter")
         own_allocs[n] = None if a is None or b is None else a - b
     fixed = run.pairs.get(("pair_save_fixed", 1), {})
-    fixed_save_ms = fixed.get("save_ns_per_ann", 0) / 1e6 if fixed else None
-    fixed_bare_ms = fixed.get("bare_serializer_ns_per_ann", 0) / 1e6 if fixed else None
-    fixed_fsync_ms = fixed.get("bare_serializer_fsync_ns_per_ann", 0) / 1e6 if fixed else None
 
     def scaling(base, big):
         a, b = run.ns(base, big), run.ns(base, 10000)
@@ -280,10 +359,10 @@ def main():
     # --- targets
     w("## Targets")
     w("")
-    w("| target | measured | verdict |")
+    w("| target | measured: median (p25–p75) | verdict |")
     w("|---|---|---|")
     if pair_ratio and all(v is not None for v in pair_ratio.values()):
-        text = ", ".join(f"{n:,}: {pair_ratio[n]:.3f}" for n in sizes)
+        text = ", ".join(f"{n:,}: {spread(pair('pair_build', n), 'ratio_writer_bare_dom')}" for n in sizes)
         w(f"| (a)/(b) time ≤ 1.10 at every size | {text} | {verdict(all(v <= 1.10 for v in pair_ratio.values()))} |")
     if ir_ratio is not None:
         w(f"| (a)/(b) instructions ≤ 1.05 at 1,000 (callgrind) | {ir_ratio:.4f} "
@@ -292,102 +371,177 @@ def main():
         text = ", ".join(f"{n:,}: {own_allocs[n]:g}" for n in sizes)
         w(f"| no heap allocation of the writer's own, (a) − (b) per build | {text} | "
           f"{verdict(all(v == 0 for v in own_allocs.values()))} |")
-    # The save's targets: its own serializer against Xerces' at 10,000 and
-    # 100,000 annotations, without and with an fsync of the same bytes, and
-    # in instructions at 1,000.
+    # The save's targets, at 10,000 and 100,000 annotations: against Xerces'
+    # serializer with an fsync of the same bytes, against the floor and
+    # against pugixml, each with its fsync; in instructions at 1,000.
     save_sizes = [n for n in (10000, 100000) if n in sizes]
-    save_ir = {}
-    for mode in ("save", "bare_serializer"):
-        p = os.path.join(args.results, f"callgrind.{mode}.out")
-        save_ir[mode] = callgrind_total(p) if os.path.exists(p) else None
-    for label, figures, limit in (("bare serializer", save_ratio, 0.35),
-                                  ("(bare serializer + fsync of the same bytes)", save_fsync_ratio, 0.45)):
-        values = {n: figures.get(n) for n in save_sizes}
-        if values and all(v is not None for v in values.values()):
-            text = ", ".join(f"{n:,}: {values[n]:.3f}" for n in save_sizes)
-            ok = all(v <= limit for v in values.values())
-            note = "" if ok else " at " + ", ".join(f"{n:,}" for n in save_sizes if values[n] > limit)
-            w(f"| `Save` ≤ {limit:.2f} × {label} at 10,000 and 100,000 | {text} | {verdict(ok)}{note} |")
-    if save_ir["save"] and save_ir["bare_serializer"]:
-        r = save_ir["save"] / save_ir["bare_serializer"]
-        w(f"| `Save` instructions ≤ 0.25 × bare serializer at 1,000 (callgrind) | {r:.4f} "
-          f"({fmt(save_ir['save'])} / {fmt(save_ir['bare_serializer'])}) | {verdict(r <= 0.25)} |")
+    for key, label, limit in (("bare_serializer_fsync", "(bare serializer + fsync)", 0.25),
+                              ("floor_fsync", "(floor + fsync)", 1.0),
+                              ("pugixml_fsync", "(pugixml `save_file` + fsync)", 0.85)):
+        name = "ratio_save_" + key
+        values = {n: pair("pair_save", n).get(name) for n in save_sizes}
+        if not values or any(v is None for v in values.values()):
+            if key == "pugixml_fsync":
+                w(f"| `Save` ≤ {limit:.2f} × {label} at 10,000 and 100,000 | not run: pugixml not installed "
+                  "(libpugixml-dev) | – |")
+            continue
+        text = ", ".join(f"{n:,}: {spread(pair('pair_save', n), name)}" for n in save_sizes)
+        ok = all(v <= limit for v in values.values())
+        note = "" if ok else " at " + ", ".join(f"{n:,}" for n in save_sizes if values[n] > limit)
+        w(f"| `Save` ≤ {limit:.2f} × {label} at 10,000 and 100,000 | {text} | {verdict(ok)}{note} |")
+    if ir["save"] and ir["bare_serializer"]:
+        r = ir["save"] / ir["bare_serializer"]
+        w(f"| `Save` instructions ≤ 0.08 × bare serializer at 1,000 (callgrind) | {r:.4f} "
+          f"({fmt(ir['save'])} / {fmt(ir['bare_serializer'])}) | {verdict(r <= 0.08)} |")
+    save_allocs = {n: run.counter("save", n, "allocs_per_iter") for n in sizes}
+    save_peak = {n: run.counter("save", n, "peak_B_per_ann") for n in sizes}
+    if save_allocs and all(v is not None for v in save_allocs.values()):
+        peaks = {n: save_peak[n] * n for n in sizes if save_peak.get(n) is not None}
+        text = "heap allocations per save " + ", ".join(f"{n:,}: {save_allocs[n]:g}" for n in sizes)
+        if peaks:
+            text += "; peak heap bytes per save " + ", ".join(f"{n:,}: {fmt(peaks[n])}" for n in sizes if n in peaks)
+        same = len(set(save_allocs.values())) == 1
+        flat = not peaks or max(peaks.values()) <= 1.05 * min(peaks.values())
+        w(f"| bounded memory: the same heap allocations and peak heap per save at every size | {text} | "
+          f"{verdict(same and flat)} |")
+        most = max(save_allocs.values())
+        w(f"| ≤ 7 heap allocations per save | {most:g} | {verdict(most <= 7)} |")
     for big in [n for n in sizes if n > 10000]:
         a, b = scaling("writer", big), scaling("bare_dom", big)
         if a is not None:
             ua, ub = user_scaling("writer", big), user_scaling("bare_dom", big)
             note = ""
-            if a > 1.25 and ua is not None:
+            if a > 1.25 and ua is not None and ua <= 1.25:
                 note = (f" by {a - 1.25:.3f}: the kernel's page faults for {big:,} annotations' fresh heap; without "
                         f"the kernel's time (a) {ua:.3f}, (b) {ub:.3f}, see [Time per annotation against size]"
                         "(#time-per-annotation-against-size)")
+            elif a > 1.25:
+                turns = pair("pair_build", big).get("ratio_writer_bare_dom")
+                note = (f" by {a - 1.25:.3f}, without the kernel's time too ((a) {ua:.3f}, (b) {ub:.3f}); these times "
+                        "come from benchmarks run one after the other, not taking turns"
+                        + (f"; taking turns, (a)/(b) at {big:,} is {turns:.3f}" if turns is not None else ""))
             w(f"| time per annotation at {big:,} ≤ 1.25 × that at 10,000 | (a) {a:.3f}, (b) {b:.3f} | "
               f"{verdict(a <= 1.25)}{note} |")
     if args.million != "1":
         w("| time per annotation at 1,000,000 ≤ 1.25 × that at 10,000 | not run: `bash bench/run.sh --million` | – |")
-    if ir_ratio is not None and pair_ratio:
-        under = ir_ratio < 1.0
-        w(f"| under the floor, bytes unchanged | instructions {ir_ratio:.4f} of (b); time "
-          + ", ".join(f"{pair_ratio[n]:.3f}" for n in sizes) + f" | {'yes' if under else 'no'} (see below) |")
     w("")
 
     # --- build table
     w("## Building the document: (a) writer and (b) bare DOM")
     w("")
-    w("| annotations | (a) µs per annotation | (b) µs per annotation | (a)/(b) taking turns | turns | "
-      "heap allocations per annotation (a) / (b) | (a) − (b) per build | peak heap bytes per annotation (a) / (b) | "
-      "peak RSS of the process |")
+    w("| annotations | (a) µs per annotation, this machine | (b) µs per annotation, this machine | "
+      "(a)/(b) taking turns | turns | heap allocations per annotation (a) / (b) | (a) − (b) per build | "
+      "peak heap bytes per annotation (a) / (b) | peak RSS of the process |")
     w("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for n in sizes:
-        pr = run.pairs.get(("pair_build", n), {})
+        pr = pair("pair_build", n)
         w(f"| {n:,} | {fmt((run.ns('writer', n) or 0) / 1000, 2)} | {fmt((run.ns('bare_dom', n) or 0) / 1000, 2)} | "
-          f"{ratio(pr.get('ratio_writer_bare_dom'))} | {fmt(pr.get('turns'))} | "
+          f"{spread(pr, 'ratio_writer_bare_dom')} | {fmt(pr.get('turns'))} | "
           f"{fmt(run.counter('writer', n, 'allocs_per_ann'), 4)} / {fmt(run.counter('bare_dom', n, 'allocs_per_ann'), 4)} | "
           f"{fmt(own_allocs.get(n))} | {fmt(run.counter('writer', n, 'peak_B_per_ann'))} / "
           f"{fmt(run.counter('bare_dom', n, 'peak_B_per_ann'))} | "
           f"{fmt((run.maxrss.get(('build', n)) or 0) / 1024)} MiB |")
     w("")
+    per_alloc = [1 / run.counter("writer", n, "allocs_per_ann") for n in sizes
+                 if run.counter("writer", n, "allocs_per_ann")]
     w("Heap allocations are counted by a replaced global `operator new` in the benchmark program, which "
       "Xerces' memory manager also goes through; the DOM takes its nodes from large blocks of the "
-      "document's own heap, so a build calls it about once per 40 annotations. The peak is the highest number of live heap bytes "
-      "during the build above those live before it (usable sizes, without malloc's own overhead); the "
-      "peak RSS is that of the whole benchmark process for the size, which holds one document at a time.")
+      "document's own heap"
+      + (f", so that a build calls it once per {min(per_alloc):.0f}–{max(per_alloc):.0f} annotations" if per_alloc
+         else "")
+      + ". The peak is the highest number of live heap bytes during the build above those live before it "
+      "(usable sizes, without malloc's own overhead); the peak RSS is that of the whole benchmark process for "
+      "the size, which holds one document at a time.")
     w("")
 
     # --- save
     w("## Saving")
     w("")
-    w("| annotations | (c) `Save` µs per annotation | bare serializer | bare serializer + fsync | "
-      "`Save` / bare, taking turns | `Save` / (bare + fsync), taking turns | heap allocations per save "
-      "(`Save` / bare) | peak heap bytes per annotation (`Save` / bare) |")
-    w("|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for n in sizes:
-        w(f"| {n:,} | {fmt((run.ns('save', n) or 0) / 1000, 2)} | {fmt((run.ns('bare_serializer', n) or 0) / 1000, 2)} | "
-          f"{fmt((run.ns('bare_serializer_fsync', n) or 0) / 1000, 2)} | {ratio(save_ratio.get(n))} | "
-          f"{ratio(save_fsync_ratio.get(n))} | {fmt(run.counter('save', n, 'allocs_per_iter'))} / "
-          f"{fmt(run.counter('bare_serializer', n, 'allocs_per_iter'))} | "
-          f"{fmt(run.counter('save', n, 'peak_B_per_ann'), 1)} / {fmt(run.counter('bare_serializer', n, 'peak_B_per_ann'), 1)} |")
+    w("Each contender, taking turns with the others in random order, saves the same document: `Save`; "
+      "Xerces' `DOMLSSerializer` (pretty print, `LocalFileFormatTarget`) without and with an fsync of the "
+      "file; the floor, one recursive walk that reads every element's name and each attribute's name and "
+      "text child, encodes each name once (a cache by the name's address), writes the bytes `Save` writes "
+      "with write(2) from a 256 KiB buffer and fsyncs the file (`bench/Floor.cpp`)"
+      + ("; and pugixml's `save_file` of a copy of the tree made before timing, node for node with the "
+         "attributes in Xerces' order, then an fsync (`bench/Pugi.cpp`)" if has_pugixml else "")
+      + ".")
     w("")
-    if fixed_save_ms is not None:
-        w(f"Fixed cost, measured on a one-annotation document over {fmt(fixed.get('turns'))} turns: `Save` "
-          f"{fixed_save_ms:.2f} ms, bare serializer {fixed_bare_ms:.2f} ms, bare serializer + fsync "
-          f"{fixed_fsync_ms:.2f} ms. `Save` writes a temporary file beside the target, checks every write, "
-          "fsyncs the file, renames it over the target and fsyncs the directory; the bare serializer does none "
-          "of that and leaves the data in the page cache.")
+    w("| annotations | turns | " + " | ".join(f"`Save` / {label}" for _, label in rivals) + " |")
+    w("|---:|---:|" + "---:|" * len(rivals))
+    for n in sizes:
+        pr = pair("pair_save", n)
+        w(f"| {n:,} | {fmt(pr.get('turns'))} | "
+          + " | ".join(spread(pr, "ratio_save_" + k) for k, _ in rivals) + " |")
+    w("")
+    w("Medians of each contender's time per annotation in those turns, in µs of this machine under the load "
+      "above:")
+    w("")
+    contenders = [("save", "`Save`")] + rivals
+    w("| annotations | " + " | ".join(label for _, label in contenders) + " |")
+    w("|---:|" + "---:|" * len(contenders))
+    for n in sizes:
+        pr = pair("pair_save", n)
+        w(f"| {n:,} | " + " | ".join(fmt((pr.get(k + "_ns_per_ann") or 0) / 1000 if pr.get(k + "_ns_per_ann")
+                                          is not None else None, 2) for k, _ in contenders) + " |")
+    w("")
+    w("| annotations | heap allocations per save (`Save` / bare serializer) | peak heap bytes per save "
+      "(`Save` / bare serializer) |")
+    w("|---:|---:|---:|")
+    for n in sizes:
+        sp, bp = run.counter("save", n, "peak_B_per_ann"), run.counter("bare_serializer", n, "peak_B_per_ann")
+        w(f"| {n:,} | {fmt(run.counter('save', n, 'allocs_per_iter'))} / "
+          f"{fmt(run.counter('bare_serializer', n, 'allocs_per_iter'))} | "
+          f"{fmt(None if sp is None else sp * n)} / {fmt(None if bp is None else bp * n)} |")
+    w("")
+    if fixed:
+        parts = [f"`Save` {fixed.get('save_ns_per_ann', 0) / 1e6:.2f} ms"]
+        for k, label in rivals:
+            if fixed.get(k + "_ns_per_ann") is not None:
+                parts.append(f"{label} {fixed[k + '_ns_per_ann'] / 1e6:.2f} ms")
+        w(f"Fixed cost, measured on a one-annotation document over {fmt(fixed.get('turns'))} turns (medians, "
+          "this machine): " + ", ".join(parts) + ". `Save` writes a temporary file beside the target, checks "
+          "every write, fsyncs the file, renames it over the target and fsyncs the directory; the others "
+          "write the target in place.")
         w("")
-    if save_ir["save"] and save_ir["bare_serializer"]:
-        w(f"Instructions for saving 1,000 annotations (callgrind): `Save` {fmt(save_ir['save'])}, bare serializer "
-          f"{fmt(save_ir['bare_serializer'])}, ratio {save_ir['save'] / save_ir['bare_serializer']:.4f}.")
+
+    # --- save instructions
+    if ir["save"] and ir["bare_serializer"]:
+        w("Instructions for saving 1,000 annotations (callgrind, which counts the instructions of the process "
+          "only: the kernel's work in write(2), fsync and the rest is in none of them):")
+        w("")
+        w("| | instructions | against `Save` |")
+        w("|---|---:|---:|")
+        for mode, label in (("save", "`Save`"), ("bare_serializer", "bare serializer"), ("floor", "floor"),
+                            ("pugixml", "pugixml `save_file`")):
+            if ir.get(mode):
+                w(f"| {label} | {fmt(ir[mode])} | {ir[mode] / ir['save']:.3f} |")
+        w("")
+        rows = callgrind_functions(os.path.join(args.results, "callgrind.save.out"), inclusive=True)
+        depth_share = None
+        for v, f in rows:
+            if short(f) == "documentDepth":
+                depth_share = v / ir["save"]
+        serializer_share = None
+        for v, f in rows:
+            if short(f) == "writePrettyXml":
+                serializer_share = v / ir["save"]
+        walks = ("`Save` walks the DOM twice: first to measure its depth (`documentDepth`, "
+                 f"{depth_share:.1%} of its instructions), then to write it"
+                 if depth_share is not None and depth_share >= 0.001 else
+                 "`Save` walks the DOM once, measuring the depth as it writes (callgrind finds no separate "
+                 "depth walk in it)")
+        w(walks + (f"; the library's own serializer (`writePrettyXml`) takes {serializer_share:.1%} of its "
+                   "instructions." if serializer_share is not None else "."))
         w("")
     w("`Save` writes the documents of elements and plain attributes through the library's own serializer, "
-      "in one walk over the DOM that writes UTF-8 into a 256 KiB buffer handed to the file in chunks and "
-      "checks each node as it goes; at the first node it cannot write exactly (text, comments, CDATA, "
-      "processing instructions, namespaces, entity references; a declaration other than the default is "
-      "seen before the walk) it stops, the temporary file is emptied and Xerces' serializer writes the "
-      "document as before. Both give the same bytes, which the check before timing confirms at every "
-      "size. `Save`'s time includes what the bare serializer does not do: the temporary file, the checked "
-      "writes, the fsync of the file (whose disk writing starts every megabyte, `sync_file_range`), the "
-      "rename and the fsync of the directory. fsync is required and stays.")
+      "which writes UTF-8 into a 256 KiB buffer handed to the file in chunks and checks each node as it "
+      "goes; at the first node it cannot write exactly (text, comments, CDATA, processing instructions, "
+      "namespaces, entity references; a declaration other than the default is seen before the walk) it "
+      "stops, the temporary file is emptied and Xerces' serializer writes the document as before. Both give "
+      "the same bytes, which the check before timing confirms at every size. `Save`'s time includes what "
+      "the bare serializer and the floor do not do: the temporary file, the checked writes, the rename and "
+      "the fsync of the directory; the disk writing of its file starts every megabyte (`sync_file_range`), "
+      "before its fsync. fsync is required and stays.")
     w("")
 
     # --- scaling
@@ -397,6 +551,8 @@ def main():
     w("")
     big = [n for n in sizes if n > 10000 and scaling("writer", n) is not None]
     if big:
+        faults = [run.counter(b, n, "faults_per_ann") for b in ("writer", "bare_dom") for n in sizes]
+        faults = [f for f in faults if f is not None]
         w("Against 10,000 annotations, time per annotation is "
           + "; ".join(f"×{scaling('writer', n):.2f} for (a) and ×{scaling('bare_dom', n):.2f} for (b) at {n:,}"
                       for n in big)
@@ -404,8 +560,9 @@ def main():
             "fixed pools); what grows is the DOM's heap, "
           + ", ".join(f"{(run.maxrss.get(('build', n)) or 0) / 1024:,.0f} MiB at {n:,}" for n in big)
           + ". Each build takes its heap afresh from the kernel (the previous document's blocks went back to "
-            "it): about 3.3 page faults per annotation at every size, whose kernel time per annotation is not "
-            "the same at every size. Kernel time per annotation of (a): "
+            "it)"
+          + (f": {min(faults):.1f}–{max(faults):.1f} page faults per annotation at every size" if faults else "")
+          + ", whose kernel time per annotation is not the same at every size. Kernel time per annotation of (a): "
           + ", ".join(f"{(run.counter('writer', n, 'kernel_ns_per_ann') or 0) / 1000:.2f} µs at {n:,}"
                       for n in [10000] + big)
           + "; of (b): "
@@ -416,15 +573,21 @@ def main():
                       f"at {n:,}" for n in big if user_scaling("writer", n) is not None)
           + ".")
         w("")
-    head = "| | " + " | ".join(f"{n:,}" for n in sizes) + " |"
-    w(head)
+    w("Google Benchmark's medians over interleaved repetitions, µs per annotation of this machine under the "
+      "load above:")
+    w("")
+    head_row = "| | " + " | ".join(f"{n:,}" for n in sizes) + " |"
+    w(head_row)
     w("|---|" + "---:|" * len(sizes))
     for base, label, _ in SERIES:
-        w(f"| {label}, µs | " + " | ".join(fmt((run.ns(base, n) or 0) / 1000, 2) for n in sizes) + " |")
+        if all(run.ns(base, n) is None for n in sizes):
+            continue
+        w(f"| {label}, µs | " + " | ".join(fmt((run.ns(base, n) or 0) / 1000 if run.ns(base, n) is not None
+                                                 else None, 2) for n in sizes) + " |")
     w("")
 
     # --- callgrind
-    w("## Instructions (callgrind, 1,000 annotations)")
+    w("## Instructions of building (callgrind, 1,000 annotations)")
     w("")
     if ir["writer"] and ir["bare"]:
         fw = callgrind_functions(os.path.join(args.results, "callgrind.writer.out"), inclusive=True)
@@ -457,20 +620,22 @@ def main():
                 w(f"| `{f}` | {v / ir['writer']:.1%} |")
             w("")
         w("Counted with `valgrind --tool=callgrind --toggle-collect=zbench_measured_build bench_callgrind "
-          "writer|bare 1000`, after an uncounted warm-up build of 200 annotations in the same process.")
+          "writer|bare 1000`, after an uncounted warm-up build of 200 annotations in the same process; the "
+          "saves with `--toggle-collect=zbench_measured_save bench_callgrind save|bare_serializer|floor|pugixml "
+          "1000`, after an uncounted warm-up save.")
         w("")
 
     # --- levers
-    w("## Below the floor")
-    w("")
-    w("Nearly all of a build's instructions are Xerces' own: `__dynamic_cast` from DOMNode to its "
-      "implementation interfaces, several per `appendChild` (about eight) and per attribute (about seven, "
-      "most of them in adding the attribute's text node), each a walk of the class hierarchy with `strcmp` "
-      "on type names. The DOM calls per element and attribute are fixed by the document, so what the writer "
-      "can still win lies beside them.")
-    w("")
     lever_list = os.path.join(args.results, "levers.list")
     if os.path.exists(lever_list):
+        w("## Other ways of building with the DOM")
+        w("")
+        w("Nearly all of a build's instructions are Xerces' own (the table above): `__dynamic_cast` from "
+          "DOMNode to its implementation interfaces, several per `appendChild` and per attribute, each a walk "
+          "of the class hierarchy with `strcmp` on type names. The DOM calls per element and attribute are "
+          "fixed by the document; other ways through the public DOM API, measured on 1,000 items of a "
+          "dimension-like subtree (15 elements, 19 attributes), `bench_levers`:")
+        w("")
         with open(lever_list) as f:
             variants = [line.rstrip("\n").split("\t", 1) for line in f if line.strip()]
         base_ir = base_hash = None
@@ -483,38 +648,11 @@ def main():
             if name == "baseline":
                 base_ir, base_hash = total, digest
             rows.append((name, what, total, digest))
-        w("Other ways through the public DOM API, measured on 1,000 items of a dimension-like subtree "
-          "(15 elements, 19 attributes), `bench_levers`:")
-        w("")
         w("| variant | instructions per item | against the baseline | same bytes |")
         w("|---|---:|---:|---|")
         for name, what, total, digest in rows:
             w(f"| {what} | {fmt(total)} | {total / base_ir:.3f} | {'yes' if digest == base_hash else '**no**'} |")
         w("")
-    w("What the writer keeps, each measured when it was made (callgrind on the whole workload, 1,000 "
-      "annotations; (b) = 288.8 million instructions):")
-    w("")
-    w("| change | instructions of (a) before → after | kept |")
-    w("|---|---|---|")
-    w("| a tolerance's wide note converted on the stack, not through a string object | 289.6 M → 289.5 M; "
-      "heap allocations of the writer's own 82 → 0 per 1,000 annotations | yes |")
-    w("| new elements get their attributes with `createAttribute` + `setValue` + `setAttributeNode`, one "
-      "name lookup fewer than `setAttribute` | 289.5 M → 287.6 M (−0.7%) | yes |")
-    w("| numbers below 1e10 formatted by an exact 128-bit fixed-point path (rounding half to even, as "
-      "printf) instead of `std::to_chars` | 287.6 M → 279.1 M (−3.0%) | yes |")
-    w("| `Save`: the formatter's one- and two-byte writes go straight into the buffer, without a `memcpy` "
-      "call | saving 1,000 annotations: 146.3 M → 142.8 M (−2.4%) | yes |")
-    w("| `Save`: `sync_file_range` starts the disk writing of each megabyte as it is written | same "
-      "instructions; at 100,000 annotations `Save` / bare serializer about 1.09 → 1.02–1.03 in a paired "
-      "comparison of the two builds | yes |")
-    w("| subtrees built detached and appended last; attributes set before appending | no change (the "
-      "parent's depth costs nothing) | no |")
-    w("| `setAttributeNS`, shallow or deep clones of prebuilt elements, strict error checking off | more "
-      "instructions (table above) | no |")
-    w("")
-    w("The writer is therefore below the bare-DOM floor in instructions. In time the gain is within the "
-      "machine's noise; the ratio taking turns is the figure above.")
-    w("")
 
     with open(args.markdown, "w") as f:
         f.write("\n".join(md))

@@ -7,9 +7,10 @@
 #   bash bench/run.sh --million   also 1,000,000 (or ZORV_BENCH_MILLION=1);
 #                                 needs about 16 GB of memory and 30 minutes
 #
-# Missing tools (cmake, g++, Xerces, Google Benchmark, valgrind, python3) are
-# installed from Debian's packages first (scripts/deps.sh bench). ZORV_BENCH_CPU picks the CPU the
-# timed runs are pinned to (default: the last one).
+# Missing tools (cmake, g++, Xerces, Google Benchmark, pugixml, valgrind,
+# python3) are installed from Debian's packages first (scripts/deps.sh bench).
+# ZORV_BENCH_CPU picks the CPU the timed runs are pinned to (default: the
+# last one); CMAKE_BUILD_PARALLEL_LEVEL the build's jobs (default: all cores).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -33,7 +34,7 @@ bash "$root/scripts/deps.sh" bench
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORV_BUILD_BENCH=ON \
       -DZORV_BUILD_TESTS=OFF -DZORV_BUILD_EXAMPLES=OFF -DZORV_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_writer bench_callgrind bench_levers
+cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target bench_writer bench_callgrind bench_levers
 bin="$build/bench"
 out="$build/bench-results"
 rm -rf "$out"
@@ -55,10 +56,19 @@ repetitions() {  # per size: enough for a median, about the same time each
   esac
 }
 
+# --- The machine's load, sampled while the timed runs go on -----------------------
+# The 1-minute load average every 5 s, and the CPUs' counters at the start and
+# the end: the report says how busy the machine was.
+head -1 /proc/stat >"$out/cpu.txt"
+( while :; do cat /proc/loadavg >>"$out/load.txt"; sleep 5; done ) &
+sampler=$!
+trap 'kill "$sampler" 2>/dev/null || true' EXIT
+
 # --- Timed runs: one process per size and group --------------------------------
 # "build": (a) writer and (b) bare DOM, after the byte and allocation check;
-# "save": (c) Save against the bare serializer. Each group's benchmarks run
-# interleaved in random order; the pair_* benchmarks give the ratios.
+# "save": (c) Save against the bare serializer (without and with fsync), the
+# floor and pugixml. Each group's benchmarks run interleaved in random order;
+# the pair_* benchmarks, whose contenders take turns, give the ratios.
 for n in "${sizes[@]}"; do
   r="$(repetitions "$n")"
   for group in build save; do
@@ -76,6 +86,8 @@ done
 echo "== fixed cost of a save"
 "${pin[@]}" "$bin/bench_writer" --sizes=1 --group=save --skip-check --out-dir="$out" --turns=200 \
   --benchmark_filter=pair_save --benchmark_out="$out/save_fixed.json" --benchmark_out_format=json
+head -1 /proc/stat >>"$out/cpu.txt"
+kill "$sampler" 2>/dev/null || true
 
 # --- Instructions ----------------------------------------------------------------------
 echo "== callgrind, 1,000 annotations"
@@ -83,7 +95,11 @@ for mode in writer bare; do
   valgrind --tool=callgrind --toggle-collect=zbench_measured_build \
     --callgrind-out-file="$out/callgrind.$mode.out" "$bin/bench_callgrind" "$mode" 1000 2>"$out/callgrind.$mode.log"
 done
-for mode in save bare_serializer; do
+save_modes=(save bare_serializer floor)
+if (cd "$out" && "$bin/bench_callgrind" pugixml 1 >/dev/null 2>&1); then  # built with pugixml
+  save_modes+=(pugixml)
+fi
+for mode in "${save_modes[@]}"; do
   (cd "$out" && valgrind --tool=callgrind --toggle-collect=zbench_measured_save \
     --callgrind-out-file="$out/callgrind.$mode.out" "$bin/bench_callgrind" "$mode" 1000 2>"$out/callgrind.$mode.log")
 done

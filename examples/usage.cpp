@@ -23,7 +23,8 @@ int main(int argc, char** argv)
         // Where it is shown: point (scaled), plane normal and direction (not).
         double display[9] = {0.1, 0.02, 0.0, 0, 0, 1, 1, 0, 0};
         xercesc::DOMElement* info = writer.WritePMIDisplayInfo(display, dim);
-        double leader[6] = {0.1, 0.02, 0.0, 0.08, 0.01, 0.0};
+        // A leader from the feature (its head, where the arrowhead is) to the text.
+        double leader[6] = {0.1125, 0.0, 0.0, 0.1, 0.02, 0.0};
         writer.WritePMILeaderInfo(leader, info, dim);
         double line[6] = {0.0875, 0.0, 0.0, 0.1125, 0.0, 0.0};
         writer.WriteDimensionExtremetiesInfo(line, dim);
@@ -37,23 +38,13 @@ int main(int argc, char** argv)
         writer.WriteCameraInfo(L"Front camera", type, camera, viewAngle, zoom, capture);
 
         writer.Save(out);  // a UTF-8 path
-    } catch (const xercesc::XMLException& e) {
-        // A failed save is also a std::system_error: what() names the
-        // operation, the path and the reason.
-        if (const auto* detail = dynamic_cast<const std::exception*>(&e)) {
-            std::fprintf(stderr, "save failed: %s\n", detail->what());
-        } else {
-            char* message = xercesc::XMLString::transcode(e.getMessage());
-            std::fprintf(stderr, "save failed: %s\n", message);
-            xercesc::XMLString::release(&message);
-        }
-        return 1;
-    } catch (const xercesc::DOMException& e) {
-        const auto* detail = dynamic_cast<const std::exception*>(&e);
-        std::fprintf(stderr, "DOM error %d%s%s\n", static_cast<int>(e.code), detail != nullptr ? ": " : "",
-                     detail != nullptr ? detail->what() : "");
-        return 1;
     } catch (const std::exception& e) {
+        // Every error of the library is a std::exception whose what() names
+        // the operation and the cause, e.g. "ZORVMiXMLWriter::Save: cannot
+        // create a temporary file for '/no/such/dir/usage.xml': No such file
+        // or directory". The
+        // Xerces types it is too (DOMException, XMLPlatformUtilsException)
+        // may be caught first where their codes matter.
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
     }

@@ -4,6 +4,8 @@
 
 #include "SaveChecks.h"
 
+#include "Pmi.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -593,6 +595,62 @@ void requireBareBytes(const std::string& saved, const BareSave& bare)
 
 } // namespace
 
+namespace {
+
+struct RoundTripCounts {
+    unsigned long checked = 0;
+    unsigned long beyondLimits = 0;
+    RoundTripCounts() = default;
+    RoundTripCounts(const RoundTripCounts&) = delete;
+    RoundTripCounts& operator=(const RoundTripCounts&) = delete;
+    ~RoundTripCounts()
+    {
+        if (checked + beyondLimits > 0)
+            std::fprintf(stderr, "zorv-fuzz: round trips: %lu byte-identical, %lu refused by the reader's limits\n",
+                         checked, beyondLimits);
+    }
+};
+RoundTripCounts gRoundTrips;
+
+} // namespace
+
+// The reader takes every file the library writes, and saving what it read
+// at scale factor 1 writes the same bytes; only a document beyond the
+// reader's limits on hostile input (depth, name and value lengths,
+// attributes) is refused, and then for that limit.
+void requireRoundTrip(const std::string& saved)
+{
+    zorv::pmi::Document doc;
+    try {
+        doc = zorv::pmi::readMemory(saved);
+    } catch (const zorv::pmi::Error& e) {
+        const std::string what = e.what();
+        if (what.find("nested deeper than") == std::string::npos && what.find("longer than") == std::string::npos &&
+            what.find("more than") == std::string::npos)
+            violated("the reader refused a file the library wrote: " + what);
+        ++gRoundTrips.beyondLimits;
+        return;
+    }
+    const std::string again = gScratchDir + "/round-trip.xml";
+    try {
+        zorv::pmi::save(doc, again);
+    } catch (const std::exception& e) {
+        violated(std::string("saving what the reader read raised: ") + e.what());
+    }
+    const std::string bytes = readFile(again);
+    ::unlink(again.c_str());
+    if (bytes != saved) {
+        std::size_t i = 0;
+        while (i < saved.size() && i < bytes.size() && saved[i] == bytes[i])
+            ++i;
+        const std::size_t from = i > 80 ? i - 80 : 0;
+        violated("save(read(f)) differs from f (" + std::to_string(saved.size()) + " bytes, again " +
+                 std::to_string(bytes.size()) + ") at byte " + std::to_string(i) + ":\n  f:     " +
+                 escaped(saved, from, 160) + "\n  again: " + escaped(bytes, from, 160));
+    }
+    ++gRoundTrips.checked;
+}
+
 void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::uint8_t shapeByte)
 {
     const long limit = limitOf(limitByte);
@@ -667,7 +725,12 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
     if (outcome == Outcome::Saved) {
         if (!foreign && !savable)
             violated("the save succeeded although the document holds a character that XML 1.0 cannot carry");
-        requireBareBytes(checkSavedFile(model, limit, shape, written, foreign), bare);
+        const std::string saved = checkSavedFile(model, limit, shape, written, foreign);
+        requireBareBytes(saved, bare);
+        // Nodes the library's API does not make (text, comments, namespaces)
+        // are not the reader's to take.
+        if (!foreign)
+            requireRoundTrip(saved);
         return;
     }
     checkPreviousKept(shape, outcomeName(outcome));

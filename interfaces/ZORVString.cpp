@@ -132,6 +132,11 @@ ZORVString::ZORVString(const wchar_t* text)
             throw std::invalid_argument("ZORVString: wide character " + std::to_string(v) + " is not a Unicode code point");
         appendCodePoint(static_cast<char32_t>(v));
     }
+    // Two wide characters that are a surrogate pair hold the same UTF-16
+    // units as the one code point they encode, and compare equal to it: they
+    // count as one character too.
+    m_length = 0;
+    forEachCodePoint(m_units, [this](char32_t) { ++m_length; });
 #else
     m_units.assign(reinterpret_cast<const char16_t*>(text), n);
     m_length = 0;

@@ -29,12 +29,13 @@ case "$step" in
   leaks)    packages=("${example[@]}" valgrind) ;;
   fuzz)     packages=("${example[@]}" clang libclang-rt-14-dev) ;;
   load)     packages=("${example[@]}" libgtest-dev) ;;
-  bench)    packages=("${example[@]}" libbenchmark-dev valgrind python3) ;;  # callgrind, the report
+  # callgrind, the report; pugixml, the other library the save is timed against.
+  bench)    packages=("${example[@]}" libbenchmark-dev libpugixml-dev valgrind python3) ;;
   # The MinGW-w64 cross compiler and Wine; Xerces' source package is
   # unpacked with dpkg-source, GoogleTest built from its sources.
   windows)  packages=("${example[@]}" libgtest-dev nlohmann-json3-dev dpkg-dev g++-mingw-w64-x86-64-posix
                       gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
-  all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev chromium valgrind clang libclang-rt-14-dev
+  all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev libpugixml-dev chromium valgrind clang libclang-rt-14-dev
                       python3 dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
                       wine64 wine) ;;
   *)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 #
-# CI's steps, each a CMake preset (CMakePresets.json) in its own build
-# directory, for Debian 12 "bookworm". With no argument it runs every step in
-# turn; name steps to run only those:
+# CI's steps, each a CMake workflow preset (CMakePresets.json: configure,
+# build, test) in its own build directory, for Debian 12 "bookworm". With no
+# argument it runs every step in turn, which takes several minutes; name
+# steps to run only those:
 #   unit      preset release (build/): every CTest test, the 200,000-annotation
 #             load and the outside projects built against the library included
 #   sanitize  preset asan-ubsan (build-sanitize/): the same suite under
@@ -30,21 +31,13 @@ cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
-# preset NAME: configure, build and test one preset; the configure log is
-# shown only when it fails.
+# preset NAME: the workflow preset NAME (configure, build, test). Of the
+# configure's progress lines ("-- ...") only those that say what it turned
+# off for want of a package are shown; its errors and warnings all are.
 preset() {
-  local name=$1 log
-  log=$(mktemp)
-  if ! cmake --preset "$name" >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    return 1
-  fi
-  # What the configure turned off for want of a package, one line each.
-  grep -E 'not found: ' "$log" || true
-  rm -f "$log"
-  cmake --build --preset "$name"
-  ctest --preset "$name"
+  cmake --workflow --preset "$1" |
+    awk '/^Executing workflow step / { configure = / configure preset / }
+         !configure || !/^-- / || /not found: / { print; fflush() }'
 }
 
 steps=("$@")

@@ -9,6 +9,7 @@
 #include "NumberText.h"
 #include "TextConversion.h"
 #include "ZORVString.h"
+#include "pmi/Vocabulary.h"
 
 namespace zorv {
 namespace detail {
@@ -16,15 +17,16 @@ namespace detail {
 using XERCES_CPP_NAMESPACE::DOMDocument;
 using XERCES_CPP_NAMESPACE::DOMElement;
 
-constexpr XMLCh kValue[] = u"Value";
-constexpr XMLCh kX[] = u"X";
-constexpr XMLCh kY[] = u"Y";
-constexpr XMLCh kZ[] = u"Z";
-constexpr XMLCh kName[] = u"Name";
-constexpr XMLCh kVisibility[] = u"Visibility";
-constexpr XMLCh kTrue[] = u"TRUE";
-constexpr XMLCh kFalse[] = u"FALSE";
-constexpr XMLCh kNull[] = u"NULL";
+// The attribute names and words of the vocabulary (pmi/Vocabulary.h).
+using vocab::kFalse;
+using vocab::kName;
+using vocab::kNull;
+using vocab::kTrue;
+using vocab::kValue;
+using vocab::kVisibility;
+using vocab::kX;
+using vocab::kY;
+using vocab::kZ;
 constexpr XMLCh kEmpty[] = u"";
 
 // Gives `e`, which has no attribute of this name yet, the attribute

@@ -19,38 +19,40 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "ElementShapes.h"
+#include "Errors.h"
 
 using namespace zorv::detail;
+using zorv::pmi::Element;
 
 namespace {
 
-constexpr XMLCh kDisplayInformation[] = u"Display_Information";
-constexpr XMLCh kDisplayPoint[] = u"Display_Point";
-constexpr XMLCh kDisplayPlaneNormal[] = u"Display_Plane_Normal";
-constexpr XMLCh kPrimaryDirection[] = u"Primary_Direction";
-constexpr XMLCh kLeaderHeadPoint[] = u"Leader_Head_Point";
-constexpr XMLCh kLeaderTailPoint[] = u"Leader_Tail_Point";
+constexpr const XMLCh* kDisplayInformation = vocab::name(Element::DisplayInformation);
+constexpr const XMLCh* kDisplayPoint = vocab::name(Element::DisplayPoint);
+constexpr const XMLCh* kDisplayPlaneNormal = vocab::name(Element::DisplayPlaneNormal);
+constexpr const XMLCh* kPrimaryDirection = vocab::name(Element::PrimaryDirection);
+constexpr const XMLCh* kLeaderHeadPoint = vocab::name(Element::LeaderHeadPoint);
+constexpr const XMLCh* kLeaderTailPoint = vocab::name(Element::LeaderTailPoint);
 
-constexpr XMLCh kDimensionLineExtremities[] = u"Dimension_Line_Extremities";
-constexpr XMLCh kStartExtremity[] = u"Start_Extremity";
-constexpr XMLCh kEndExtremity[] = u"End_Extremity";
+constexpr const XMLCh* kDimensionLineExtremities = vocab::name(Element::DimensionLineExtremities);
+constexpr const XMLCh* kStartExtremity = vocab::name(Element::StartExtremity);
+constexpr const XMLCh* kEndExtremity = vocab::name(Element::EndExtremity);
 
-constexpr XMLCh kCapture[] = u"Capture";
-constexpr XMLCh kCurrent[] = u"Current";
-constexpr XMLCh kHiddenText[] = u"HiddenText";
+constexpr const XMLCh* kCapture = vocab::name(Element::Capture);
+constexpr const XMLCh* kCurrent = vocab::kCurrent;
+constexpr const XMLCh* kHiddenText = vocab::name(Element::HiddenText);
 
-constexpr XMLCh kClippingPlaneInformation[] = u"Clipping_Plane_Information";
-constexpr XMLCh kClippingPlaneOrigin[] = u"Clipping_Plane_Origin";
-constexpr XMLCh kClippingPlaneNormal[] = u"Clipping_Plane_Normal";
+constexpr const XMLCh* kClippingPlaneInformation = vocab::name(Element::ClippingPlaneInformation);
+constexpr const XMLCh* kClippingPlaneOrigin = vocab::name(Element::ClippingPlaneOrigin);
+constexpr const XMLCh* kClippingPlaneNormal = vocab::name(Element::ClippingPlaneNormal);
 
-constexpr XMLCh kCameraProperties[] = u"CameraProperties";
-constexpr XMLCh kType[] = u"Type";
-constexpr XMLCh kViewAngle[] = u"ViewAngle";
-constexpr XMLCh kZoom[] = u"Zoom";
-constexpr XMLCh kOrigin[] = u"Origin";
-constexpr XMLCh kTargetPosition[] = u"TargetPosition";
-constexpr XMLCh kViewDirection[] = u"ViewDirection";
-constexpr XMLCh kViewDirectionNormal[] = u"ViewDirectionNormal";
+constexpr const XMLCh* kCameraProperties = vocab::name(Element::CameraProperties);
+constexpr const XMLCh* kType = vocab::name(Element::Type);
+constexpr const XMLCh* kViewAngle = vocab::name(Element::ViewAngle);
+constexpr const XMLCh* kZoom = vocab::name(Element::Zoom);
+constexpr const XMLCh* kOrigin = vocab::name(Element::Origin);
+constexpr const XMLCh* kTargetPosition = vocab::name(Element::TargetPosition);
+constexpr const XMLCh* kViewDirection = vocab::name(Element::ViewDirection);
+constexpr const XMLCh* kViewDirectionNormal = vocab::name(Element::ViewDirectionNormal);
 
 // Unscaled vectors go through coordinateChild with this factor; multiplying
 // by one changes no double, so the text is that of the value itself.
@@ -74,42 +76,48 @@ struct ScaledPoint {
 
 DOMElement* ZORVMiXMLWriter::WritePMIDisplayInfo(double* const display, DOMElement* parent)
 {
-    requireNonNull(display, "WritePMIDisplayInfo", "display");
-    requireNonNull(parent, "WritePMIDisplayInfo", "parent");
+    return guarded("ZORVMiXMLWriter::WritePMIDisplayInfo", [&]() -> DOMElement* {
+        requireNonNull(display, "WritePMIDisplayInfo", "display");
+        requireNonNull(parent, "WritePMIDisplayInfo", "parent");
 
-    const ScaledPoint point(display, m_scaleFactor);
-    DOMElement* info = child(m_document, kDisplayInformation, parent);
-    coordinateChild(m_document, kDisplayPoint, point.v, kUnscaled, info);
-    coordinateChild(m_document, kDisplayPlaneNormal, display + 3, kUnscaled, info);
-    coordinateChild(m_document, kPrimaryDirection, display + 6, kUnscaled, info);
-    point.storeInto(display);
-    return info;
+        const ScaledPoint point(display, m_scaleFactor);
+        DOMElement* info = child(m_document, kDisplayInformation, parent);
+        coordinateChild(m_document, kDisplayPoint, point.v, kUnscaled, info);
+        coordinateChild(m_document, kDisplayPlaneNormal, display + 3, kUnscaled, info);
+        coordinateChild(m_document, kPrimaryDirection, display + 6, kUnscaled, info);
+        point.storeInto(display);
+        return info;
+    });
 }
 
 DOMElement* ZORVMiXMLWriter::WritePMILeaderInfo(double* const leader, DOMElement*& displayInfo, DOMElement* parent)
 {
-    requireNonNull(leader, "WritePMILeaderInfo", "leader");
-    // The parent matters only when there is no element to add the leader to.
-    if (displayInfo == nullptr) {
-        requireNonNull(parent, "WritePMILeaderInfo", "parent");
-        displayInfo = child(m_document, kDisplayInformation, parent);
-    }
-    coordinateChild(m_document, kLeaderHeadPoint, leader, m_scaleFactor, displayInfo);
-    coordinateChild(m_document, kLeaderTailPoint, leader + 3, m_scaleFactor, displayInfo);
-    return displayInfo;
+    return guarded("ZORVMiXMLWriter::WritePMILeaderInfo", [&]() -> DOMElement* {
+        requireNonNull(leader, "WritePMILeaderInfo", "leader");
+        // The parent matters only when there is no element to add the leader to.
+        if (displayInfo == nullptr) {
+            requireNonNull(parent, "WritePMILeaderInfo", "parent");
+            displayInfo = child(m_document, kDisplayInformation, parent);
+        }
+        coordinateChild(m_document, kLeaderHeadPoint, leader, m_scaleFactor, displayInfo);
+        coordinateChild(m_document, kLeaderTailPoint, leader + 3, m_scaleFactor, displayInfo);
+        return displayInfo;
+    });
 }
 
 // ---- Dimension line extremities -------------------------------------------------
 
 DOMElement* ZORVMiXMLWriter::WriteDimensionExtremetiesInfo(double* const extremities, DOMElement* parent)
 {
-    requireNonNull(extremities, "WriteDimensionExtremetiesInfo", "extremities");
-    requireNonNull(parent, "WriteDimensionExtremetiesInfo", "parent");
+    return guarded("ZORVMiXMLWriter::WriteDimensionExtremetiesInfo", [&]() -> DOMElement* {
+        requireNonNull(extremities, "WriteDimensionExtremetiesInfo", "extremities");
+        requireNonNull(parent, "WriteDimensionExtremetiesInfo", "parent");
 
-    DOMElement* line = child(m_document, kDimensionLineExtremities, parent);
-    coordinateChild(m_document, kStartExtremity, extremities, m_scaleFactor, line);
-    coordinateChild(m_document, kEndExtremity, extremities + 3, m_scaleFactor, line);
-    return line;
+        DOMElement* line = child(m_document, kDimensionLineExtremities, parent);
+        coordinateChild(m_document, kStartExtremity, extremities, m_scaleFactor, line);
+        coordinateChild(m_document, kEndExtremity, extremities + 3, m_scaleFactor, line);
+        return line;
+    });
 }
 
 // ---- Captures and clipping planes -----------------------------------------------
@@ -117,40 +125,46 @@ DOMElement* ZORVMiXMLWriter::WriteDimensionExtremetiesInfo(double* const extremi
 DOMElement* ZORVMiXMLWriter::WriteCaptureInfo(const ZORVString& name, bool hidden, bool current,
                                               const ZORVString& hiddenText)
 {
-    DOMElement* capture = m_document->createElement(kCapture);
-    if (!isEmpty(name))
-        newAttribute(m_document, capture, kName, Utf16(name).c_str());
-    // Absent means visible and not current; the other word is never written.
-    if (hidden)
-        newAttribute(m_document, capture, kVisibility, kFalse);
-    if (current)
-        newAttribute(m_document, capture, kCurrent, kTrue);
-    WriteCaptureHiddenTextInfo(capture, hiddenText);
-    return capture;
+    return guarded("ZORVMiXMLWriter::WriteCaptureInfo", [&]() -> DOMElement* {
+        DOMElement* capture = m_document->createElement(kCapture);
+        if (!isEmpty(name))
+            newAttribute(m_document, capture, kName, Utf16(name).c_str());
+        // Absent means visible and not current; the other word is never written.
+        if (hidden)
+            newAttribute(m_document, capture, kVisibility, kFalse);
+        if (current)
+            newAttribute(m_document, capture, kCurrent, kTrue);
+        WriteCaptureHiddenTextInfo(capture, hiddenText);
+        return capture;
+    });
 }
 
 DOMElement* ZORVMiXMLWriter::WriteCaptureHiddenTextInfo(DOMElement* element, const ZORVString& text)
 {
-    // An empty text writes nothing, so it needs no element either.
-    if (isEmpty(text))
+    return guarded("ZORVMiXMLWriter::WriteCaptureHiddenTextInfo", [&]() -> DOMElement* {
+        // An empty text writes nothing, so it needs no element either.
+        if (isEmpty(text))
+            return element;
+        requireNonNull(element, "WriteCaptureHiddenTextInfo", "element");
+        const Utf16 value(text);
+        valueChild(m_document, kHiddenText, value.c_str(), element);
         return element;
-    requireNonNull(element, "WriteCaptureHiddenTextInfo", "element");
-    const Utf16 value(text);
-    valueChild(m_document, kHiddenText, value.c_str(), element);
-    return element;
+    });
 }
 
 DOMElement* ZORVMiXMLWriter::WriteClippingPlaneInfo(DOMElement* parent, double* const plane)
 {
-    requireNonNull(parent, "WriteClippingPlaneInfo", "parent");
-    requireNonNull(plane, "WriteClippingPlaneInfo", "plane");
+    return guarded("ZORVMiXMLWriter::WriteClippingPlaneInfo", [&]() -> DOMElement* {
+        requireNonNull(parent, "WriteClippingPlaneInfo", "parent");
+        requireNonNull(plane, "WriteClippingPlaneInfo", "plane");
 
-    const ScaledPoint origin(plane, m_scaleFactor);
-    DOMElement* info = child(m_document, kClippingPlaneInformation, parent);
-    coordinateChild(m_document, kClippingPlaneOrigin, origin.v, kUnscaled, info);
-    coordinateChild(m_document, kClippingPlaneNormal, plane + 3, kUnscaled, info);
-    origin.storeInto(plane);
-    return parent;
+        const ScaledPoint origin(plane, m_scaleFactor);
+        DOMElement* info = child(m_document, kClippingPlaneInformation, parent);
+        coordinateChild(m_document, kClippingPlaneOrigin, origin.v, kUnscaled, info);
+        coordinateChild(m_document, kClippingPlaneNormal, plane + 3, kUnscaled, info);
+        origin.storeInto(plane);
+        return parent;
+    });
 }
 
 // ---- Camera -----------------------------------------------------------------------
@@ -158,20 +172,22 @@ DOMElement* ZORVMiXMLWriter::WriteClippingPlaneInfo(DOMElement* parent, double* 
 DOMElement* ZORVMiXMLWriter::WriteCameraInfo(const ZORVString& name, ZORVPMICameraType& type, double* camera,
                                              double& viewAngle, double& zoom, DOMElement* parent)
 {
-    requireNonNull(parent, "WriteCameraInfo", "parent");
+    return guarded("ZORVMiXMLWriter::WriteCameraInfo", [&]() -> DOMElement* {
+        requireNonNull(parent, "WriteCameraInfo", "parent");
 
-    DOMElement* properties = child(m_document, kCameraProperties, parent);
-    textOrNullChild(m_document, kName, name, properties);
-    valueChild(m_document, kType, EnumName(ZORVPMIEnumUtils::ToString(type)).c_str(), properties);
-    valueChild(m_document, kViewAngle, fixed6(viewAngle).c_str(), properties);
-    valueChild(m_document, kZoom, fixed6(zoom).c_str(), properties);
+        DOMElement* properties = child(m_document, kCameraProperties, parent);
+        textOrNullChild(m_document, kName, name, properties);
+        valueChild(m_document, kType, EnumName(ZORVPMIEnumUtils::ToString(type)).c_str(), properties);
+        valueChild(m_document, kViewAngle, fixed6(viewAngle).c_str(), properties);
+        valueChild(m_document, kZoom, fixed6(zoom).c_str(), properties);
 
-    // A camera known only by its name, type, angle and zoom has no vectors.
-    if (camera == nullptr)
+        // A camera known only by its name, type, angle and zoom has no vectors.
+        if (camera == nullptr)
+            return properties;
+        coordinateChild(m_document, kOrigin, camera, m_scaleFactor, properties);
+        coordinateChild(m_document, kTargetPosition, camera + 3, m_scaleFactor, properties);
+        coordinateChild(m_document, kViewDirection, camera + 6, m_scaleFactor, properties);
+        coordinateChild(m_document, kViewDirectionNormal, camera + 9, m_scaleFactor, properties);
         return properties;
-    coordinateChild(m_document, kOrigin, camera, m_scaleFactor, properties);
-    coordinateChild(m_document, kTargetPosition, camera + 3, m_scaleFactor, properties);
-    coordinateChild(m_document, kViewDirection, camera + 6, m_scaleFactor, properties);
-    coordinateChild(m_document, kViewDirectionNormal, camera + 9, m_scaleFactor, properties);
-    return properties;
+    });
 }

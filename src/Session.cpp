@@ -14,7 +14,11 @@
 #include <vector>
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+
+#include "Errors.h"
+#include "pmi/Vocabulary.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -40,7 +44,14 @@ public:
     }
     void* allocate(XMLSize_t size) override
     {
-        void* block = XMLPlatformUtils::fgMemoryManager->allocate(size);
+        void* block = nullptr;
+        try {
+            block = XMLPlatformUtils::fgMemoryManager->allocate(size);
+        } catch (const OutOfMemoryException&) {
+            // Also a std::bad_alloc, so that a caller's catch of
+            // std::exception sees it; still the type Xerces' own code expects.
+            throw zorv::detail::OutOfMemoryError(nullptr);
+        }
         if (m_documentBlock == nullptr)
             m_documentBlock = block;
         return block;
@@ -131,7 +142,7 @@ Registry& registry()
 }
 
 constexpr XMLCh kCore[] = u"Core";
-constexpr XMLCh kDocument[] = u"Document";
+constexpr const XMLCh* kDocument = zorv::detail::vocab::name(zorv::pmi::Element::Document);
 constexpr XMLCh kShareKey[] = u"zorv-writer-share";
 
 
@@ -188,7 +199,7 @@ void terminateOne(Registry& r)
 ZORVMiXMLWriter::ZORVMiXMLWriter(double scaleFactor)
     : m_scaleFactor(scaleFactor), m_document(nullptr), m_implementation(nullptr)
 {
-    InitPlatformUtils();
+    zorv::detail::guarded("ZORVMiXMLWriter::ZORVMiXMLWriter", [this] { InitPlatformUtils(); });
 }
 
 ZORVMiXMLWriter::ZORVMiXMLWriter(const ZORVMiXMLWriter& other)

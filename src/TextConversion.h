@@ -97,20 +97,20 @@ public:
 };
 
 // A ZORVString converted on the code-page path: to the process's multibyte
-// code page, then read back by XMLString::transcode in the local code page.
-// Used only for the element names that callers give to CreateElement and to
-// CreateChild(name, parent).
-class CodePage {
+// code page, then read back in that same code page (CodePageText.cpp says
+// how). Used only for the element names that callers give to CreateElement
+// and to CreateChild(name, parent).
+class CodePage : public TextRoom<256> {
 public:
     explicit CodePage(const ZORVString& s);
     ~CodePage();
     CodePage(const CodePage&) = delete;
     CodePage& operator=(const CodePage&) = delete;
 
-    const XMLCh* c_str() const { return m_text; }
+    const XMLCh* c_str() const { return m_text != nullptr ? m_text : TextRoom<256>::c_str(); }
 
 private:
-    XMLCh* m_text = nullptr;
+    XMLCh* m_text = nullptr;  // XMLString::transcode's result, when it read the bytes
 };
 
 // An empty text counts as absent in several writers.

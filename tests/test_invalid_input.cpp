@@ -209,13 +209,20 @@ TEST_P(RefusedCall, ThrowsAndChangesNothing)
     try {
         c.call(args);
         FAIL() << "no exception";
+    } catch (const xercesc::DOMException& e) {
+        EXPECT_TRUE(c.operation.empty()) << "DOMException where an argument is null";
+        EXPECT_EQ(e.code, xercesc::DOMException::INVALID_CHARACTER_ERR);
+        // One exception family: the DOM's exception is also a
+        // std::invalid_argument whose what() names the operation and cause.
+        const auto* family = dynamic_cast<const std::invalid_argument*>(&e);
+        ASSERT_NE(family, nullptr);
+        const std::string what = family->what();
+        EXPECT_EQ(what.rfind("ZORVMiXMLWriter::", 0), 0u) << what;
+        EXPECT_NE(what.find("is not an XML name (INVALID_CHARACTER_ERR)"), std::string::npos) << what;
     } catch (const std::invalid_argument& e) {
         EXPECT_FALSE(c.operation.empty()) << "std::invalid_argument for a bad name: " << e.what();
         const std::string what = e.what();
         EXPECT_NE(what.find("ZORVMiXMLWriter::" + c.operation + ": " + c.argument), std::string::npos) << what;
-    } catch (const xercesc::DOMException& e) {
-        EXPECT_TRUE(c.operation.empty()) << "DOMException where an argument is null";
-        EXPECT_EQ(e.code, xercesc::DOMException::INVALID_CHARACTER_ERR);
     }
 
     EXPECT_EQ(values, original);
@@ -228,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedCall, testing::ValuesIn(allRefusedCases()
 
 // Texts reach the document unchanged, so a character that XML cannot carry
 // is only seen when the document is serialised: the save raises the XML
-// library's DOMLSException, and the file that was at the path stays as it
+// library's DOMLSException (also a std::runtime_error), and the file that was at the path stays as it
 // was, with no temporary left beside it.
 struct TextCase {
     std::string name;
@@ -249,7 +256,17 @@ TEST_P(UnwritableCharacter, SaveRaisesAndKeepsThePreviousFile)
         zt::writeFile(path, previous);
         ZORVMiXMLWriter w(1.0);
         GetParam().write(w, ZORVString(text));
-        EXPECT_THROW(w.Save(zt::wide(path)), xercesc::DOMLSException);
+        try {
+            w.Save(zt::wide(path));
+            ADD_FAILURE() << "no exception";
+        } catch (const xercesc::DOMLSException& e) {
+            // Also a std::exception naming the operation and the path.
+            const auto* family = dynamic_cast<const std::runtime_error*>(&e);
+            ASSERT_NE(family, nullptr);
+            EXPECT_NE(std::string(family->what()).find("ZORVMiXMLWriter::Save: cannot write '" + path + "'"),
+                      std::string::npos)
+                << family->what();
+        }
         EXPECT_EQ(zt::readFile(path), previous);
         EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"out.xml"});
     }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Element and attribute primitives, and the three text paths.
 #include <clocale>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,82 @@ TEST_F(Primitives, TextPathsDifferOnlyOutsideTheCodePage)
     const std::string v = "\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80";
     EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V(n, v), Node(n, {{n, v}}), Node(n), Node(n)}));
 }
+
+#if !defined(_WIN32)
+// POSIX only: a Windows process's code page (the ANSI code page) is fixed
+// for its life; TextPathsDifferOnlyOutsideTheCodePage shows what it holds.
+//
+// Switches the process to de_DE in `charmap`, built with localedef under
+// LOCPATH (beside the decimal-comma tests' locale). Returns why it failed, or
+// an empty text.
+std::string useGermanLocale(const std::string& charmap)
+{
+    const std::string dir = zt::tempPath("locales");
+    const std::string name = "de_DE." + charmap;
+    if (!zt::fileExists(dir + "/" + name)) {
+        const std::string cmd =
+            "mkdir -p " + dir + " && localedef -i de_DE -f " + charmap + " " + dir + "/" + name + " >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0 && !zt::fileExists(dir + "/" + name))
+            return "localedef could not build " + name + " (is Debian's 'locales' package installed?)";
+    }
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    if (std::setlocale(LC_ALL, name.c_str()) == nullptr)
+        return "setlocale(" + name + ") failed";
+    return std::string();
+}
+
+struct CodePageCase {
+    const char* name;
+    const char* charmap;
+    // Names whose every character the code page holds (UTF-8 of the expected name).
+    std::vector<std::string> held;
+    // Names refused: a character the code page cannot hold makes them no
+    // XML name.
+    std::vector<std::wstring> refused;
+};
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
+
+class CodePagePath : public testing::TestWithParam<CodePageCase> {
+protected:
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+};
+
+// The two forms that take the code page read the name back in the code page
+// it was written in: a character the process's code page holds arrives as it
+// is, whatever code page the XML library reads by default. One it cannot
+// hold becomes "?", which no XML name takes; one above U+FFFF arrives as its
+// surrogate pair, which Xerces takes in no name.
+TEST_P(CodePagePath, CarriesWhatTheCodePageHolds)
+{
+    const CodePageCase& c = GetParam();
+    const std::string failure = useGermanLocale(c.charmap);
+    ASSERT_TRUE(failure.empty()) << failure;
+    ZORVMiXMLWriter w(1.0);
+    DOMElement* root = w.GetRootElement();
+    std::vector<Node> expected;
+    for (const std::string& name : c.held) {
+        ZORVMiXMLWriter::AppendChild(root, w.CreateElement(zt::Z(name)));
+        w.CreateChild(zt::Z(name), root);
+        expected.insert(expected.end(), {Node(name), Node(name)});
+    }
+    for (const std::wstring& name : c.refused) {
+        EXPECT_THROW(w.CreateElement(name.c_str()), DOMException);
+        EXPECT_THROW(w.CreateChild(name.c_str(), root), DOMException);
+    }
+    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, expected));
+}
+
+const CodePageCase kCodePageCases[] = {
+    {"Latin1", "ISO-8859-1",
+     {"Gr\xC3\xB6\xC3\x9F" "e", "Ma\xC3\x9F_\xC3\xA9t\xC3\xA9_\xC3\x98\xC3\xBF", "A\xC2\xB7" "B"},
+     {L"Gr\u00F6\u00DFe\u20AC", L"\u5BF8\u6CD5", L"\u0141\u00F3d\u017A"}},
+    {"Utf8", "UTF-8",
+     {"Gr\xC3\xB6\xC3\x9F" "e", "\xE5\xAF\xB8\xE6\xB3\x95", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+     {L"Gr\xD800" L"e", L"\U00010400_\U00010428"}},  // a lone surrogate, which no code page holds
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CodePagePath, testing::ValuesIn(kCodePageCases), zt::ByName());
+#endif
 
 TEST_F(Primitives, AsciiNamesArriveThroughEveryForm)
 {

@@ -156,6 +156,21 @@ const std::vector<Case>& cases()
              e->setAttribute(u"a:b", u"colon, but no namespace");
              root->appendChild(e);
          }},
+        // More distinct names than the serializer keeps the UTF-8 of, all
+        // alike in their first characters, each met twice: a kept name must
+        // be told from another one by more than its start.
+        {"MoreNamesThanKept", Expect::Own,
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
+             for (int pass = 0; pass < 2; ++pass)
+                 for (int i = 0; i < 1000; ++i) {
+                     std::u16string n = u"Name";
+                     for (const char digit : std::to_string(i))
+                         n += static_cast<char16_t>(digit);
+                     DOMElement* e = doc->createElement((u"E" + n).c_str());
+                     e->setAttribute((u"a" + n).c_str(), u"v");
+                     root->appendChild(e);
+                 }
+         }},
         {"ValueOfTwoTextParts", Expect::Own,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
              root->setAttribute(u"v", u"first&");
@@ -186,6 +201,29 @@ const std::vector<Case>& cases()
                  DOMElement* e = doc->createElement(u"Chunk");
                  e->setAttribute(u"v", v.c_str());
                  root->appendChild(e);
+             }
+         }},
+
+        {"EveryKindOfUnitAtEveryPlaceOfALongValue", Expect::Own,
+         // The serializer copies plain ASCII eight units at a time: each
+         // unit that ends such a run, and the bounds of the plain range, at
+         // every place of values of 1 to 17 units, so at every place of a
+         // block, in the tail after it, and right after a full one.
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
+             const std::u16string units[] = {u"&", u"<", u"\"", u"\t", u"\n", u"\r", u">", u"'", u" ", u"~",
+                                             u"\u007F", u"\u0080", u"\u00FF", u"\u0100", u"\u07FF", u"\u0800",
+                                             u"\u7FFF", u"\u8000", u"\u8020", u"\uD7FF", u"\uE000", u"\uFFFD",
+                                             u"\U0001F600"};
+             for (const std::u16string& unit : units) {
+                 for (std::size_t length = 1; length <= 17; ++length) {
+                     for (std::size_t at = 0; at < length; ++at) {
+                         std::u16string v(length - 1, u'x');
+                         v.insert(at, unit);
+                         DOMElement* e = doc->createElement(u"V");
+                         e->setAttribute(u"v", v.c_str());
+                         root->appendChild(e);
+                     }
+                 }
              }
          }},
 
@@ -288,6 +326,20 @@ const std::vector<Case>& cases()
              const XMLCh v[] = {0xDC00, u'b', 0};
              root->setAttribute(u"v", v);
          }},
+        {"LowSurrogateBeforeLowSurrogate", Expect::Raises,
+         [](ZORVMiXMLWriter&, DOMDocument*, DOMElement* root) {
+             const XMLCh v[] = {u'a', 0xDC00, 0xDC00, 0};
+             root->setAttribute(u"v", v);
+         }},
+        {"ControlCharacterInsideAnEightUnitRun", Expect::Raises,
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) { values(doc, root, {u"abcdefghij\u001Fklmnop"}); }},
+        {"LoneLowSurrogateInsideAnEightUnitRun", Expect::Raises,
+         [](ZORVMiXMLWriter&, DOMDocument*, DOMElement* root) {
+             const XMLCh v[] = {u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', 0xDC00, u'j', u'k', 0};
+             root->setAttribute(u"v", v);
+         }},
+        {"NonCharacterAtTheEndOfAnEightUnitRun", Expect::Raises,
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) { values(doc, root, {u"abcdefg\uFFFFhijklmnop"}); }},
         {"ControlCharacterInASecondTextPart", Expect::Raises,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
              root->setAttribute(u"v", u"fine");

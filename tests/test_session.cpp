@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 #include <xercesc/util/PlatformUtils.hpp>
+#if __has_include(<xercesc/dom/impl/DOMCasts.hpp>)
+#include <xercesc/dom/impl/DOMCasts.hpp>
+#define ZT_HAS_DOM_IMPL 1
+#endif
 
 #include "TestSupport.h"
 
@@ -245,6 +249,39 @@ TEST(Session, CallersOwnReleaseIsHarmless)
     ZORVMiXMLWriter next(1.0);
     next.CreateChild(L"After", L"release", next.GetRootElement());
     EXPECT_EQ(zt::saveAndParse(next, "after-release.xml"), Node("Document", {}, {V("After", "release")}));
+}
+
+// Whether user data is attached to `doc`: Xerces' own mark of the node,
+// where its implementation headers are installed, else the writers' key.
+bool hasUserData(DOMDocument* doc)
+{
+#ifdef ZT_HAS_DOM_IMPL
+    return castToNodeImpl(doc)->hasUserData();
+#else
+    return doc->getUserData(u"zorv-writer-share") != nullptr;
+#endif
+}
+
+// The writers learn of the caller's release from the document's memory and
+// attach nothing to the document: user data on a document makes Xerces walk
+// every node of it when it is released, which costs as much as building it.
+TEST(Session, WritersAttachNoUserDataToTheirDocument)
+{
+    ZORVMiXMLWriter w(1.0);
+    w.CreateChild(L"A", L"a", w.GetRootElement());
+    ZORVMiXMLWriter copy(w);
+    ZORVMiXMLWriter assigned(2.0);
+    assigned = w;
+    EXPECT_EQ(zt::saveAndParse(w, "no-user-data.xml"), Node("Document", {}, {V("A", "a")}));
+    for (ZORVMiXMLWriter* writer : {&w, &copy, &assigned})
+        EXPECT_FALSE(hasUserData(writer->GetRootElement()->getOwnerDocument()));
+#ifdef ZT_HAS_DOM_IMPL
+    // The test's own user data is seen, so that the check above can fail.
+    ReleaseCounter counter;
+    watch(w, counter);
+    EXPECT_TRUE(hasUserData(w.GetRootElement()->getOwnerDocument()));
+    w.GetRootElement()->getOwnerDocument()->setUserData(u"test-release-counter", nullptr, nullptr);
+#endif
 }
 
 #if defined(_WIN32)

@@ -262,3 +262,20 @@ TEST(EnumNames, EveryMemberHasItsExactName)
 #undef N
 
 } // namespace
+
+// Texts that compare equal have the same length: a surrogate pair given as
+// two wide characters is the one code point it encodes.
+TEST(ZORVStringLength, AgreesWithEquality)
+{
+    const wchar_t pair[] = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), 0};
+    const ZORVString fromPair(pair);
+    const ZORVString fromCodePoint(L"\U0001F600");
+    EXPECT_EQ(fromPair, fromCodePoint);
+    EXPECT_EQ(fromPair.length(), fromCodePoint.length());
+    EXPECT_EQ(fromPair.length(), 1);
+    // A lone surrogate stays one character.
+    const wchar_t lone[] = {static_cast<wchar_t>(0xD83D), L'a', 0};
+    EXPECT_EQ(ZORVString(lone).length(), 2);
+    // "ASCII" is the alias the header names.
+    EXPECT_EQ(ZORVString("a\xC3", "ASCII"), ZORVString("a?", "US-ASCII"));
+}

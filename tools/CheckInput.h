@@ -7,6 +7,14 @@
 // were read of how many, whether reading failed, and whether the input was
 // cut off, either because too many bytes passed without markup or because
 // the check refused the file.
+//
+// It looks at every character on its way, for what Xerces would miss or
+// place wrongly: a NUL character (Xerces takes it for the end of the input,
+// so a torn file would pass), a byte that is not UTF-8 in a UTF-8 file
+// (Xerces decodes ahead in blocks and reports it where the block starts),
+// and more than kMaxAttributes attributes in one start tag (Xerces gathers
+// them all before the check sees the element). The input ends just before
+// such a character, and the stream keeps its line and column.
 #pragma once
 
 #include <cstdint>
@@ -17,23 +25,30 @@
 
 #include <xercesc/sax/InputSource.hpp>
 
-#include "PmiCheck.h"
+#include "Limits.h"
 
 namespace zorv {
 namespace check {
 
+// Why the stream ended the input early, with the place.
+enum class BadInput {
+    None,
+    Nul,             // a NUL character
+    InvalidUtf8,     // a byte that is not UTF-8 in a file that is
+    TooManyAttributes, // more than kMaxAttributes in one start tag
+};
+
 struct StreamState {
     int readErrno = 0;
+    BadInput bad = BadInput::None;
+    std::uint64_t badLine = 0, badColumn = 0;
+    unsigned badByte = 0; // for InvalidUtf8
     std::uint64_t bytes = 0;
     std::uint64_t total = 0; // the file's size, 0 when unknown
     bool overlong = false;   // cut off: too many bytes without markup
     bool cutOff = false;     // the check has ended: no more input
     const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
 };
-
-// No attribute value, name or text of more than kMaxValueLength characters
-// fits in fewer bytes than this, whatever its encoding.
-constexpr std::uint64_t kMaxRunBytes = 4 * static_cast<std::uint64_t>(kMaxValueLength);
 
 class FileSource : public XERCES_CPP_NAMESPACE::InputSource {
 public:

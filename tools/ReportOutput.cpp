@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The report of a check as text for people and as JSON for programs.
-#include "PmiCheck.h"
+#include "ReportOutput.h"
 
 #include <algorithm>
 #include <string>
@@ -17,8 +16,10 @@ constexpr const char* kAnnotationKeys[kAnnotationKinds] = {
     "dimensionAnnotations", "geomtolAnnotations", "datumTargets",
     "roughnessAnnotations", "textAnnotations",    "flagnoteAnnotations",
 };
-constexpr const char* kFindingKeys[kFindingKinds] = {"nonUnitVector", "nonFiniteValue", "captureWithoutCamera",
-                                                      "annotationWithoutDisplay"};
+constexpr const char* kFindingKeys[kFindingKinds] = {
+    "nonUnitVector",         "nonFiniteValue",        "captureWithoutCamera",
+    "annotationWithoutDisplay", "angleScaledAsLength", "cameraUpNotPerpendicular",
+    "cameraMissingVector",   "zeroLengthLeader",      "duplicateName"};
 
 const char* statusName(Status status)
 {
@@ -123,7 +124,7 @@ std::string textReport(const Report& report)
     }
     line("annotations", std::to_string(report.annotationTotal()));
     for (std::size_t k = 0; k < kAnnotationKinds; ++k)
-        line(std::string("  ") + annotationName(k), std::to_string(report.annotations[k]));
+        line(std::string("  ") + annotationName(static_cast<AnnotationKind>(k)), std::to_string(report.annotations[k]));
     line("display information", std::to_string(report.displayInformations));
     line("leaders", std::to_string(report.leaders));
     line("dimension lines", std::to_string(report.dimensionLines));
@@ -134,8 +135,10 @@ std::string textReport(const Report& report)
     for (std::size_t k = 0; k < kFindingKinds; ++k)
         if (report.findingCounts[k] > 0)
             line(std::string("  ") + kindName(static_cast<FindingKind>(k)), std::to_string(report.findingCounts[k]));
+    // As compilers and linters print them: "file:line:column: kind: path: message".
     for (const Finding& f : report.findings)
-        out += std::string(kindName(f.kind)) + ": " + printable(f.path) + ": " + printable(f.message) + '\n';
+        out += located(report, Error{f.line, f.column, std::string(kindName(f.kind)) + ": " + f.path + ": " + f.message}) +
+               '\n';
     if (report.findingTotal() > report.findings.size())
         out += "... " + std::to_string(report.findingTotal() - report.findings.size()) +
                " more findings not listed (see --max-findings)\n";
@@ -194,12 +197,12 @@ std::string dump(const nlohmann::json& j) { return j.dump(2, ' ', false, nlohman
 
 std::string jsonReport(const Report& report) { return dump(jsonObject(report)); }
 
-std::string jsonDocument(const std::vector<Report>& reports, const std::string& version)
+std::string jsonDocument(const std::vector<Report>& reports, const std::string& version, int atLeast)
 {
     nlohmann::json j;
     j["tool"] = "zorv-pmi-check";
     j["version"] = version;
-    int worst = 0;
+    int worst = atLeast;
     nlohmann::json files = nlohmann::json::array();
     for (const Report& r : reports) {
         worst = std::max(worst, exitStatus(r));

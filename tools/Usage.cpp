@@ -13,21 +13,29 @@ const char kSummary[] = "check PMI XML files written by ZORVXercesUtils";
 
 const char* const kDescription[] = {
     "Validates each FILE against the schema of the PMI files that ZORVXercesUtils writes, and reports the "
-    "annotations, leaders, captures and cameras it holds, and findings: plane normals and directions that "
-    "are not unit vectors, infinite or not-a-number values, captures without a camera, and annotations "
-    "without display information. A FILE of - reads standard input. Each file gets its own report.",
-    "Files are read as a stream, in memory bounded by what is reported. A file with a document type "
-    "declaration, nesting deeper than 64 elements or an attribute value longer than 10000000 characters "
-    "is not valid; element paths in findings are cut at 512 bytes; control characters from the file are "
-    "escaped in text output.",
-    "On a terminal, a file that takes more than a second to read shows its progress on standard error.",
+    "annotations, leaders, captures and cameras it holds, and findings, each as FILE:LINE:COLUMN: KIND: PATH: "
+    "MESSAGE: plane normals and directions that are not unit vectors, infinite or not-a-number values, "
+    "captures without a camera, annotations without display information, angle dimensions of a sub-type "
+    "that is scaled as a length, cameras whose up direction is not at right angles to their view or whose "
+    "direction is zero, leaders of zero length, and two dimensions or datum targets of one name (among the "
+    "first 100000 names). A FILE of - reads standard input. Each file gets its own report.",
+    "Files are read as a stream, in memory bounded by what is reported. A NUL character or a byte that is not "
+    "UTF-8 in a UTF-8 file makes it not well-formed where it is. A file with a document type declaration, "
+    "nesting deeper than 64 elements, an attribute value longer than 10000000 characters, more than 64 "
+    "attributes on an element, more than 1024 distinct element and attribute names or more than 32 "
+    "namespaces is not valid, refused at the first one past the bound. Element paths in findings are cut "
+    "at 512 bytes; control characters from the file are escaped in text output.",
+    "Options that take a value accept it as --OPTION VALUE or --OPTION=VALUE. On a terminal, a file that "
+    "takes more than a second to read shows its progress on standard error.",
 };
 
 const char* const kExitStatus[] = {
     "0: every file is valid and has no findings.",
     "1: every file is valid, and some have findings.",
-    "2: some file is not valid, not well-formed, empty or unreadable, the schema is not usable, or the "
-    "command line is wrong. The status is the worst over all files.",
+    "2: some file is not valid against the schema (or was refused past a bound), a report could not be "
+    "written, or the command line is wrong.",
+    "3: some file is not well-formed, empty or unreadable, or the schema cannot be found or used.",
+    "The status is the worst over all files.",
 };
 
 // Breaks a paragraph into lines of at most `width` characters, each
@@ -81,16 +89,23 @@ const OptionText kOptionTexts[] = {
      "The schema to validate against. By default the installed ZORVPMI.xsd, found relative to this program, "
      "at ../share/ZORVXercesUtils/ZORVPMI.xsd from its directory; nowhere else."},
     {"--json", "", "Print one JSON document for all files instead of the text reports."},
+    {"--quiet, -q", "", "Print no report, and on standard error only what fails the run itself (a report that cannot be "
+     "written); the exit status tells the outcome."},
     {"--max-findings", "N", "List at most N findings per file; all are counted. A whole number, 100 by default."},
-    {"--max-errors", "N", "List at most N errors per file; all are counted. A whole number, 20 by default."},
+    {"--max-errors", "N",
+     "List at most N errors per file, and the refusal that ended a check; all are counted. A whole number, 20 "
+     "by default."},
     {"--report", "DIR",
      "Also write a self-contained HTML report of each file into DIR (created if needed), as DIR/NAME.html "
-     "with one DIR/NAME-viewN.svg per picture: its counts and findings, a default isometric view and a "
-     "picture of every saved view, drawn through the view's camera. At most 20000 annotations and 64 "
-     "views are drawn, the rest counted in the captions; an invalid file shows what was read before its "
-     "first error."},
-    {"--version", "", "Print the program's name and version and exit."},
-    {"--help", "", "Print this help and exit."},
+     "with one DIR/NAME-viewN.svg per picture, NAME numbered when two files share it: its counts and "
+     "findings, a default isometric view and a picture of every saved view, drawn through the view's camera "
+     "and captioned with the camera's name and kind. Labels are composed as a drawing shows them; an "
+     "annotation whose display plane is edge-on to the view is drawn faded; hovering one shows its values "
+     "and its path; each picture has an axis triad. Each file is written new and renamed into place, never "
+     "through an existing link. At most 20000 annotations and 64 views are drawn, the rest counted in the "
+     "captions; an invalid file shows what was read before its first error."},
+    {"--version, -V", "", "Print the program's name and version and exit."},
+    {"--help, -h", "", "Print this help and exit."},
 };
 const std::size_t kOptionCount = sizeof kOptionTexts / sizeof kOptionTexts[0];
 

@@ -5,68 +5,27 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#  include <fcntl.h>
 #  include <io.h>
-#else
-#  include <unistd.h>
 #endif
 
-#include "PmiCheck.h"
+#include "Checker.h"
+#include "HtmlReport.h"
+#include "ReportOutput.h"
+#include "SchemaLocation.h"
 #include "Usage.h"
-#include "ViewReport.h"
+#include "ViewRecorder.h"
 
 namespace {
-
-// The directory of the running executable, for finding the installed schema.
-#if defined(_WIN32)
-// On Windows the module's own file name, in the ANSI code page as the
-// tool's other paths (fopen) take it.
-std::string executableDir(const char* argv0)
-{
-    std::wstring buffer(MAX_PATH, L'\0');
-    DWORD n = 0;
-    while ((n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()))) == buffer.size() &&
-           buffer.size() < 32768)
-        buffer.resize(buffer.size() * 2);
-    std::string path(argv0 ? argv0 : "");
-    if (n > 0 && n < buffer.size()) {
-        const int size = ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-        path.assign(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-        if (size > 0)
-            ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), path.data(), size, nullptr, nullptr);
-    }
-    const std::string::size_type slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-#else
-std::string executableDir(const char* argv0)
-{
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::string path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string(argv0 ? argv0 : "");
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-#endif
-
-bool isTerminal()
-{
-#if defined(_WIN32)
-    return ::_isatty(::_fileno(stderr)) != 0;
-#else
-    return ::isatty(STDERR_FILENO) == 1;
-#endif
-}
 
 struct UsageError {
     std::string message;
@@ -131,20 +90,60 @@ private:
 };
 
 // The report's file name for a checked file: its name without directory
-// and extension, numbered when two files share it.
-std::string reportStem(const std::string& file, std::map<std::string, int>& used)
+// and extension, numbered when it is taken, by a file of the same name or
+// by the numbered name of another ("x", "x-2", then "x-2-2" for x-2.xml).
+// Names that differ only in case are taken as the same, for file systems
+// that do not tell them apart.
+std::string reportStem(const std::string& file, std::set<std::string>& used)
 {
     std::string stem = file == "-" ? std::string("stdin") : std::filesystem::path(file).stem().string();
     if (stem.empty() || stem == "." || stem == "..")
         stem = "report";
-    const int n = ++used[stem];
-    return n == 1 ? stem : stem + "-" + std::to_string(n);
+    auto key = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return s;
+    };
+    std::string candidate = stem;
+    for (int n = 2; used.count(key(candidate)) != 0; ++n)
+        candidate = stem + "-" + std::to_string(n);
+    used.insert(key(candidate));
+    return candidate;
+}
+
+// A standard descriptor that the program was started without is opened on
+// /dev/null, so that no file the program opens takes its number (a schema
+// read as standard input, a report written by std::cout). Returns whether
+// standard input was closed.
+bool guardStandardDescriptors()
+{
+    bool inputClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+#if defined(_WIN32)
+        // No handle behind it (-1), or none the C runtime knows (-2).
+        if (::_get_osfhandle(fd) >= 0)
+            continue;
+        inputClosed = inputClosed || fd == 0;
+        const int opened = ::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+#else
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        inputClosed = inputClosed || fd == 0;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+#endif
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+    return inputClosed;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool inputClosed = guardStandardDescriptors();
 #if defined(_WIN32)
     // The same bytes as on Linux: lines end in LF, also in a pipe.
     ::_setmode(::_fileno(stdout), _O_BINARY);
@@ -155,33 +154,60 @@ int main(int argc, char** argv)
     std::string schema;
     std::string reportDir;
     bool json = false;
+    bool quiet = false;
     zorv::check::Options options;
+    options.standardInputClosed = inputClosed;
 
     try {
         bool onlyFiles = false;
         for (int i = 1; i < argc; ++i) {
-            const std::string arg = argv[i];
+            std::string arg = argv[i];
+            // "--option=value" and "--option value" alike.
+            std::string inlineValue;
+            bool hasInline = false;
+            if (!onlyFiles && arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+                inlineValue = arg.substr(arg.find('=') + 1);
+                arg.resize(arg.find('='));
+                hasInline = true;
+            }
             auto value = [&](const std::string& option) {
+                if (hasInline)
+                    return inlineValue;
                 if (i + 1 >= argc)
                     throw UsageError{option + " needs a value"};
                 return std::string(argv[++i]);
             };
+            auto flag = [&](const std::string& option) {
+                if (hasInline)
+                    throw UsageError{option + " takes no value"};
+            };
             if (onlyFiles || arg == "-" || arg.empty() || arg[0] != '-') {
-                files.push_back(arg);
+                files.push_back(argv[i]);
             } else if (arg == "--") {
+                flag(arg);
                 onlyFiles = true;
             } else if (arg == "--help" || arg == "-h") {
+                flag(arg);
                 std::cout << zorv::check::helpText(version);
                 return 0;
-            } else if (arg == "--version") {
+            } else if (arg == "--version" || arg == "-V") {
+                flag(arg);
                 std::cout << "zorv-pmi-check " << version << '\n';
                 return 0;
             } else if (arg == "--json") {
+                flag(arg);
                 json = true;
+            } else if (arg == "--quiet" || arg == "-q") {
+                flag(arg);
+                quiet = true;
             } else if (arg == "--schema") {
                 schema = value(arg);
+                if (schema.empty())
+                    throw UsageError{"--schema needs a path"};
             } else if (arg == "--report") {
                 reportDir = value(arg);
+                if (reportDir.empty())
+                    throw UsageError{"--report needs a directory"};
             } else if (arg == "--max-findings") {
                 options.maxFindings = count(arg, value(arg));
             } else if (arg == "--max-errors") {
@@ -199,63 +225,76 @@ int main(int argc, char** argv)
 
     try {
         if (schema.empty()) {
-            const std::string dir = executableDir(argv[0]);
+            const std::string dir = zorv::check::executableDir(argv[0]);
             schema = zorv::check::findSchema(dir);
             if (schema.empty()) {
                 std::cerr << "zorv-pmi-check: cannot find the schema ZORVPMI.xsd at "
                           << zorv::check::printable(zorv::check::schemaCandidate(dir)) << "\ngive it with --schema PATH\n";
-                return 2;
+                return 3;
             }
         }
         options.schemaPath = schema;
-        if (!reportDir.empty()) {
+        // A report directory that cannot be made or written fails the run
+        // (status 2 at least), but every file is still checked and
+        // reported.
+        bool writeReports = !reportDir.empty();
+        int worst = 0;
+        if (writeReports) {
             std::error_code ec;
             std::filesystem::create_directories(reportDir, ec);
             if (ec) {
                 std::cerr << "zorv-pmi-check: cannot create " << zorv::check::printable(reportDir) << ": "
                           << ec.message() << '\n';
-                return 2;
+                writeReports = false;
+                worst = 2;
             }
         }
 
-        const bool showProgress = !json && isTerminal();
+        const bool showProgress = !json && !quiet && ::isatty(STDERR_FILENO) == 1;
         std::vector<zorv::check::Report> reports;
-        std::map<std::string, int> stems;
-        int worst = 0;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            Progress progress(zorv::check::printable(files[i]));
+        std::set<std::string> stems;
+        bool printed = false;
+        for (const std::string& file : files) {
+            Progress progress(zorv::check::printable(file));
             options.progress = nullptr;
             if (showProgress)
                 options.progress = [&progress](std::uint64_t read, std::uint64_t total) { progress(read, total); };
             zorv::check::ViewRecorder recorder;
-            options.listener = reportDir.empty() ? nullptr : &recorder;
+            options.listener = writeReports ? &recorder : nullptr;
 
-            zorv::check::Report report = zorv::check::checkFile(files[i], options);
+            zorv::check::Report report = zorv::check::checkFile(file, options);
             worst = std::max(worst, zorv::check::exitStatus(report));
-            if (!reportDir.empty()) {
-                const std::string written =
-                    zorv::check::writeViewReport(reportDir, reportStem(files[i], stems), report, recorder);
-                if (!json)
-                    std::cerr << "zorv-pmi-check: wrote " << zorv::check::printable(written) << '\n';
+            if (writeReports) {
+                std::string written, error;
+                if (zorv::check::writeViewReport(reportDir, reportStem(file, stems), report, recorder, written, error)) {
+                    if (!json && !quiet)
+                        std::cerr << "zorv-pmi-check: wrote " << zorv::check::printable(written) << '\n';
+                } else {
+                    std::cerr << "zorv-pmi-check: " << zorv::check::printable(error) << '\n';
+                    worst = std::max(worst, 2);
+                }
             }
+            if (quiet)
+                continue;
             if (json) {
                 reports.push_back(std::move(report));
                 continue;
             }
-            if (i > 0)
+            if (printed)
                 std::cout << '\n';
+            printed = true;
             std::cout << zorv::check::textReport(report);
             std::cout.flush();
             const std::string problem = zorv::check::problemMessage(report);
             if (!problem.empty())
                 std::cerr << "zorv-pmi-check: " << problem;
         }
-        if (json)
-            std::cout << zorv::check::jsonDocument(reports, version);
+        if (json && !quiet)
+            std::cout << zorv::check::jsonDocument(reports, version, worst);
         std::cout.flush();
         return worst;
     } catch (const std::exception& e) {
         std::cerr << "zorv-pmi-check: " << zorv::check::printable(e.what()) << '\n';
-        return 2;
+        return 3;
     }
 }

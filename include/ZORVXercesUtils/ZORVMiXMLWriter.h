@@ -33,13 +33,24 @@
 // the copies that share its document, must be used by one thread at a time,
 // as a DOM document is not thread-safe.
 //
-// Errors: invalid XML names raise xercesc::DOMException; a failed save raises
-// xercesc::DOMLSException (a text XML cannot carry) or
-// xercesc::XMLPlatformUtilsException (I/O); a null argument that an operation
-// needs raises std::invalid_argument naming the operation and argument.
-// A refused call (a null argument, a bad name, a parent of another writer's
-// document) changes nothing: nothing is appended, and neither the caller's
-// arrays nor its element references are touched.
+// Meanings: the writer interprets no value beyond scaling it. Where the
+// format fixes a meaning, the declaration says it; elsewhere it gives the
+// convention that the checking tool and its report use. Angles are written
+// as given (degrees by convention); the writer converts nothing.
+//
+// Errors: one family, all of it catchable as std::exception with a what()
+// that names the operation and the cause. An invalid XML name, an element
+// appended under itself or the root appended anywhere, and a parent of
+// another document raise xercesc::DOMException (code INVALID_CHARACTER_ERR,
+// HIERARCHY_REQUEST_ERR, WRONG_DOCUMENT_ERR) that is also a
+// std::invalid_argument; a null argument that an operation needs raises
+// std::invalid_argument naming the operation and argument; running out of
+// memory raises xercesc::OutOfMemoryException that is also a std::bad_alloc;
+// a failed save raises what Save says. A refused call (a null argument, a
+// bad name, a parent of another writer's document) changes nothing: nothing
+// is appended, and neither the caller's arrays nor its element references
+// are touched. The typed API of <ZORVXercesUtils/Pmi.h> writes through these
+// operations and is the easier way for new code.
 #pragma once
 
 #include <string>
@@ -48,25 +59,7 @@
 
 #include "ZORVPMIEnums.h"
 #include "ZORVString.h"
-
-#define ZORVXERCESUTILS_VERSION_MAJOR 1
-#define ZORVXERCESUTILS_VERSION_MINOR 0
-#define ZORVXERCESUTILS_VERSION_PATCH 0
-#define ZORVXERCESUTILS_VERSION "1.0.0"
-
-// A static build (ZORV_XERCESUTILS_STATIC, which CMake and pkg-config pass on)
-// exports nothing: the symbols belong to whatever links the archive.
-#if defined(ZORV_XERCESUTILS_STATIC)
-#  define ZORV_XERCESUTILS_API
-#elif defined(_WIN32)
-#  if defined(ZORVXercesUtils_EXPORTS)
-#    define ZORV_XERCESUTILS_API __declspec(dllexport)
-#  else
-#    define ZORV_XERCESUTILS_API __declspec(dllimport)
-#  endif
-#else
-#  define ZORV_XERCESUTILS_API __attribute__((visibility("default")))
-#endif
+#include "ZORVXercesUtilsConfig.h"  // ZORVXERCESUTILS_VERSION, ZORV_XERCESUTILS_API
 
 class ZORV_XERCESUTILS_API ZORVMiXMLWriter {
 public:
@@ -186,7 +179,8 @@ public:
     // parent already; does nothing when either is null. Throws
     // xercesc::DOMException: HIERARCHY_REQUEST_ERR for an element appended
     // under itself or one of its descendants, or for the root element
-    // appended anywhere; WRONG_DOCUMENT_ERR for elements of two documents.
+    // appended anywhere (also another document's root: that test comes
+    // first); WRONG_DOCUMENT_ERR for elements of two documents.
     static void AppendChild(DOMElement* parent, DOMElement* child);
     // Sets name="value" on `element`, replacing an earlier value; does
     // nothing, not even checking the name, when `element` is null. Throws
@@ -204,6 +198,14 @@ public:
     // scaled unless the sub-type is angular: 4, 15 or 21), "Dim_Tol_Precision"
     // ("%f", never scaled), "Tol_AlphaNum_Uval", "Tol_AlphaNum_Lval", "Note"
     // (each "NULL" when empty) and "Dimension_Validity" ("%d").
+    // `upperLimit` and `lowerLimit` are the signed deviations from `value`
+    // (+0.1 and -0.05 for 25 +0.1/-0.05), scaled as `value` is; `precision`
+    // is a double written "%f" (2 gives "2.000000"), by convention the
+    // number of decimals shown; `validity` is the exporter's code, written as
+    // given. Example, model in metres at scale 1000: value 0.025, limits
+    // 0.0001 and -0.00005, precision 2 give "25.000000", "0.100000",
+    // "-0.050000", "2.000000"; an angular sub-type with value 30 (degrees)
+    // gives "30.000000".
     DOMElement* WriteDimensionInfo(const ZORVString& name, bool hidden, ZORVPMIDimensionMainType mainType,
                                    ZORVPMIDimensionType subType, double value, double upperLimit,
                                    double lowerLimit, double precision, const ZORVString& upperText,
@@ -216,7 +218,9 @@ public:
     // scaled); "Profile_Shift" ("%f", not scaled); "All_Around" ("TRUE" or
     // "FALSE"); "Note" (the wide text; "NULL" when `note` is null or empty);
     // "Semantic" ("TRUE" for any value but 0). Throws std::invalid_argument
-    // for a note holding a value that is no Unicode code point.
+    // for a note holding a value that is no Unicode code point. Example at
+    // scale 1000: magnitude 0.00005 (m) gives "0.050000"; profile shift 0.5
+    // gives "0.500000".
     DOMElement* WriteGeomtolAttributeInfo(ZORVPMIToleranceType type, ZORVPMIToleranceValueType valueType,
                                           double magnitude, double refinement, double rateUnit1,
                                           double rateUnit2, ZORVPMIToleranceModifier modifier1,
@@ -230,6 +234,9 @@ public:
     // returns `parent`. With `isComposite` false nothing is touched and
     // `parent`, which may then be null, is returned. Throws
     // std::invalid_argument for a null `parent` when `isComposite` is true.
+    // The schema wants the five directly after the tolerance's thirteen
+    // children, before its "Display_Information": write them first. Example
+    // at scale 1000: magnitude 0.00002 (m) gives "0.020000".
     DOMElement* WriteCompositeGeomtolInfo(bool isComposite, ZORVPMIToleranceValueType valueType,
                                           double magnitude, double rateUnit1, double rateUnit2,
                                           ZORVPMIToleranceModifier modifier, DOMElement* parent);
@@ -238,7 +245,12 @@ public:
     // "Type" (name), "Note" and "Name" (each "NULL" when empty), then the
     // coordinate elements "Orientation_Position_1" and "Orientation_Position_2"
     // (three values each, scaled). A null position array leaves its element
-    // out. Throws std::invalid_argument for a null `parent`.
+    // out. Throws std::invalid_argument for a null `parent`. The writer does
+    // not interpret the two positions for any type: by convention the first
+    // is the target's point (a point target) or its first defining point, the
+    // second the other end of a line or the opposite corner of an area.
+    // Example at scale 1000: position (0.01, 0.02, 0) (m) gives the three
+    // coordinates "    10.00000000", "    20.00000000", "     0.00000000".
     DOMElement* WriteDatumTargetInfo(ZORVPMIDatumTargetType type, const ZORVString& note,
                                      const ZORVString& name, double* position1, double* position2,
                                      DOMElement* parent);
@@ -252,14 +264,22 @@ public:
     DOMElement* WriteNumberOfFieldsInRoughness(DOMElement*& parent, const int& count);
     // Appends the value child "Field_<index>" (the index as "%d", so
     // "Field_-1" for -1) holding `text`; an empty text is written empty.
+    // What each index holds is the exporter's convention (the writer does not
+    // interpret it); the schema names the fields Field_-9 to Field_99 and
+    // wants them after "Fields" and before the footer. Example: index 1,
+    // text "Ra 1.6" gives <Field_1 Value="Ra 1.6"/>.
     void WriteRoughnessFieldInfo(DOMElement*& parent, const int& index, const ZORVString& text);
     // Appends the value children "Applicability_type", "Obtention_type"
     // (names) and "Scale_Factor" (`scale` times the scale factor, "%f").
+    // Write the footer after the fields and before "Display_Information",
+    // the order the schema wants. Example: scale 1 at scale factor 1000
+    // gives "1000.000000".
     void WriteRoughnessFooterInfo(DOMElement*& parent, ZORVPMIRoughnessApplicabilityType applicability,
                                   ZORVPMIRoughnessObtentionType obtention, double scale);
 
     // A detached "Text_Annotation" / "Flagnote_Annotation" whose value child
-    // "Text" holds the text as given (an empty text is written empty).
+    // "Text" holds the text as given (an empty text is written empty), e.g.
+    // L"NOTE 1" gives <Text Value="NOTE 1"/>.
     DOMElement* WriteTextInfo(const ZORVString& text);
     DOMElement* WriteFlagNoteInfo(const ZORVString& text);
 
@@ -271,7 +291,13 @@ public:
     // (display[6..8]), the last two unscaled. Once written, the scaled point
     // is stored back into display[0..2], so a second call with the same array
     // scales it again. Throws std::invalid_argument for a null `display` or
-    // `parent`.
+    // `parent`. The display point is the point of the text the exporter
+    // chose; the writer does not interpret it (the checking tool's pictures
+    // put the text there, along the primary direction, in the plane of the
+    // normal). Write it after every child the classic operations put in the
+    // annotation, as the schema wants. Example at scale 1000: {0.1, 0.02, 0,
+    // 0, 0, 1, 1, 0, 0} gives the point "   100.00000000", "    20.00000000",
+    // "     0.00000000" and the unit vectors unscaled.
     DOMElement* WritePMIDisplayInfo(double* const display, DOMElement* parent);
     // Adds one leader, "Leader_Head_Point" (leader[0..2]) and
     // "Leader_Tail_Point" (leader[3..5]), both scaled, to the element that
@@ -279,35 +305,50 @@ public:
     // first appended to `parent` and stored in `displayInfo` (otherwise
     // `parent` is not looked at). Returns that element. Throws
     // std::invalid_argument for a null `leader`, or a null `parent` when
-    // `displayInfo` holds null.
+    // `displayInfo` holds null. The head is the leader's end on the
+    // annotated feature, where a drawing puts the arrowhead; the tail is its
+    // end at the annotation's text, usually the display point.
     DOMElement* WritePMILeaderInfo(double* const leader, DOMElement*& displayInfo, DOMElement* parent);
     // Appends "Dimension_Line_Extremities" to `parent` and returns it, with
     // "Start_Extremity" (extremities[0..2]) and "End_Extremity"
     // (extremities[3..5]), both scaled. Throws std::invalid_argument for a
-    // null `extremities` or `parent`.
+    // null `extremities` or `parent`. Example at scale 1000: {0.0875, 0, 0,
+    // 0.1125, 0, 0} (m) gives X="    87.50000000" and X="   112.50000000".
     DOMElement* WriteDimensionExtremetiesInfo(double* const extremities, DOMElement* parent);
 
     // A detached "Capture": "Name" unless the name is empty,
     // "Visibility"="FALSE" when hidden, "Current"="TRUE" when current (no
     // other value is ever written for either), and the value child
-    // "HiddenText" when `hiddenText` is not empty.
+    // "HiddenText" when `hiddenText` is not empty. Example: (L"Front", false,
+    // true, L"") gives <Capture Current="TRUE" Name="Front"/>.
     DOMElement* WriteCaptureInfo(const ZORVString& name, bool hidden, bool current, const ZORVString& hiddenText);
     // Appends the value child "HiddenText" to `element` unless the text is
     // empty; returns `element` in every case. Throws std::invalid_argument
     // for a null `element` with a non-empty text (with an empty text it may
-    // be null).
+    // be null). The schema wants hidden texts before the capture's cameras
+    // and clipping planes: write them first.
     DOMElement* WriteCaptureHiddenTextInfo(DOMElement* element, const ZORVString& text);
     // Appends "Clipping_Plane_Information" to `parent`, with
     // "Clipping_Plane_Origin" (plane[0..2], scaled, stored back scaled once
     // written) and "Clipping_Plane_Normal" (plane[3..5], unscaled); returns
     // `parent`. Throws std::invalid_argument for a null `parent` or `plane`.
+    // Note the order of the arguments, parent first. Example at scale 1000:
+    // {0, 0, 0.01, 0, 0, 1} gives the origin Z="    10.00000000" and the
+    // normal Z="     1.00000000".
     DOMElement* WriteClippingPlaneInfo(DOMElement* parent, double* const plane);
     // Appends "CameraProperties" to `parent` and returns it: value children
     // "Name" ("NULL" when empty), "Type" (name), "ViewAngle" and "Zoom" ("%f",
     // not scaled); then, unless `camera` is null, the coordinate elements
     // "Origin", "TargetPosition", "ViewDirection" and "ViewDirectionNormal"
     // from its twelve values, all scaled (the array itself is not changed).
-    // Throws std::invalid_argument for a null `parent`.
+    // Throws std::invalid_argument for a null `parent`. The twelve values, in
+    // order: origin (the eye), target position (the point looked at), view
+    // direction, and the view direction's normal, which by the checking
+    // tool's convention is the up vector of the view; the writer interprets
+    // none of them. The view angle is written as given; the checking tool
+    // reads it as the full opening angle in degrees. `type`, `viewAngle` and `zoom` are only read: pass
+    // variables (literals do not bind to the references). Example at scale
+    // 1000: view angle 30, zoom 1 give "30.000000", "1.000000".
     DOMElement* WriteCameraInfo(const ZORVString& name, ZORVPMICameraType& type, double* camera,
                                 double& viewAngle, double& zoom, DOMElement* parent);
 

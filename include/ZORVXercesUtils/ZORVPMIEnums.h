@@ -7,19 +7,7 @@
 
 #include <cstdint>
 
-// A static build (ZORV_XERCESUTILS_STATIC, which CMake and pkg-config pass on)
-// exports nothing: the symbols belong to whatever links the archive.
-#if defined(ZORV_XERCESUTILS_STATIC)
-#  define ZORV_PMIREP_API
-#elif defined(_WIN32)
-#  if defined(ZORVPMIRep_EXPORTS)
-#    define ZORV_PMIREP_API __declspec(dllexport)
-#  else
-#    define ZORV_PMIREP_API __declspec(dllimport)
-#  endif
-#else
-#  define ZORV_PMIREP_API __attribute__((visibility("default")))
-#endif
+#include "ZORVXercesUtilsConfig.h"  // ZORV_PMIREP_API
 
 // Main type of a dimension: "Dimension_Type" of WriteDimensionInfo.
 enum ZORVPMIDimensionMainType : std::int32_t {

@@ -7,19 +7,7 @@
 
 #include <string>
 
-// A static build (ZORV_XERCESUTILS_STATIC, which CMake and pkg-config pass on)
-// exports nothing: the symbols belong to whatever links the archive.
-#if defined(ZORV_XERCESUTILS_STATIC)
-#  define ZORV_BASE_API
-#elif defined(_WIN32)
-#  if defined(ZORVBase_EXPORTS)
-#    define ZORV_BASE_API __declspec(dllexport)
-#  else
-#    define ZORV_BASE_API __declspec(dllimport)
-#  endif
-#else
-#  define ZORV_BASE_API __attribute__((visibility("default")))
-#endif
+#include "ZORVXercesUtilsConfig.h"  // ZORV_BASE_API
 
 // Outcome of a conversion. Conversions that cannot complete (a buffer too
 // small, an encoding this build does not know) throw instead, so a result
@@ -52,11 +40,12 @@ public:
     // is no Unicode code point throws std::invalid_argument.
     ZORVString(const wchar_t* text);  // NOLINT: implicit, as callers wrap literals
 
-    // An 8-bit text in the named encoding: "US-ASCII" (bytes above 0x7F
-    // become "?") or "UTF-8" (malformed sequences become U+FFFD); a null
-    // encoding means the process's code page: the current LC_CTYPE locale's
-    // on POSIX, the ANSI code page (GetACP) on Windows. Any other name
-    // throws std::invalid_argument. A null text gives the empty text.
+    // An 8-bit text in the named encoding: "US-ASCII" or its alias "ASCII"
+    // (bytes above 0x7F become "?") or "UTF-8" (malformed sequences become
+    // U+FFFD); a null encoding means the process's code page: the current
+    // LC_CTYPE locale's on POSIX, the ANSI code page (GetACP) on Windows.
+    // Any other name throws std::invalid_argument. A null text gives the
+    // empty text.
     ZORVString(const char* text, const char* encoding);
 
     // Copies and moves keep the whole text.
@@ -66,7 +55,10 @@ public:
     ZORVString& operator=(ZORVString&&) noexcept = default;
     virtual ~ZORVString();
 
-    // Number of characters (code points), not of UTF-16 units.
+    // Number of characters (code points), not of UTF-16 units: a surrogate
+    // pair counts once, also when it came as two wide characters, so that
+    // texts that compare equal have the same length. A lone surrogate counts
+    // as one character.
     int length() const { return m_length; }
 
     // UTF-16 units needed by convertToUTF16, the terminating zero included.

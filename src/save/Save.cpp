@@ -52,6 +52,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include "ElementShapes.h"
+#include "Errors.h"
 #include "Save.h"
 #include "SaveError.h"
 #include "TextConversion.h"
@@ -78,7 +79,11 @@ void save(DOMImplementation* implementation, DOMDocument* document, const std::s
         zorv::save::throwSaveError(XMLExcepts::File_CouldNotOpenFile, "cannot open", path,
                                    std::error_code(EINVAL, std::generic_category()));
 #endif
-    zorv::save::saveToPath({implementation, document}, path);
+    try {
+        zorv::save::saveToPath({implementation, document}, path);
+    } catch (...) {
+        rethrowSaveInFamily("ZORVMiXMLWriter::Save", path);
+    }
 }
 
 } // namespace
@@ -86,13 +91,27 @@ void save(DOMImplementation* implementation, DOMDocument* document, const std::s
 void ZORVMiXMLWriter::Save(const std::string& utf8Path) { save(m_implementation, m_document, utf8Path); }
 
 #if defined(_WIN32)
-// Windows: a UTF-16 path goes to the wide file APIs as it is.
-void ZORVMiXMLWriter::Save(const std::wstring& path) { zorv::save::saveToWidePath({m_implementation, m_document}, path); }
+namespace {
+
+// Windows: a UTF-16 path goes to the wide file APIs as it is; the messages
+// name it in UTF-8.
+void saveWide(DOMImplementation* implementation, DOMDocument* document, const std::wstring& path)
+{
+    try {
+        zorv::save::saveToWidePath({implementation, document}, path);
+    } catch (...) {
+        rethrowSaveInFamily("ZORVMiXMLWriter::Save", zorv::save::utf8Of(path));
+    }
+}
+
+} // namespace
+
+void ZORVMiXMLWriter::Save(const std::wstring& path) { saveWide(m_implementation, m_document, path); }
 
 void ZORVMiXMLWriter::Save(wchar_t* path)
 {
     requireNonNull(path, "Save", "path");
-    zorv::save::saveToWidePath({m_implementation, m_document}, std::wstring(path));
+    saveWide(m_implementation, m_document, std::wstring(path));
 }
 #else
 void ZORVMiXMLWriter::Save(const std::wstring& path)

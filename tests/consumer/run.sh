@@ -10,6 +10,7 @@
 #   run.sh pkg-config     PREFIX WORK_DIR EXPECT
 #   run.sh subdirectory   SOURCE_DIR WORK_DIR EXPECT [BUILD_SHARED_LIBS]
 #   run.sh fetchcontent   SOURCE_DIR WORK_DIR EXPECT [BUILD_SHARED_LIBS]
+#   run.sh without-gtest  SOURCE_DIR WORK_DIR
 #
 # EXPECT is shared or static: the kind of library the program must be linked
 # with. BUILD_SHARED_LIBS, when given, is set in the outside project's cache;
@@ -144,6 +145,27 @@ case "$mode" in
     "$cmake" --install "$work/build" --prefix "$work/prefix" >/dev/null
     installed=$(cd "$work/prefix" && find . -type f | sort | tr '\n' ' ')
     [ "$installed" = "./bin/usage " ] || fail "the parent's install holds more than its program: $installed"
+    ;;
+
+  without-gtest)
+    # The library's own build on a machine without GoogleTest: it configures
+    # and builds, and one message says that the unit tests are off. What is
+    # tested is the build, not its programs: it is made without optimisation
+    # and without the sanitizer flags of the build under test, to be quick.
+    source=$1 work=$2
+    rm -rf "$work"
+    mkdir -p "$work"
+    if ! "$cmake" -S "$source" -B "$work/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_BUILD_TYPE=None \
+                  >"$work/configure.log" 2>&1; then
+      cat "$work/configure.log" >&2
+      fail "the configure without GoogleTest failed"
+    fi
+    messages=$(grep -c 'GoogleTest' "$work/configure.log" || true)
+    [ "$messages" = 1 ] || fail "expected one message about GoogleTest, got $messages: see $work/configure.log"
+    "$cmake" --build "$work/build" >/dev/null
+    if find "$work/build" -name 'test_*' -type f -perm -u+x | grep -q .; then
+      fail "GoogleTest suites were built without GoogleTest"
+    fi
     ;;
 
   *)

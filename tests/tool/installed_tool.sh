@@ -49,7 +49,7 @@ mkdir -p "$prefix/elsewhere/bin"
 cp "$tool" "$prefix/elsewhere/bin/zorv-pmi-check"
 err=$("$prefix/elsewhere/bin/zorv-pmi-check" "$sample" 2>&1 >/dev/null)
 status=$?
-[ "$status" -eq 2 ] || { echo "FAIL: the copied program exited $status, expected 2"; exit 1; }
+[ "$status" -eq 3 ] || { echo "FAIL: the copied program exited $status, expected 3"; exit 1; }
 echo "$err" | grep -q "cannot find the schema ZORVPMI.xsd at $prefix/elsewhere/share/ZORVXercesUtils/ZORVPMI.xsd" \
   || { echo "FAIL: the copied program said: $err"; exit 1; }
 echo "the installed program used the installed schema, and only that"

@@ -11,8 +11,11 @@
 #  include <psapi.h>
 #else
 #  include <sys/resource.h>
+#  include <sys/wait.h>
 #  include <unistd.h>
 #endif
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,9 +28,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "PmiCheck.h"
+#include "Checker.h"
+#include "ReportOutput.h"
+#include "SchemaLocation.h"
 #include "Usage.h"
 #include "TestSupport.h"
+#include "ZorvSupport.h"
 
 namespace fs = std::filesystem;
 using zorv::check::checkFile;
@@ -198,6 +204,37 @@ const FaultCase kFaults[] = {
      [](const std::string& t) { return removed(t, "<Display_Information>", "</Display_Information>", 5); },
      FindingKind::AnnotationWithoutDisplay, "/Document/Geomtol_Annotation[1]/DatumTarget[1]",
      "no Display_Information"},
+    {"AngleScaledAsLength",
+     [](const std::string& t) {
+         return replaced(t, "<Dimension_Type Value=\"Distance\"/>", "<Dimension_Type Value=\"Angle\"/>");
+     },
+     FindingKind::AngleScaledAsLength, "/Document/Dimension_Annotation[1]/Dimension_SubType",
+     "sub-type LinearDistance, which the writer scales as a length"},
+    {"CameraUpNotPerpendicular",
+     [](const std::string& t) {
+         return replaced(t, R"(<ViewDirectionNormal X="     0.00000000" Y="     2.00000000" Z="     0.00000000")",
+                         R"(<ViewDirectionNormal X="     0.00000000" Y="     2.00000000" Z="     0.35265396")");
+     },
+     FindingKind::CameraUpNotPerpendicular, "/Document/Capture[2]/CameraProperties[1]", "is 100.00 degrees from ViewDirection, not 90"},
+    {"CameraZeroDirection",
+     [](const std::string& t) {
+         return replaced(t, R"(<ViewDirection X="     0.00000000" Y="     0.00000000" Z="    -2.00000000")",
+                         R"(<ViewDirection X="     0.00000000" Y="     0.00000000" Z="     0.00000000")");
+     },
+     FindingKind::CameraMissingVector, "/Document/Capture[2]/CameraProperties[1]", "no ViewDirection of length 0"},
+    {"ZeroLengthLeader",
+     [](const std::string& t) {
+         return replaced(t, R"(<Leader_Tail_Point X="    10.00000000" Y="    11.00000000" Z="    12.00000000")",
+                         R"(<Leader_Tail_Point X="     7.00000000" Y="     8.00000000" Z="     9.00000000")");
+     },
+     FindingKind::ZeroLengthLeader, "/Document/Dimension_Annotation[1]/Display_Information[1]/Leader_Tail_Point[2]",
+     "head and tail are the same point"},
+    {"DuplicateDimensionName",
+     [](const std::string& t) { return replaced(t, "<Dimension_Annotation Name=\"D3\">", "<Dimension_Annotation Name=\"D1\">"); },
+     FindingKind::DuplicateName, "/Document/Dimension_Annotation[3]", "\u201cD1\u201d is also that of the annotation at line 6"},
+    {"DuplicateDatumTargetName",
+     [](const std::string& t) { return replaced(t, "<Name Value=\"B\"/>", "<Name Value=\"A\"/>"); },
+     FindingKind::DuplicateName, "/Document/DatumTarget[1]/Name", "\u201cA\u201d is also that of"},
 };
 
 class CheckFault : public testing::TestWithParam<FaultCase> {};
@@ -264,10 +301,10 @@ const InvalidCase kInvalid[] = {
      "18:63: missing required attribute 'Z'"},
     {"CoordinateWithoutBlanks",
      [](const std::string& t) { return replaced(t, R"(X="    10.00000000")", R"(X="10.00000000")"); },
-     "value '10.00000000' does not match"},
+     "'10.00000000' is not a number in the 15-character fixed format"},
     {"FiveDecimals",
      [](const std::string& t) { return replaced(t, R"(Value="25.000000")", R"(Value="25.00000")"); },
-     "value '25.00000' does not match"},
+     "'25.00000' is not a number with six decimals"},
     {"WrongChildOrder",
      [](const std::string& t) {
          return replaced(t, "<Dimension_Type Value=\"Distance\"/>\n    <Dimension_SubType Value=\"LinearDistance\"/>",
@@ -292,6 +329,9 @@ TEST_P(CheckInvalid, IsRejectedWithFileAndPosition)
     ASSERT_FALSE(r.errors.empty());
     EXPECT_GT(r.errors[0].line, 0u);
     EXPECT_NE(allErrors(r).find(c.error), std::string::npos) << allErrors(r);
+    // Said in words, not as the schema's regular expression.
+    for (const auto& e : r.errors)
+        EXPECT_LT(e.message.size(), 160u) << e.message;
     const std::string message = zorv::check::problemMessage(r);
     EXPECT_NE(message.find(path + " is not valid against "), std::string::npos) << message;
 }
@@ -369,7 +409,7 @@ TEST_P(CheckNotXml, IsToldApartFromInvalid)
     const std::string path = writeSample(std::string("notxml-") + c.name, c.text);
     const Report r = checkFile(path, options());
     EXPECT_EQ(r.status, c.status) << allErrors(r);
-    EXPECT_EQ(exitStatus(r), 2);
+    EXPECT_EQ(exitStatus(r), 3);
     const std::string message = zorv::check::problemMessage(r);
     EXPECT_NE(message.find(path + c.message), std::string::npos) << message;
     EXPECT_EQ(message.find("not valid against"), std::string::npos) << message;
@@ -423,6 +463,50 @@ const HostileCase kHostile[] = {
     {"LongAttribute",
      [](std::ostream& o) { o << kTextOpen << std::string(zorv::check::kMaxValueLength + 1, 'y') << kTextClose; },
      "the value of attribute 'Value' is longer than 10000000 characters"},
+    // Each new distinct name, attribute or namespace used to cost more
+    // than the last in Xerces' tables (200,000 names took 106 s; 3,000,000
+    // attributes on one element 1.4 GB): refused at the first past its
+    // bound.
+    {"DistinctElementNames",
+     [](std::ostream& o) {
+         o << "<Document>\n";
+         for (int i = 0; i < 200000; ++i)
+             o << "<n" << i << "/>\n";
+         o << "</Document>\n";
+     },
+     "is beyond 1024 distinct element and attribute names"},
+    {"DistinctAttributeNames",
+     [](std::ostream& o) {
+         o << "<Document>\n";
+         for (int i = 0; i < 200000; ++i)
+             o << "<Text_Annotation a" << i << "=\"1\"/>\n";
+         o << "</Document>\n";
+     },
+     "is beyond 1024 distinct element and attribute names"},
+    {"AttributesOnOneElement",
+     [](std::ostream& o) {
+         o << "<Document";
+         for (int i = 0; i < 3000000; ++i)
+             o << " a" << i << "=\"1\"";
+         o << "/>\n";
+     },
+     "1:516: more than 64 attributes on one element"},
+    {"NamespacesOnElements",
+     [](std::ostream& o) {
+         o << "<Document>\n";
+         for (int i = 0; i < 50000; ++i)
+             o << "<p:e xmlns:p=\"urn:example:" << i << "\"/>\n";
+         o << "</Document>\n";
+     },
+     "more than 32 distinct namespaces, at 'urn:example:32'"},
+    {"NamespacesOnOneElement",
+     [](std::ostream& o) {
+         o << "<Document";
+         for (int i = 0; i < 50000; ++i)
+             o << " xmlns:p" << i << "=\"urn:example:" << i << "\"";
+         o << "/>\n";
+     },
+     "more than 64 attributes on one element"},
     // Longer still: cut off while it is read, never held whole.
     {"LongerThanEverRead",
      [](std::ostream& o) {
@@ -467,6 +551,89 @@ TEST_P(CheckHostile, IsRefusedQuicklyInBoundedMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckHostile, testing::ValuesIn(kHostile), zt::ByName());
+
+// The longest value allowed is read as any other.
+TEST(CheckHostile, AValueOfExactlyTheLimitIsRead)
+{
+    const std::string path = zt::tempPath("value-at-limit.xml");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << kTextOpen << std::string(zorv::check::kMaxValueLength, 'v') << kTextClose;
+    }
+    const Report r = checkFile(path, options());
+    fs::remove(path);
+    EXPECT_TRUE(r.valid()) << allErrors(r);
+    EXPECT_EQ(r.annotations[4], 1u);
+}
+
+// ---- Torn files and bytes that are not text -------------------------------------
+
+// `text` as UTF-16LE with a byte order mark.
+std::string utf16le(const std::string& text)
+{
+    const std::u16string u = zorv::support::utf16FromUtf8(text);
+    std::string out = "\xFF\xFE";
+    for (char16_t c : u) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+std::string cleanAs(const std::string& encoding)
+{
+    return replaced(cleanText(), "encoding=\"UTF-8\"", "encoding=\"" + encoding + "\"");
+}
+
+// The line of the n-th `what` in `text`, counted from 1.
+std::string lineOf(const std::string& text, const std::string& what, int n)
+{
+    return std::to_string(std::count(text.begin(), text.begin() + static_cast<long>(nth(text, what, n)), '\n') + 1);
+}
+
+TEST(CheckTorn, ANulOrAByteThatIsNotTheEncodingIsNotWellFormedWhereItIs)
+{
+    const std::string clean = cleanText();
+    const std::string::size_type middle = nth(clean, "\n  <Dimension_Annotation", 2) + 1;
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        Status status;
+        std::string error; // "line:column: message", empty for a valid file
+    } cases[] = {
+        // Xerces stops at a NUL and took the file for whole.
+        {"NulAfterTheRoot", declaration + "<Document/>\n" + std::string(1, '\0') + "<garbage>&&&", Status::NotWellFormed,
+         "3:1: a NUL character, which XML does not allow"},
+        // What a save mixed with another leaves: a run of NULs.
+        {"NulsInTheMiddle", clean.substr(0, middle) + std::string(109362, '\0') + clean.substr(middle),
+         Status::NotWellFormed, std::to_string(std::count(clean.begin(), clean.begin() + static_cast<long>(middle), '\n') + 1) +
+                                    ":1: a NUL character"},
+        {"NulInAValue", replaced(clean, "<Text Value=\"", std::string("<Text Value=\"") + '\0'), Status::NotWellFormed,
+         lineOf(clean, "<Text Value=\"", 1) + ":18: a NUL character"},
+        // Xerces placed it at the start of the block it decoded, 1:56.
+        {"InvalidUtf8OnLine4", declaration + "<Document>\n<Text_Annotation>\n<Text Value=\"ab\xFF\"/>\n</Text_Annotation>\n</Document>\n",
+         Status::NotWellFormed, "4:16: byte 0xFF is not UTF-8"},
+        {"OverlongUtf8", declaration + "<Document>\n<Text_Annotation>\n<Text Value=\"\xC0\xAF\"/>\n</Text_Annotation>\n</Document>\n",
+         Status::NotWellFormed, "4:14: byte 0xC0 is not UTF-8"},
+        // Other encodings: their zero bytes and their high bytes are text.
+        {"Utf16", utf16le(cleanAs("UTF-16")), Status::Checked, ""},
+        {"Utf16WithANul", utf16le(replaced(cleanAs("UTF-16"), "<Text Value=\"", std::string("<Text Value=\"") + '\0')),
+         Status::NotWellFormed, lineOf(clean, "<Text Value=\"", 1) + ":18: a NUL character"},
+        {"Latin1", replaced(cleanAs("ISO-8859-1"), "<Note Value=\"NULL\"/>", "<Note Value=\"caf\xE9\"/>"), Status::Checked, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Report r = checkFile(writeSample(std::string("torn-") + c.name, c.bytes), options());
+        EXPECT_EQ(r.status, c.status) << allErrors(r);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.valid()) << allErrors(r);
+        } else {
+            EXPECT_EQ(exitStatus(r), 3);
+            EXPECT_NE(allErrors(r).find(c.error), std::string::npos) << allErrors(r);
+        }
+    }
+}
 
 // What the file puts into paths and messages is cut, so that the output
 // stays proportional to the input, not to its square.
@@ -521,7 +688,7 @@ TEST(CheckUnreadable, NamesTheFileAndTheReason)
         SCOPED_TRACE(c.path);
         const Report r = checkFile(c.path, options());
         EXPECT_EQ(r.status, Status::Unreadable);
-        EXPECT_EQ(exitStatus(r), 2);
+        EXPECT_EQ(exitStatus(r), 3);
         EXPECT_EQ(zorv::check::problemMessage(r), "cannot open " + c.path + ": " + c.reason + "\n");
     }
 }
@@ -533,7 +700,7 @@ TEST(CheckUnreadable, ReadErrorAfterOpening)
 {
     const Report r = checkFile("/proc/self/mem", options());
     EXPECT_EQ(r.status, Status::Unreadable);
-    EXPECT_EQ(exitStatus(r), 2);
+    EXPECT_EQ(exitStatus(r), 3);
     EXPECT_EQ(zorv::check::problemMessage(r), "cannot read /proc/self/mem: Input/output error\n");
 }
 
@@ -555,7 +722,7 @@ TEST(CheckSchema, AMissingOrBrokenSchemaIsNotAPass)
     missing.schemaPath = zt::tempPath("no-such.xsd");
     const Report a = checkFile(kClean, missing);
     EXPECT_EQ(a.status, Status::SchemaUnusable);
-    EXPECT_EQ(exitStatus(a), 2);
+    EXPECT_EQ(exitStatus(a), 3);
     EXPECT_NE(zorv::check::problemMessage(a).find("cannot open schema " + missing.schemaPath), std::string::npos);
 
     Options notASchema = options();
@@ -724,11 +891,11 @@ TEST(Program, UnreadablePathExitsTwo)
 {
     const std::string path = zt::tempPath("absent.xml");
     const ProgramRun r = run({path});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "zorv-pmi-check: cannot open " + path + ": No such file or directory\n");
 
     const ProgramRun j = run({"--json", path});
-    EXPECT_EQ(j.status, 2);
+    EXPECT_EQ(j.status, 3);
     EXPECT_EQ(nlohmann::json::parse(j.out).at("files")[0].at("status"), "unreadable");
 }
 
@@ -736,7 +903,7 @@ TEST(Program, SchemaOptionIsUsed)
 {
     const std::string missing = zt::tempPath("missing.xsd");
     const ProgramRun r = run({"--schema", missing, kClean});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("cannot open schema " + missing), std::string::npos) << r.err;
 }
 
@@ -765,7 +932,7 @@ TEST(Program, SeveralFilesAndStandardInput)
         {{kClean, kClean}, 0},
         {{kClean, faultFile()}, 1},
         {{faultFile(), invalid, kClean}, 2},
-        {{zt::tempPath("absent.xml"), kClean}, 2},
+        {{zt::tempPath("absent.xml"), kClean}, 3},
         {{"-"}, 0},
     };
     for (const auto& c : cases) {
@@ -897,5 +1064,195 @@ TEST(Program, ManualPageAgreesWithTheHelp)
     }
     EXPECT_NE(man.find(".SH EXIT STATUS"), std::string::npos);
 }
+
+// ---- The report directory -------------------------------------------------------
+
+#if !defined(_WIN32)
+// POSIX only (fork, setuid, symbolic links in a shared directory).
+//
+// Runs the program as `uid` (and its group) in a forked child, as another
+// user of a shared directory would.
+ProgramRun runAs(uid_t uid, const std::vector<std::string>& args)
+{
+    static int counter = 0;
+    const std::string out = zt::tempPath("as" + std::to_string(++counter) + ".out");
+    const std::string err = zt::tempPath("as" + std::to_string(counter) + ".err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(o, 1), ::dup2(e, 2);
+        if (uid != ::geteuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0))
+            ::_exit(126);
+        std::vector<char*> argv{const_cast<char*>(ZORV_CHECK_EXE)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(ZORV_CHECK_EXE, argv.data());
+        ::_exit(127);
+    }
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    ProgramRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = zt::readFile(out);
+    r.err = zt::readFile(err);
+    return r;
+}
+
+// A directory that every user may write to, as a shared one is.
+std::string sharedDir(const std::string& name)
+{
+    ::chmod(zt::tempDir().c_str(), 0711);
+    const std::string dir = zt::tempPath(name);
+    fs::create_directories(dir);
+    ::chmod(dir.c_str(), 0777);
+    return dir;
+}
+
+// Links that another user planted under the report's names are replaced,
+// never written through: the victim keeps its bytes, the link's target is
+// not created. As root and as an ordinary user.
+TEST(ProgramReport, NeverWritesThroughALinkInItsDirectory)
+{
+    std::vector<uid_t> users{::geteuid()};
+    if (::geteuid() == 0)
+        users.push_back(65534);
+    for (uid_t uid : users) {
+        SCOPED_TRACE("uid " + std::to_string(uid));
+        const std::string dir = sharedDir("links-" + std::to_string(uid));
+        const std::string victim = zt::tempPath("victim-" + std::to_string(uid));
+        zt::writeFile(victim, "precious");
+        ::chmod(victim.c_str(), 0666);
+        const std::string created = zt::tempPath("created-" + std::to_string(uid));
+        const std::string part = dir + "/part.xml";
+        zt::writeFile(part, cleanText());
+        ::chmod(part.c_str(), 0644);
+        ASSERT_EQ(::symlink(victim.c_str(), (dir + "/part.html").c_str()), 0);
+        ASSERT_EQ(::symlink(created.c_str(), (dir + "/part-view0.svg").c_str()), 0);
+
+        const ProgramRun r = runAs(uid, {"--report", dir, part});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(zt::readFile(victim), "precious");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(created)));
+        for (const char* name : {"/part.html", "/part-view0.svg"}) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + name))) << name;
+            EXPECT_EQ(::access((dir + name).c_str(), R_OK), 0);
+        }
+        EXPECT_EQ(zt::readFile(dir + "/part.html").rfind("<!DOCTYPE html>", 0), 0u);
+        for (const std::string& f : zorv::support::listDirectory(dir))
+            EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+    }
+}
+#endif
+
+// Every file gets a report of its own, whatever the names of the others.
+TEST(ProgramReport, NamesDoNotCollide)
+{
+    const std::string dir = zt::tempPath("collide");
+    fs::create_directories(zt::tempPath("a"));
+    fs::create_directories(zt::tempPath("b"));
+    const std::vector<std::string> files = {zt::tempPath("a/x.xml"), zt::tempPath("b/x.xml"), zt::tempPath("x-2.xml"),
+                                            zt::tempPath("a/X.xml")};
+    for (const std::string& f : files)
+        zt::writeFile(f, cleanText());
+    std::vector<std::string> args = {"--report", dir};
+    args.insert(args.end(), files.begin(), files.end());
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* stem : {"x", "x-2", "x-2-2", "X-3"}) {
+        EXPECT_TRUE(fs::exists(dir + "/" + stem + ".html")) << stem;
+        EXPECT_NE(r.err.find("wrote " + dir + "/" + stem + ".html\n"), std::string::npos) << r.err;
+    }
+}
+
+// A report that cannot be written says why, and fails the run; every file
+// is still checked and reported, and no partial file is left.
+TEST(ProgramReport, AnUnwritableDirectoryFailsTheRunButNotTheChecks)
+{
+    const std::string invalid = writeSample("unwritable-invalid", kInvalid[0].mutate(cleanText()));
+    // A directory that cannot be made: its parent is a file.
+    const std::string file = zt::tempPath("a-file");
+    zt::writeFile(file, "x");
+    const ProgramRun made = run({"--report", file + "/sub", kClean, invalid});
+    EXPECT_EQ(made.status, 2);
+    EXPECT_NE(made.err.find("cannot create " + file + "/sub: Not a directory"), std::string::npos) << made.err;
+    EXPECT_EQ(std::count(made.out.begin(), made.out.end(), '\n') > 10, true) << made.out;
+    EXPECT_NE(made.out.find("valid                       yes\n"), std::string::npos);
+    EXPECT_NE(made.out.find("valid                       no (1 error)\n"), std::string::npos);
+
+#if !defined(_WIN32)  // POSIX only: another user, mode bits
+    // A directory that exists but this user cannot write to.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as another user";
+    const std::string dir = zt::tempPath("read-only");
+    fs::create_directories(dir);
+    ::chmod(zt::tempDir().c_str(), 0711);
+    ::chmod(dir.c_str(), 0755);
+    const std::string clean = zt::tempPath("readable.xml");
+    zt::writeFile(clean, cleanText());
+    ::chmod(clean.c_str(), 0644);
+    const ProgramRun r = runAs(65534, {"--json", "--report", dir, clean, clean});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot write " + dir + "/readable-view0.svg: Permission denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + dir + "/readable-2-view0.svg: Permission denied"), std::string::npos) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc.at("exitStatus"), 2);
+    EXPECT_EQ(doc.at("files").size(), 2u);
+    EXPECT_TRUE(zorv::support::listDirectory(dir).empty());
+#endif
+}
+
+// ---- The command line -------------------------------------------------------------
+
+TEST(ProgramOptions, TakeTheirValuesEitherWay)
+{
+    const std::string path = writeSample("options-two-findings", removed(removed(cleanText(), "<CameraProperties>", "</CameraProperties>", 2),
+                                                                     "<CameraProperties>", "</CameraProperties>", 1));
+    const std::string dir = zt::tempPath("equals-report");
+    const ProgramRun r = run({"--schema=" + std::string(ZORV_PMI_SCHEMA_SOURCE), "--max-findings=1", "--max-errors=3",
+                              "--report=" + dir, path});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("schema                      " ZORV_PMI_SCHEMA_SOURCE "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 more findings not listed"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir + "/options-two-findings.html"));
+    // Findings as compilers print them.
+    EXPECT_NE(r.out.find(path + ":153:40: capture-without-camera: /Document/Capture[1]: no CameraProperties\n"), std::string::npos) << r.out;
+
+    EXPECT_EQ(run({"-V"}).out, "zorv-pmi-check " ZORV_VERSION "\n");
+    // Quiet: the status alone.
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-q", path}, {"--quiet", "--json", path}}) {
+        const ProgramRun q = run(args);
+        EXPECT_EQ(q.status, 1);
+        EXPECT_EQ(q.out, "");
+        EXPECT_EQ(q.err, "");
+    }
+    const ProgramRun bad = run({"--json=yes", path});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--json takes no value"), std::string::npos) << bad.err;
+    EXPECT_EQ(run({"--schema=", path}).status, 2);
+}
+
+#if !defined(_WIN32)
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// POSIX only (a shell closes the descriptor). With standard input closed,
+// "-" cannot be read, and says so; the schema, opened next, must not take
+// its descriptor and be read in its place.
+TEST(ProgramOptions, StandardInputClosed)
+{
+    const std::string cmd = quoted(ZORV_CHECK_EXE) + " - <&- 2>" + quoted(zt::tempPath("closed.err")) + " >/dev/null";
+    const int raw = std::system(("sh -c " + quoted(cmd)).c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3);
+    const std::string err = zt::readFile(zt::tempPath("closed.err"));
+    EXPECT_NE(err.find("cannot read standard input: Bad file descriptor"), std::string::npos) << err;
+}
+#endif
 
 } // namespace

@@ -2,6 +2,7 @@
 // The picture of the saved views: the projection on hand-computed cases, and
 // the report of the sample part, whose SVGs are read back with Xerces and
 // whose every drawn coordinate must lie inside the picture.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +16,11 @@
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
-#include "PmiCheck.h"
+#include "Checker.h"
+#include "Geometry.h"
+#include "SvgView.h"
 #include "TestSupport.h"
-#include "ViewReport.h"
+#include "ViewRecorder.h"
 
 namespace fs = std::filesystem;
 using zorv::check::Camera;
@@ -108,6 +111,11 @@ struct Svg {
     double width = 0, height = 0;
     std::vector<std::string> outside; // drawn coordinates outside the viewBox
     std::size_t circles = 0, lines = 0, arrowLines = 0, doubleArrowLines = 0, texts = 0;
+    std::size_t groups = 0, edgeOn = 0, triads = 0, frames = 0;
+    std::vector<std::string> titles; // of the annotation groups
+    std::string text;                // every text's content, one per line
+    // Each leader's tail (x1, y1) lies on its group's display point.
+    std::size_t leadersFromThePoint = 0;
 };
 
 std::string narrow(const XMLCh* s)
@@ -150,7 +158,31 @@ Svg readSvg(const std::string& path)
                 const std::string name = narrow(e->getLocalName());
                 if (name == "marker" || name == "path")
                     continue; // the arrowhead, in its own coordinates
-                svg.circles += name == "circle";
+                svg.circles += name == "circle" && narrow(e->getAttribute(u"class")) == "point";
+                svg.frames += name == "rect";
+                if (name == "text")
+                    svg.text += zt::utf8(e->getTextContent()) + "\n";
+                if (name == "g") {
+                    const std::string cls = narrow(e->getAttribute(u"class"));
+                    if (cls == "triad") {
+                        ++svg.triads;
+                    } else {
+                        ++svg.groups;
+                        svg.edgeOn += cls.find("edge-on") != std::string::npos;
+                        const xercesc::DOMNodeList* t = e->getElementsByTagName(u"title");
+                        svg.titles.push_back(t->getLength() > 0 ? zt::utf8(t->item(0)->getTextContent()) : "");
+                        const xercesc::DOMNodeList* c = e->getElementsByTagName(u"circle");
+                        const xercesc::DOMNodeList* l = e->getElementsByTagName(u"line");
+                        for (XMLSize_t k = 0; c->getLength() > 0 && k < l->getLength(); ++k) {
+                            const auto* line = static_cast<const xercesc::DOMElement*>(l->item(k));
+                            const auto* point = static_cast<const xercesc::DOMElement*>(c->item(0));
+                            if (line->hasAttribute(u"marker-start"))
+                                continue;
+                            svg.leadersFromThePoint += narrow(line->getAttribute(u"x1")) == narrow(point->getAttribute(u"cx")) &&
+                                                       narrow(line->getAttribute(u"y1")) == narrow(point->getAttribute(u"cy"));
+                        }
+                    }
+                }
                 svg.texts += name == "text";
                 if (name == "line") {
                     ++svg.lines;
@@ -197,6 +229,30 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
         EXPECT_EQ(svg.arrowLines, 23u);
         EXPECT_EQ(svg.doubleArrowLines, 12u);
         EXPECT_GE(svg.texts, 20u);
+        // Every leader runs from the text, where its tail is, to the
+        // feature, where the arrowhead is.
+        EXPECT_EQ(svg.leadersFromThePoint, 23u);
+        EXPECT_EQ(svg.triads, 1u);
+        // Every annotation's record on hover, from its path in the file.
+        ASSERT_EQ(svg.titles.size(), 24u);
+        for (const std::string& t : svg.titles)
+            EXPECT_EQ(t.rfind("/Document/", 0), 0u) << t;
+        EXPECT_EQ(std::count_if(svg.titles.begin(), svg.titles.end(),
+                                [](const std::string& t) {
+                                    return t.rfind("/Document/Dimension_Annotation[1]\n", 0) == 0 &&
+                                           t.find("Dimension_Value = 52.000000") != std::string::npos &&
+                                           t.find("Leader_Tail_Point = (0, 45, 30)") != std::string::npos;
+                                }),
+                  1);
+        // Labels as a drawing composes them.
+        for (const char* label : {"\u230052", "\u2300120 \u00B10.2", "60 \u00B10.1", "3\u00B0 \u00B10.5\u00B0",
+                                  "\u23E5", "\u23000.2 (M)", "\u23000.05 (M)", "A1", "\u221A Ra 0.8 \u00B5m, ground", "+0.030"})
+            EXPECT_NE(svg.text.find(label), std::string::npos) << label << " not in:\n" << svg.text;
+        EXPECT_GE(svg.frames, 9u); // the tolerances' cells
+        if (pictures == 1) // Front: what lies in the top plane is edge-on
+            EXPECT_GE(svg.edgeOn, 10u);
+        if (pictures == 0) // the isometric view sees every plane
+            EXPECT_EQ(svg.edgeOn, 0u);
     }
     EXPECT_EQ(pictures, 4u);
 
@@ -204,6 +260,9 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(html.find("Default view (isometric)"), std::string::npos);
     EXPECT_NE(html.find("perspective camera"), std::string::npos);
+    EXPECT_NE(html.find("Capture 1 \u201cFront\u201d: camera \u201cFront camera\u201d, orthographic camera, 24 annotations "
+                        "drawn, 16 of them faded: their display plane is edge-on to this view"),
+              std::string::npos);
     // Self-contained: nothing is fetched.
     for (const char* ref : {"src=", "href=", "@import", "url(http"})
         EXPECT_EQ(html.find(ref), std::string::npos) << ref;
@@ -234,11 +293,93 @@ TEST(SampleReport, PointsBehindTheEyeAreCountedInTheCaption)
 
     std::string caption;
     const Camera eye = camera(true, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 60);
-    const std::string svg = zorv::check::drawView(recorder, "Looking along X", eye, 400, 300, caption);
+    const std::string svg = zorv::check::drawView(recorder, {"Looking along X", "", eye}, 400, 300, caption);
     EXPECT_NE(svg.find(">front<"), std::string::npos);
     EXPECT_EQ(svg.find(">back<"), std::string::npos);
     EXPECT_NE(caption.find("1 point behind the eye"), std::string::npos) << caption;
     EXPECT_NE(caption.find("1 annotation drawn"), std::string::npos) << caption;
+}
+
+// Points near the largest double, and points that differ only in their
+// last digits, are drawn inside the picture, and counted as drawn only when
+// they are.
+TEST(SampleReport, FarAndCloseTogetherPointsStayInsideThePicture)
+{
+    const char* point = R"(<Text_Annotation><Text Value="%s"/><Display_Information>
+<Display_Point X="%s" Y="%s" Z="     0.00000000"/>
+<Display_Plane_Normal X="     0.00000000" Y="     0.00000000" Z="     1.00000000"/>
+<Primary_Direction X="     1.00000000" Y="     0.00000000" Z="     0.00000000"/>
+</Display_Information></Text_Annotation>)";
+    const std::string huge = "15" + std::string(307, '0') + ".00000000";
+    const struct {
+        const char* name;
+        std::string a, b;
+    } cases[] = {
+        {"NearTheLargestDouble", huge, "-" + huge},
+        {"CloseTogether", "100000000000000000.00000000", "100000000000000016.00000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zorv::check::ViewRecorder recorder;
+        zorv::check::Options o;
+        o.schemaPath = ZORV_PMI_SCHEMA_SOURCE;
+        o.listener = &recorder;
+        std::vector<char> a(2048), b(2048);
+        std::snprintf(a.data(), a.size(), point, "a", c.a.c_str(), c.a.c_str());
+        std::snprintf(b.data(), b.size(), point, "b", c.b.c_str(), c.b.c_str());
+        const std::string path = zt::tempPath(std::string("far-") + c.name + ".xml");
+        zt::writeFile(path, std::string("<Document>") + a.data() + b.data() + "</Document>");
+        ASSERT_TRUE(zorv::check::checkFile(path, o).valid());
+        for (const Camera& cam : {zorv::check::isometricCamera(), camera(false, {0, 0, 10}, {0, 0, -1}, {0, 1, 0})}) {
+            std::string caption;
+            zorv::check::DrawnCounts counts;
+            const std::string svg = zorv::check::drawView(recorder, {"far", "", cam}, 800, 500, caption, &counts);
+            const std::string file = zt::tempPath("far.svg");
+            zt::writeFile(file, svg);
+            const Svg read = readSvg(file);
+            EXPECT_TRUE(read.outside.empty()) << read.outside[0];
+            EXPECT_EQ(read.circles, 2u);
+            EXPECT_EQ(counts.drawn, 2u);
+            EXPECT_NE(caption.find("2 annotations drawn"), std::string::npos) << caption;
+            EXPECT_EQ(svg.find("inf"), std::string::npos);
+            EXPECT_EQ(svg.find("nan"), std::string::npos);
+        }
+    }
+}
+
+// Names from the file stay text in the SVG's titles and captions: the
+// SVG parses, and its title holds them as they were.
+TEST(SampleReport, CaptureAndCameraNamesAreEscaped)
+{
+    const std::string xml = zt::tempPath("names.xml");
+    const std::string dir = zt::tempPath("names-report");
+    std::string text = zt::readFile(ZORV_TOOL_CLEAN);
+    text.replace(text.find("Name=\"Section\""), 14, "Name=\"&lt;b&gt;&amp;x\"");
+    text.replace(text.find("<Name Value=\"NULL\"/>", text.find("&lt;b&gt;")), 20, "<Name Value=\"&lt;i&gt;&amp;y\"/>");
+    zt::writeFile(xml, text);
+    const int raw = std::system((std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    const std::string svg = zt::readFile(dir + "/names-view2.svg");
+    EXPECT_NE(svg.find("<title>Capture 2 \u201c&lt;b&gt;&amp;x\u201d</title>"), std::string::npos) << svg.substr(0, 600);
+    readSvg(dir + "/names-view2.svg"); // parses
+    const std::string html = zt::readFile(dir + "/names.html");
+    EXPECT_NE(html.find("camera \u201c&lt;i&gt;&amp;y\u201d"), std::string::npos);
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_EQ(html.find("<i>"), std::string::npos);
+}
+
+// The README's example draws its leader as the report does: from the text
+// to the feature.
+TEST(SampleReport, TheReadmeExampleLeaderRunsFromTheTextToTheFeature)
+{
+    const std::string xml = zt::tempPath("usage.xml");
+    const std::string dir = zt::tempPath("usage-report");
+    ASSERT_EQ(std::system((std::string("'") + ZORV_USAGE_EXE + "' '" + xml + "' >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str()), 0);
+    const Svg svg = readSvg(dir + "/usage-view1.svg");
+    EXPECT_EQ(svg.arrowLines, 1u);
+    EXPECT_EQ(svg.leadersFromThePoint, 1u);
 }
 
 } // namespace

@@ -1,0 +1,412 @@
+// SPDX-License-Identifier: Apache-2.0
+// zorv::pmi: the typed API. Value types for every piece of PMI the format
+// holds, a Document that keeps them in order, save() that writes one through
+// the classic ZORVMiXMLWriter (the same operations, so the same bytes), and a
+// reader that gives back the Document a file holds.
+//
+//   zorv::pmi::Document doc;
+//   zorv::pmi::Dimension d;
+//   d.name = "Bore";
+//   d.mainType = ZORVPMIDimensionMainType_Diameter;
+//   d.subType = ZORVPMIDimensionType_DiameterCylinder;
+//   d.value = 0.052;                        // model units (metres here)
+//   doc.items.push_back(std::move(d));
+//   zorv::pmi::save(doc, "part.xml", 1000); // the file in millimetres
+//   zorv::pmi::Document back = zorv::pmi::read("part.xml");  // millimetres
+//
+// Units: every field that the classic operation multiplies by the scale
+// factor is a length in the caller's model units when saving, and holds the
+// file's value (already multiplied) when read; save(read(f)) with scale
+// factor 1 writes f again byte for byte. Each field says whether it is
+// scaled. Angles are written as given: the writer does not interpret them
+// (degrees is the usual convention; the checking tool assumes nothing).
+//
+// Order: the members of each type are written in the order the schema
+// requires, so a Document built from these types always validates (texts
+// that XML cannot carry aside). Where the schema lets two kinds of child
+// alternate (a dimension's display information and dimension lines, a
+// tolerance's display information and datum targets, a capture's cameras and
+// clipping planes), one vector holds both, in order.
+//
+// Texts are UTF-8. Saving refuses text that is not UTF-8 or holds U+0000 with
+// std::invalid_argument; a text that XML 1.0 cannot carry (U+0001, U+FFFE)
+// fails the save as ZORVMiXMLWriter::Save fails.
+//
+// Errors: everything thrown is a std::exception. Reading raises Error, with
+// the line and column where the file could not be taken; saving raises what
+// ZORVMiXMLWriter raises.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ZORVMiXMLWriter.h"
+
+namespace zorv {
+namespace pmi {
+
+// ---- Values -------------------------------------------------------------------
+
+// A real number. Assigned and used as a double. A number read from a file
+// keeps the file's text beside it when writing the number again would not
+// give that text back (a hand-edited "25.4" where the writer writes
+// "25.400000", a text that is no number); save() writes that text again at
+// scale factor 1, and the formatted, scaled value otherwise.
+class Real {
+public:
+    Real(double value = 0) noexcept : m_value(value) {}  // NOLINT: implicit, a Real is used as a double
+    operator double() const noexcept { return m_value; }  // NOLINT
+    double value() const noexcept { return m_value; }
+    // The file's text where it differs from the formatted value; empty otherwise.
+    const std::string& text() const noexcept { return m_text; }
+    // A value with the text that a file holds for it.
+    static Real withText(double value, std::string text)
+    {
+        Real r(value);
+        r.m_text = std::move(text);
+        return r;
+    }
+
+private:
+    double m_value;
+    std::string m_text;
+};
+
+// A point or a vector: "X", "Y", "Z" of a coordinate element ("%15.8f").
+struct Vector3 {
+    Real x, y, z;
+};
+
+// An attribute of an element outside the vocabulary, or of the root.
+struct Attribute {
+    std::string name;
+    std::string value;
+};
+
+// An element that is not one of the types below, or one whose content does
+// not have the shape the library writes (a child out of order, an attribute
+// the writer never sets, a value in a form it never writes): kept whole, in
+// its place, and written back as it was. Node children are Nodes too.
+struct Node {
+    std::string name;
+    std::vector<Attribute> attributes;
+    std::vector<Node> children;
+};
+
+// ---- Presentation ---------------------------------------------------------------
+
+// Where an annotation is shown: "Display_Point" (scaled), "Display_Plane_Normal"
+// and "Primary_Direction" (unit vectors, never scaled). The display point is
+// the point of the text that the exporter chose; the writer does not
+// interpret it (the checking tool's pictures draw the text from there along
+// the primary direction, in the plane of the normal).
+struct Placement {
+    Vector3 point;
+    Vector3 planeNormal;
+    Vector3 primaryDirection;
+};
+
+// One leader: "Leader_Head_Point" and "Leader_Tail_Point", both scaled. The
+// writer does not interpret the two ends; by the convention of the checking
+// tool and its report the head is on the feature (the arrow) and the tail at
+// the text.
+struct Leader {
+    Vector3 head;
+    Vector3 tail;
+};
+
+// "Display_Information": the placement, when there is one, then the leaders.
+// WritePMIDisplayInfo and WritePMILeaderInfo. Without placement and leaders it
+// is written empty (which the schema refuses).
+struct DisplayInformation {
+    std::optional<Placement> placement;
+    std::vector<Leader> leaders;
+};
+
+// "Dimension_Line_Extremities": the two ends of a dimension line, scaled.
+// WriteDimensionExtremetiesInfo.
+struct DimensionLine {
+    Vector3 start;
+    Vector3 end;
+};
+
+// ---- Annotations ------------------------------------------------------------------
+
+// "Datum target": WriteDatumTargetInfo. The orientation positions are points
+// (scaled); the writer does not interpret them, whatever the type (for a
+// point target the point, for a line or an area its two defining points by
+// the usual convention).
+struct DatumTarget {
+    ZORVPMIDatumTargetType type = ZORVPMIDatumTargetType_Unknown;
+    std::string note;                       // "NULL" in the file when empty
+    std::string name;                       // "NULL" in the file when empty
+    std::optional<Vector3> position1;       // "Orientation_Position_1", scaled
+    std::optional<Vector3> position2;       // "Orientation_Position_2", scaled
+    std::vector<DisplayInformation> displays;
+};
+
+// "Dimension_Annotation": WriteDimensionInfo. value, upperLimit and lowerLimit
+// are lengths, scaled, except for the angular sub-types (4, 15, 21), whose
+// values are angles written as given. The limits are the signed deviations
+// from the nominal value (+0.1 and -0.05 for 25 +0.1/-0.05), as the writer
+// writes them: it does not interpret them.
+struct Dimension {
+    std::string name;            // attribute "Name", left out when empty
+    bool hidden = false;         // attribute "Visibility"="FALSE" when true
+    ZORVPMIDimensionMainType mainType = ZORVPMIDimensionMainType_Unknown;
+    ZORVPMIDimensionType subType = ZORVPMIDimensionType_Unknown;
+    Real value;                  // e.g. 0.025 (m) gives "25.000000" at scale 1000
+    Real upperLimit;             // e.g. 0.0001
+    Real lowerLimit;             // e.g. -0.00005
+    Real precision;              // never scaled; "%f" (2 gives "2.000000"): the number of decimals shown, by convention
+    std::string upperText;       // "Tol_AlphaNum_Uval", "NULL" when empty, e.g. "+0.1"
+    std::string lowerText;       // "Tol_AlphaNum_Lval", "NULL" when empty
+    std::string note;            // "NULL" when empty
+    int validity = 0;            // "%d"; a code of the exporter, not interpreted
+    // "Display_Information" and "Dimension_Line_Extremities", in order.
+    std::vector<std::variant<DisplayInformation, DimensionLine>> presentation;
+};
+
+// The composite part of a tolerance: WriteCompositeGeomtolInfo.
+struct CompositeTolerance {
+    ZORVPMIToleranceValueType valueType = ZORVPMIToleranceValueType_None;
+    Real magnitude;              // scaled
+    Real rateUnit1;              // scaled
+    Real rateUnit2;              // scaled
+    ZORVPMIToleranceModifier modifier = ZORVPMIToleranceModifier_None;
+};
+
+// "Geomtol_Annotation": WriteGeomtolAttributeInfo, then its composite parts
+// (directly after its thirteen children, as the schema requires), then its
+// display information and datum targets in order.
+struct GeometricTolerance {
+    ZORVPMIToleranceType type = ZORVPMIToleranceType_Unknown;
+    ZORVPMIToleranceValueType valueType = ZORVPMIToleranceValueType_None;
+    Real magnitude;              // scaled, e.g. 0.00005 (m)
+    Real refinement;             // scaled
+    Real rateUnit1;              // scaled
+    Real rateUnit2;              // scaled
+    ZORVPMIToleranceModifier modifier1 = ZORVPMIToleranceModifier_None;
+    ZORVPMIToleranceModifier modifier2 = ZORVPMIToleranceModifier_None;
+    Real projectedMagnitude;     // scaled
+    Real profileShift;           // never scaled
+    bool allAround = false;      // "TRUE" / "FALSE"
+    std::string note;            // "NULL" when empty
+    bool semantic = false;       // "TRUE" / "FALSE"
+    std::vector<CompositeTolerance> composites;
+    std::vector<std::variant<DisplayInformation, DatumTarget>> attached;
+};
+
+// A roughness field: "Field_<index>" holding its text (empty stays empty).
+// What each index holds is the exporter's convention; the writer does not
+// interpret it.
+struct RoughnessField {
+    int index = 0;
+    std::string text;
+};
+
+// The roughness footer: WriteRoughnessFooterInfo.
+struct RoughnessFooter {
+    ZORVPMIRoughnessApplicabilityType applicability = ZORVPMIRoughnessApplicabilityType_Unknown;
+    ZORVPMIRoughnessObtentionType obtention = ZORVPMIRoughnessObtentionType_Unknown;
+    Real scale;                  // scaled
+};
+
+// "Roughness_Annotation": its field count ("Fields"), fields, footers and
+// display information, in that order (the schema's).
+struct Roughness {
+    std::optional<int> fieldCount;
+    std::vector<RoughnessField> fields;
+    std::vector<RoughnessFooter> footers;
+    std::vector<DisplayInformation> displays;
+};
+
+// "Text_Annotation" (WriteTextInfo) and "Flagnote_Annotation"
+// (WriteFlagNoteInfo): one text, written as given (empty stays empty).
+struct Text {
+    std::string text;
+    std::vector<DisplayInformation> displays;
+};
+struct FlagNote {
+    std::string text;
+    std::vector<DisplayInformation> displays;
+};
+
+// ---- Views -----------------------------------------------------------------------
+
+// The camera's four vectors, all scaled (the two directions too, as the
+// classic writer scales them): "Origin" (the eye), "TargetPosition" (the point
+// looked at), "ViewDirection", and "ViewDirectionNormal", the up vector of
+// the view by the checking tool's convention. The writer interprets none of
+// them.
+struct CameraVectors {
+    Vector3 origin;
+    Vector3 target;
+    Vector3 viewDirection;
+    Vector3 viewDirectionNormal;
+};
+
+// "CameraProperties": WriteCameraInfo.
+struct Camera {
+    std::string name;            // "NULL" when empty
+    ZORVPMICameraType type = ZORVPMICameraType_Unknown;
+    Real viewAngle;              // never scaled, as given (degrees by convention), e.g. 30
+    Real zoom = 1;               // never scaled
+    std::optional<CameraVectors> vectors;
+};
+
+// "Clipping_Plane_Information": WriteClippingPlaneInfo.
+struct ClippingPlane {
+    Vector3 origin;              // scaled
+    Vector3 normal;              // never scaled
+};
+
+// "Capture": WriteCaptureInfo, its hidden texts (WriteCaptureHiddenTextInfo;
+// empty texts are not written), then its cameras and clipping planes in order.
+struct Capture {
+    std::string name;            // attribute "Name", left out when empty
+    bool hidden = false;         // "Visibility"="FALSE" when true
+    bool current = false;        // "Current"="TRUE" when true
+    std::vector<std::string> hiddenTexts;
+    std::vector<std::variant<Camera, ClippingPlane>> views;
+};
+
+// ---- The document ------------------------------------------------------------------
+
+// One child of the root "Document".
+using Item = std::variant<Dimension, GeometricTolerance, DatumTarget, Roughness, Text, FlagNote, Capture, Node>;
+
+struct Document {
+    std::vector<Attribute> rootAttributes;  // the writer's files have none
+    std::vector<Item> items;
+};
+
+// ---- Writing -------------------------------------------------------------------------
+
+// A new classic writer with the scale factor, holding the document's items
+// under its root in order, written through the writer's own operations:
+// for a caller who wants the DOM or the classic operations afterwards.
+// Nothing of `document` is changed. Throws std::invalid_argument for a text
+// that is not UTF-8 or holds U+0000, and whatever the operations throw.
+ZORV_XERCESUTILS_API ZORVMiXMLWriter classicWriter(const Document& document, double scaleFactor = 1.0);
+
+// Writes the document to the file at `utf8Path` through classicWriter() and
+// ZORVMiXMLWriter::Save (the same file, the same ways and the same errors;
+// a text XML 1.0 cannot carry raises the DOMLSException that is here also a
+// std::runtime_error).
+ZORV_XERCESUTILS_API void save(const Document& document, const std::string& utf8Path, double scaleFactor = 1.0);
+
+// ---- Reading ---------------------------------------------------------------------------
+
+// What the reader cannot take: a file that is not well-formed, not of this
+// format (a root other than "Document", text content), or beyond the limits;
+// or a file that cannot be read. line() and column() are where the parser
+// stood (1-based), 0 when the error has no place in the file.
+class ZORV_XERCESUTILS_API Error : public std::runtime_error {
+public:
+    Error(const std::string& message, std::uint64_t line, std::uint64_t column);
+    std::uint64_t line() const noexcept { return m_line; }
+    std::uint64_t column() const noexcept { return m_column; }
+
+private:
+    std::uint64_t m_line;
+    std::uint64_t m_column;
+};
+
+// Bounds on hostile input: a file beyond one is refused with Error as soon as
+// the parser meets it. A document type declaration is always refused (the
+// writer never writes one, so no entity is ever expanded). The defaults are
+// those of the checking tool, far beyond any file the writer makes.
+struct Limits {
+    std::size_t maxDepth = 64;                  // nested elements, the root being 1
+    std::size_t maxValueLength = 10000000;      // characters of one attribute value
+    std::size_t maxNameLength = 100000;         // characters of one element or attribute name
+    std::size_t maxAttributes = 10000;          // attributes of one element
+};
+
+// Reads the file at `utf8Path` ("-" is not special). Streaming: memory grows
+// with the Document returned, not with the file. Values are as the file
+// holds them (already scaled). Comments and white space between elements are
+// skipped; text content, CDATA and processing instructions are refused.
+ZORV_XERCESUTILS_API Document read(const std::string& utf8Path, const Limits& limits = Limits());
+// The same from bytes in memory.
+ZORV_XERCESUTILS_API Document readMemory(std::string_view xml, const Limits& limits = Limits());
+
+// Reading without keeping the document: each child of the root is handed to
+// item() as soon as its end tag has been read, with the line and column of
+// its start tag; memory stays bounded by the largest item.
+class ZORV_XERCESUTILS_API Sink {
+public:
+    virtual ~Sink();
+    virtual void rootAttributes(std::vector<Attribute>&& attributes);
+    virtual void item(Item&& item, std::uint64_t line, std::uint64_t column) = 0;
+};
+ZORV_XERCESUTILS_API void stream(const std::string& utf8Path, Sink& sink, const Limits& limits = Limits());
+ZORV_XERCESUTILS_API void streamMemory(std::string_view xml, Sink& sink, const Limits& limits = Limits());
+
+// ---- The vocabulary ---------------------------------------------------------------------
+
+// Every element of the format, once. Element names are those the writer
+// writes; the roughness fields "Field_<index>" are one entry.
+enum class Element : std::uint8_t {
+    Document,
+    DimensionAnnotation, GeomtolAnnotation, DatumTarget, RoughnessAnnotation, TextAnnotation,
+    FlagnoteAnnotation, Capture,
+    DimensionType, DimensionSubType, DimensionValue, DimTolUpperLimit, DimTolLowerLimit, DimTolPrecision,
+    TolAlphaNumUval, TolAlphaNumLval, Note, DimensionValidity,
+    ToleranceType, ModDiaType, ToleranceMagnitude, ToleranceRefinement, RateUnit1, RateUnit2, ZoneModifier1,
+    ZoneModifier2, ProjectedMagnitude, ProfileShift, AllAround, Semantic,
+    CompModDiaType, CompTolMagnitude, CompRateUnit1, CompRateUnit2, CompZoneModifier,
+    Type, Name, OrientationPosition1, OrientationPosition2,
+    Fields, Field, ApplicabilityType, ObtentionType, ScaleFactor,
+    Text,
+    DisplayInformation, DisplayPoint, DisplayPlaneNormal, PrimaryDirection, LeaderHeadPoint, LeaderTailPoint,
+    DimensionLineExtremities, StartExtremity, EndExtremity,
+    HiddenText, ClippingPlaneInformation, ClippingPlaneOrigin, ClippingPlaneNormal,
+    CameraProperties, ViewAngle, Zoom, Origin, TargetPosition, ViewDirection, ViewDirectionNormal,
+    Unknown,  // not a name of the format
+};
+
+// How an element carries its data.
+enum class Shape : std::uint8_t {
+    Container,    // children only
+    ValueChild,   // the one attribute "Value"
+    Coordinates,  // "X", "Y", "Z" ("%15.8f")
+    Count,        // "Fields": the one attribute "Count" ("%d")
+};
+
+// The form of a value child's "Value".
+enum class ValueForm : std::uint8_t {
+    None,         // not a value child
+    Real,         // "%f"
+    Integer,      // "%d"
+    EnumName,     // an enumeration value's name
+    Flag,         // "TRUE" / "FALSE"
+    Text,         // the caller's text as given
+    TextOrNull,   // the caller's text, "NULL" when empty
+};
+
+struct ElementInfo {
+    std::string_view name;   // "Field_" for Element::Field; "" for Unknown
+    Shape shape;
+    ValueForm form;
+    bool annotation;         // a kind of annotation (the root's children but "Capture")
+    bool direction;          // a unit vector, never scaled
+};
+
+// What the format says of `element`.
+ZORV_XERCESUTILS_API const ElementInfo& info(Element element) noexcept;
+// The element of a name: "Field_3" is Element::Field, a name outside the
+// format Element::Unknown. Names that occur in two places ("Type", "Name",
+// "Note", "Text") are one element each.
+ZORV_XERCESUTILS_API Element elementOf(std::string_view name) noexcept;
+
+} // namespace pmi
+} // namespace zorv

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "SchemaLocation.h"
+
+#include <filesystem>
+#include <system_error>
+
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
+
+namespace zorv {
+namespace check {
+
+#if defined(_WIN32)
+// The module's own file name (GetModuleFileNameW), in the ANSI code page as
+// the tool's other paths (fopen) take it.
+std::string executableDir(const char* argv0)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD n = 0;
+    while ((n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()))) == buffer.size() &&
+           buffer.size() < 32768)
+        buffer.resize(buffer.size() * 2);
+    std::string path(argv0 ? argv0 : "");
+    if (n > 0 && n < buffer.size()) {
+        const int size =
+            ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+        path.assign(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+        if (size > 0)
+            ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), path.data(), size, nullptr, nullptr);
+    }
+    const std::string::size_type slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+#else
+std::string executableDir(const char* argv0)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string(argv0 ? argv0 : "");
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+#endif
+
+std::string schemaCandidate(const std::string& executableDir)
+{
+    return (std::filesystem::path(executableDir) / ZORV_SCHEMA_FROM_BINDIR).lexically_normal().string();
+}
+
+std::string findSchema(const std::string& executableDir)
+{
+    const std::string candidate = schemaCandidate(executableDir);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(candidate, ec) ? candidate : std::string();
+}
+
+} // namespace check
+} // namespace zorv

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the pictures of a PMI file need of it, recorded as the check reads.
+//
+// The recorder listens to the check's stream of elements and keeps one
+// small record per annotation (its display point and plane, its label as a
+// drawing composes it, its leaders and dimension lines, and its values for
+// the hover text) and one per capture, up to kMaxDrawnAnnotations and
+// kMaxViews; what lies beyond is counted and said in the captions, so that
+// memory stays bounded by what is drawn, whatever the file's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Checker.h"
+#include "Geometry.h"
+
+namespace zorv {
+namespace check {
+
+constexpr std::size_t kMaxDrawnAnnotations = 20000;
+constexpr std::size_t kMaxViews = 64;
+constexpr std::size_t kMaxLabelBytes = 80;
+// The hover text of an annotation: its path and values, each value cut to
+// kMaxValueBytes, the whole to kMaxRecordBytes.
+constexpr std::size_t kMaxValueBytes = 64;
+constexpr std::size_t kMaxRecordBytes = 600;
+
+class ViewRecorder : public ElementListener {
+public:
+    void startElement(const Entry& entry, std::u16string_view name, std::string_view path,
+                      const XERCES_CPP_NAMESPACE::Attributes& attributes) override;
+    void endElement() override;
+
+    // How a label is framed: a tolerance's feature control frame, a datum
+    // target's circle.
+    enum class Frame : unsigned char { None, Box, Circle };
+
+    struct Mark {
+        AnnotationKind kind = AnnotationKind::Dimension;
+        bool hasPoint = false;
+        Vec3 point;
+        bool hasNormal = false;
+        Vec3 normal; // of the display plane
+        // The label: its text, limits stacked after it (both empty when
+        // there are none), and the cells of a framed label, one row each
+        // (a composite tolerance has two), cells split by '|'.
+        std::string label;
+        std::string upper, lower;
+        Frame frame = Frame::None;
+        std::vector<std::string> rows;
+        std::string record; // the path and every value, one per line
+        std::uint32_t firstLeader = 0, leaders = 0; // pairs in m_leaders
+        std::uint32_t firstLine = 0, lines = 0;     // pairs in m_lines
+    };
+    struct View {
+        std::string name;
+        bool hasCamera = false;
+        std::string cameraName;
+        Camera camera;
+    };
+
+    const std::vector<Mark>& marks() const { return m_marks; }
+    const std::vector<View>& views() const { return m_views; }
+    const std::vector<Vec3>& leaderPoints() const { return m_leaders; } // head, tail, head, tail, ...
+    const std::vector<Vec3>& linePoints() const { return m_lines; }     // start, end, ...
+    std::uint64_t annotationsNotDrawn() const { return m_notDrawn; }
+    std::uint64_t viewsNotDrawn() const { return m_viewsNotDrawn; }
+
+private:
+    enum class Node : unsigned char;
+    // The values of an open annotation from which its label is composed.
+    struct Pending {
+        std::size_t mark = 0; // index in m_marks, or kNotDrawn
+        std::string mainType, subType, value, upperText, lowerText, precision;
+        double upper = 0, lower = 0;
+        std::string toleranceType, modDia, magnitude, modifier1, modifier2;
+        std::string compModDia, compMagnitude, compModifier;
+        std::string name, text;
+        std::vector<std::string> fields;
+    };
+    void compose(const Pending& p, Mark& m) const;
+    void addRecord(Mark& m, std::u16string_view name, const XERCES_CPP_NAMESPACE::Attributes& a) const;
+
+    std::vector<Node> m_stack;
+    std::vector<Pending> m_open; // the open annotations, innermost last
+    std::vector<Mark> m_marks;
+    std::vector<View> m_views;
+    std::vector<Vec3> m_leaders;
+    std::vector<Vec3> m_lines;
+    Vec3 m_head;
+    bool m_hasHead = false;
+    bool m_inCamera = false;
+    int m_cameraVectors = 0;
+    std::uint64_t m_notDrawn = 0;
+    std::uint64_t m_viewsNotDrawn = 0;
+};
+
+} // namespace check
+} // namespace zorv
