@@ -258,7 +258,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zorv-sample-part: %s\n", e.what());
         return 1;
     }
+#if defined(_WIN32)
+    char* absolute = ::_fullpath(nullptr, path.c_str(), 0);
+#else
     char* absolute = ::realpath(path.c_str(), nullptr);
+#endif
     std::printf("Wrote %s\n", absolute != nullptr ? absolute : path.c_str());
     std::free(absolute);
     for (const auto& c : counts)

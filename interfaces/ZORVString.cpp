@@ -8,6 +8,13 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#endif
+
 #include "Utf.h"
 
 namespace {
@@ -56,6 +63,25 @@ size_t encodeOne(char32_t cp, Encoding enc, char* out, std::mbstate_t& state)
     case Encoding::CodePage:
         break;
     }
+#if defined(_WIN32)
+    // The process's ANSI code page, as the XML library reads it back; no
+    // "best fit" look-alikes: a character the code page lacks is refused.
+    (void)state;
+    if (cp == 0 || isSurrogate(cp) || cp > 0x10FFFF)
+        return 0;
+    wchar_t units[2];
+    int count = 1;
+    if (cp >= 0x10000) {
+        units[0] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+        units[1] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        count = 2;
+    } else {
+        units[0] = static_cast<wchar_t>(cp);
+    }
+    BOOL usedDefault = FALSE;
+    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units, count, out, 8, nullptr, &usedDefault);
+    return n > 0 && !usedDefault ? static_cast<size_t>(n) : 0;
+#else
     // A 16-bit wchar_t holds no character above U+FFFF.
     if (cp == 0 || isSurrogate(cp) || cp > static_cast<char32_t>(WCHAR_MAX))
         return 0;
@@ -65,6 +91,7 @@ size_t encodeOne(char32_t cp, Encoding enc, char* out, std::mbstate_t& state)
         return 0;
     }
     return n;
+#endif
 }
 
 } // namespace
@@ -117,6 +144,15 @@ ZORVString::ZORVString(const char* text, const char* encoding)
         }
         break;
     case Encoding::CodePage: {
+#if defined(_WIN32)
+        const int units = ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), nullptr, 0);
+        std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+        if (units > 0)
+            ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), wide.data(), units);
+        m_units.assign(wide.begin(), wide.end());
+        forEachCodePoint(m_units, [this](char32_t) { ++m_length; });
+        break;
+#else
         std::mbstate_t state{};
         while (p < end) {
             wchar_t wc = 0;
@@ -130,6 +166,7 @@ ZORVString::ZORVString(const char* text, const char* encoding)
             appendCodePoint(static_cast<char32_t>(wc));
             p += r == 0 ? 1 : r;
         }
+#endif
         break;
     }
     }

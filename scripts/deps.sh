@@ -5,7 +5,7 @@
 # missing: on a machine that has it all, it runs no apt at all. The package
 # names are those of Debian 12 "bookworm", which the scripts target.
 #
-#   bash scripts/deps.sh STEP     # example, unit, sanitize, tsan, leaks, fuzz, load, bench
+#   bash scripts/deps.sh STEP     # example, unit, sanitize, tsan, leaks, fuzz, load, bench, windows
 #   bash scripts/deps.sh          # every step's packages
 #
 # Each entry script (example.sh, test.sh for each of its steps, fuzz.sh,
@@ -31,10 +31,15 @@ case "$step" in
   load)     packages=("${example[@]}" libgtest-dev) ;;
   # callgrind, the report; pugixml, the other library the save is timed against.
   bench)    packages=("${example[@]}" libbenchmark-dev libpugixml-dev valgrind python3) ;;
+  # The MinGW-w64 cross compiler and Wine; Xerces' source package is
+  # unpacked with dpkg-source, GoogleTest built from its sources.
+  windows)  packages=("${example[@]}" libgtest-dev nlohmann-json3-dev dpkg-dev g++-mingw-w64-x86-64-posix
+                      gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
   all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev libpugixml-dev chromium valgrind clang libclang-rt-14-dev
-                      python3) ;;
+                      python3 dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+                      wine64 wine) ;;
   *)
-    echo "usage: bash scripts/deps.sh [example|unit|sanitize|tsan|leaks|fuzz|load|bench]" >&2
+    echo "usage: bash scripts/deps.sh [example|unit|sanitize|tsan|leaks|fuzz|load|bench|windows]" >&2
     exit 2
     ;;
 esac

@@ -15,6 +15,11 @@
 #             writers in a row under valgrind (tests labelled valgrind)
 #   fuzz      preset fuzz (build-fuzz/): the fuzzer for FUZZ_SECONDS (default
 #             120), through scripts/fuzz.sh
+#   windows   preset windows (build-windows/): the library (DLL, and static
+#             for the consumer project), tests, examples and tool cross-built
+#             with MinGW-w64 and run under Wine; Xerces-C++ and GoogleTest
+#             are cross-built once into build-windows/deps/ by
+#             scripts/windows-deps.sh
 # Each step first installs the Debian packages it needs (scripts/deps.sh
 # STEP, which does nothing when they are there). CMAKE_BUILD_PARALLEL_LEVEL
 # and CTEST_PARALLEL_LEVEL (default: the number of cores) set the parallel
@@ -36,13 +41,44 @@ preset() {
 }
 
 steps=("$@")
-if ((${#steps[@]} == 0)); then steps=(unit sanitize tsan leaks fuzz); fi
+if ((${#steps[@]} == 0)); then steps=(unit sanitize tsan leaks fuzz windows); fi
 for step in "${steps[@]}"; do
   case "$step" in
-    unit | sanitize | tsan | leaks | fuzz) ;;
-    *) echo "unknown step '$step' (unit, sanitize, tsan, leaks, fuzz)" >&2; exit 2 ;;
+    unit | sanitize | tsan | leaks | fuzz | windows) ;;
+    *) echo "unknown step '$step' (unit, sanitize, tsan, leaks, fuzz, windows)" >&2; exit 2 ;;
   esac
 done
+
+# The windows preset under Wine: a private prefix in the build tree, and one
+# persistent Wine server, started and primed with one program before the
+# build (whose test discovery runs the tests) and ctest. Without it each
+# program would start Wine's helper processes anew, which hold ctest's pipes
+# for seconds after the program ends.
+windows_step() {
+  export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
+  export PATH="/usr/lib/wine:$PATH"
+  mkdir -p "$WINEPREFIX"
+  # The server first (a server already running for the prefix, one that a
+  # program started, would make it fail), then the prefix's first start.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  wine64 wineboot -i >/dev/null 2>&1 || true
+  wine64 cmd /c exit >/dev/null 2>&1
+  preset windows
+  wineserver -k 2>/dev/null || true
+  trap - EXIT
+  # Where the unit step ran before in this tree, the Windows build's files
+  # must be the Linux build's, byte for byte.
+  local file
+  for file in tests/consumer/reference.xml examples/sample_part.xml; do
+    if [ -f "build/$file" ]; then
+      cmp "build/$file" "build-windows/$file"
+      echo "build-windows/$file: the same bytes as build/$file"
+    fi
+  done
+}
 
 summary=()
 for step in "${steps[@]}"; do
@@ -71,6 +107,11 @@ for step in "${steps[@]}"; do
       ;;
     fuzz)
       bash scripts/fuzz.sh "${FUZZ_SECONDS:-120}"
+      ;;
+    windows)
+      bash scripts/deps.sh windows
+      bash scripts/windows-deps.sh
+      windows_step
       ;;
   esac
   summary+=("$step: passed in $((SECONDS - start)) s")

@@ -23,6 +23,13 @@
 
 #include <xercesc/util/XMLString.hpp>
 
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#endif
+
 #include "CodePageText.h"
 #include "unicode/Utf.h"
 
@@ -46,6 +53,15 @@ bool isAscii(const char* bytes, std::size_t n)
 // in it a moment before, so only a locale changed meanwhile does that.
 bool readInProcessCodePage(const char* bytes, std::size_t n, XMLCh* out)
 {
+#if defined(_WIN32)
+    // Windows: the ANSI code page, which ZORVString writes in; UTF-16 as it is.
+    const int units = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(n),
+                                            reinterpret_cast<wchar_t*>(out), static_cast<int>(2 * n));
+    if (units <= 0)
+        return false;
+    out[units] = 0;
+    return true;
+#else
     std::mbstate_t state{};
     std::size_t units = 0;
     for (std::size_t i = 0; i < n;) {
@@ -62,6 +78,7 @@ bool readInProcessCodePage(const char* bytes, std::size_t n, XMLCh* out)
     }
     out[units] = 0;
     return true;
+#endif
 }
 
 } // namespace

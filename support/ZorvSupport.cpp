@@ -6,6 +6,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#else
+#  include <cstdlib>
+#endif
+
 namespace zorv {
 namespace support {
 
@@ -119,13 +128,49 @@ std::vector<std::string> listDirectory(const std::string& dir)
 {
     std::vector<std::string> names;
     try {
-        for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
+        for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(std::filesystem::u8path(dir)))
+            names.push_back(e.path().filename().u8string());  // UTF-8 on every platform
     } catch (const std::filesystem::filesystem_error& e) {
         throw std::system_error(e.code(), "cannot list " + dir);
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string makeTemporaryDirectory(const std::string& prefix)
+{
+#if defined(_WIN32)
+    wchar_t base[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+    if (n == 0 || n > MAX_PATH)
+        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "GetTempPathW");
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    unsigned long long bits = (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^ ::GetTickCount64();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring dir(base, n);
+        dir += wideFromUtf8(prefix);
+        dir += L'.';
+        for (int i = 0; i < 6; ++i) {
+            bits = bits * 6364136223846793005u + 1442695040888963407u;
+            dir += static_cast<wchar_t>(digits[(bits >> 58) % 36]);
+        }
+        if (::CreateDirectoryW(dir.c_str(), nullptr)) {
+            std::string out = utf8FromUtf16(utf16FromWide(dir));
+            std::replace(out.begin(), out.end(), '\\', '/');
+            return out;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS)
+            throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                    "cannot create a temporary directory");
+    }
+    throw std::system_error(static_cast<int>(ERROR_ALREADY_EXISTS), std::system_category(),
+                            "cannot create a temporary directory");
+#else
+    std::string pattern = "/tmp/" + prefix + ".XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    return pattern;
+#endif
 }
 
 } // namespace support

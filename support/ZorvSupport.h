@@ -60,5 +60,11 @@ std::string utf8FromUtf16(const char16_t* s);
 // std::system_error when the directory cannot be read.
 std::vector<std::string> listDirectory(const std::string& dir);
 
+// A new, empty directory for temporaries, made with owner-only rights where
+// the system has them: "/tmp/PREFIX.XXXXXX" (mkdtemp) on POSIX, and
+// "%TEMP%\PREFIX.XXXXXX" on Windows, named in UTF-8 there with '/'
+// separators. Throws std::system_error when none can be made.
+std::string makeTemporaryDirectory(const std::string& prefix);
+
 } // namespace support
 } // namespace zorv

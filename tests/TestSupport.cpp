@@ -14,9 +14,20 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <ftw.h>
+#include <filesystem>
+#include <system_error>
+
 #include <sys/stat.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#else
+#  include <ftw.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -76,21 +87,23 @@ Node toNode(const DOMElement* e)
     return n;
 }
 
+#if !defined(_WIN32)
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+#endif
 
+// In /tmp on POSIX, in %TEMP% on Windows.
 struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char pattern[] = "/tmp/zorvtest.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
+    std::string path = zorv::support::makeTemporaryDirectory("zorvtest");
     ~TempDir()
     {
-        if (std::getenv("ZORV_KEEP_TEST_FILES") == nullptr)
-            ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        if (std::getenv("ZORV_KEEP_TEST_FILES") != nullptr)
+            return;
+#if defined(_WIN32)
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::u8path(path), ec);
+#else
+        ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+#endif
     }
 };
 
@@ -120,7 +133,7 @@ ZORVString Z(const std::string& s) { return ZORVString(s.c_str(), "UTF-8"); }
 
 std::string readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
     std::ostringstream ss;
@@ -130,7 +143,7 @@ std::string readFile(const std::string& path)
 
 void writeFile(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out)
         throw std::runtime_error("cannot write " + path);
@@ -138,8 +151,13 @@ void writeFile(const std::string& path, const std::string& bytes)
 
 bool fileExists(const std::string& path)
 {
+#if defined(_WIN32)
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::u8path(path), ec));
+#else
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+#endif
 }
 
 Node parseFile(const std::string& path)
@@ -154,7 +172,12 @@ Node parseFile(const std::string& path)
         HandlerBase handler;
         parser.setErrorHandler(&handler);
         try {
+#if defined(_WIN32)
+            // UTF-8 to UTF-16: a char* path would go through the ANSI code page.
+            parser.parse(zorv::support::utf16FromUtf8(path).c_str());
+#else
             parser.parse(path.c_str());
+#endif
             DOMDocument* doc = parser.getDocument();
             if (doc == nullptr || doc->getDocumentElement() == nullptr)
                 error = "no document element in " + path;
@@ -181,6 +204,18 @@ Node saveAndParse(ZORVMiXMLWriter& writer, const std::string& fileName)
 
 std::string useDecimalCommaLocale()
 {
+#if defined(_WIN32)
+    // The C runtime's own German locale, by its Windows name.
+    const char* name = nullptr;
+    for (const char* candidate : {"de-DE", "German_Germany.1252", "German"}) {
+        if (std::setlocale(LC_ALL, candidate) != nullptr) {
+            name = candidate;
+            break;
+        }
+    }
+    if (name == nullptr)
+        return "setlocale(de-DE) failed";
+#else
     static const std::string built = [] {
         const std::string dir = tempPath("locales");
         const std::string cmd =
@@ -194,6 +229,7 @@ std::string useDecimalCommaLocale()
         return built;
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
         return "setlocale(de_DE.UTF-8) failed";
+#endif
     char buf[32];
     std::snprintf(buf, sizeof buf, "%f", 1.5);
     if (std::string(buf) != "1,500000")
@@ -217,5 +253,99 @@ std::string coordText(double v)
     std::snprintf(buf, sizeof buf, "%15.8f", v);
     return buf;
 }
+
+#if defined(_WIN32)
+namespace {
+
+// One argument as CommandLineToArgvW and the C runtime split it again.
+void appendArgument(std::wstring& line, const std::wstring& arg)
+{
+    if (!line.empty())
+        line += L' ';
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+}
+
+HANDLE openStandard(const std::string& path, bool write)
+{
+    SECURITY_ATTRIBUTES inherit {sizeof inherit, nullptr, TRUE};
+    const std::wstring name = path.empty() ? std::wstring(L"NUL") : wide(path);
+    return ::CreateFileW(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+int runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& in,
+               const std::string& out, const std::string& err)
+{
+    std::wstring line;
+    appendArgument(line, wide(program));
+    for (const std::string& a : args)
+        appendArgument(line, wide(a));
+    HANDLE handles[3] = {openStandard(in, false), openStandard(out, true), openStandard(err, true)};
+    STARTUPINFOW start {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = handles[0];
+    start.hStdOutput = handles[1];
+    start.hStdError = handles[2];
+    PROCESS_INFORMATION process {};
+    const std::wstring exe = wide(program);
+    int status = -1;
+    if (::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process)) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        if (::GetExitCodeProcess(process.hProcess, &code))
+            status = static_cast<int>(code);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    for (HANDLE h : handles)
+        if (h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h);
+    return status;
+}
+#else
+namespace {
+
+std::string shellQuoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+} // namespace
+
+int runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& in,
+               const std::string& out, const std::string& err)
+{
+    std::string cmd = shellQuoted(program);
+    for (const std::string& a : args)
+        cmd += " " + shellQuoted(a);
+    cmd += " <" + (in.empty() ? std::string("/dev/null") : shellQuoted(in));
+    cmd += " >" + (out.empty() ? std::string("/dev/null") : shellQuoted(out));
+    cmd += " 2>" + (err.empty() ? std::string("/dev/null") : shellQuoted(err));
+    const int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+#endif
 
 } // namespace zt

@@ -89,6 +89,12 @@ Node saveValidateAndParse(ZORVMiXMLWriter& writer, const std::string& fileName =
 // The "%15.8f" text of a number in the C locale, for expected values.
 std::string coordText(double v);
 
+// Runs `program` with `args` (no shell between), its standard input read
+// from `in`, its output and error written to `out` and `err` (an empty name:
+// the null device); returns its exit status, -1 when it did not exit.
+int runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& in = "",
+               const std::string& out = "", const std::string& err = "");
+
 // The suite's one convention for parameterised tests: every case is a struct
 // whose first member, `name`, is its name in the test's full name (and what
 // its PrintTo prints); suites are instantiated with the prefix "Cases" and

@@ -6,6 +6,7 @@
 // the characters, which only the save can see) not the previous file.
 
 #include <clocale>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -167,9 +168,14 @@ std::vector<RefusedCase> badNameCases()
     for (const auto& [formName, form] : attributeForms)
         for (const auto& [kind, bad] : attributeNames)
             add(std::string(formName) + "AttributeName" + kind, form, bad);
-    // A name that the C locale's code page turns into "Gr?e": the two forms
-    // that take the code page refuse it (the others carry it whole).
+    // A name that the code page turns into "Gr??e" (the C locale, POSIX) or
+    // "?mega" (the ANSI code page 1252, Windows): the two forms that take the
+    // code page refuse it (the others carry it whole).
+#if defined(_WIN32)
+    const std::string outside = "\xCE\xA9mega";
+#else
     const std::string outside = "Gr\xC3\xB6\xC3\x9F" "e";
+#endif
     for (const auto& [formName, form] : elementForms) {
         if (std::string(formName) != "CreateElement" && std::string(formName) != "CreateChild")
             continue;
@@ -242,7 +248,7 @@ class UnwritableCharacter : public testing::TestWithParam<TextCase> {};
 TEST_P(UnwritableCharacter, SaveRaisesAndKeepsThePreviousFile)
 {
     const std::string dir = zt::tempPath("unwritable-" + GetParam().name);
-    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir)));
     const std::string path = dir + "/out.xml";
     const std::string previous = "<?xml version=\"1.0\"?>\n<Document/>\n";
     // A control character, a noncharacter, and a lone surrogate.

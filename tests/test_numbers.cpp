@@ -88,10 +88,16 @@ TEST(NumberText, MatchesPrintfInTheCLocale)
         ASSERT_EQ(text(Number(v, 6)), printed(6, v)) << v;
         ASSERT_EQ(text(Number(v, 8, 15)), printed(8, v, 15)) << v;
     }
-    // NaN keeps its sign as glibc spells it.
+    // NaN keeps its sign as glibc spells it, on every platform: MinGW's C
+    // runtime would print "nan" for both, and a file would then differ
+    // between the Linux and the Windows build.
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(text(Number(nan, 6)), "nan");
+    EXPECT_EQ(text(Number(-nan, 8, 15)), "           -nan");
+#if !defined(_WIN32)
     EXPECT_EQ(text(Number(nan, 6)), printed(6, nan));
     EXPECT_EQ(text(Number(-nan, 8, 15)), printed(8, -nan, 15));
+#endif
     for (int i : {0, -3, 42, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
         EXPECT_EQ(text(Number(i)), std::to_string(i));
 }

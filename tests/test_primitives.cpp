@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#endif
+
 #include "TestSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -96,23 +103,40 @@ TEST_F(Primitives, NullElementsMakeAppendAndSetAttributeDoNothing)
 // which in the C locale cannot hold "ö".
 TEST_F(Primitives, TextPathsDifferOnlyOutsideTheCodePage)
 {
-    const ZORVString name = zt::Z("Gr\xC3\xB6\xC3\x9F" "e");
+#if defined(_WIN32)
+    // Windows: the ANSI code page (1252 under Wine) holds "\u00f6\u00df" but
+    // not "\u03a9", and cannot be switched by the process.
+    const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
+    const ZORVString outside = zt::Z("\xCE\xA9mega");
+    if (::GetACP() != 1252)
+        GTEST_SKIP() << "the names are chosen for code page 1252, this process has " << ::GetACP();
+#else
+    // POSIX: the C locale holds neither; C.UTF-8 holds both.
+    const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
+    const ZORVString outside = zt::Z(n);
+#endif
+    const ZORVString name = zt::Z(n);
     const ZORVString value = zt::Z("\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80");
     w.CreateChild(name, value, root);
     w.CreateChild(name, name, value, root);
-    EXPECT_THROW(w.CreateElement(name), DOMException);  // "Gr??e" is no XML name
-    EXPECT_THROW(w.CreateChild(name, root), DOMException);
+    EXPECT_THROW(w.CreateElement(outside), DOMException);  // "Gr??e" or "?mega" is no XML name
+    EXPECT_THROW(w.CreateChild(outside, root), DOMException);
 
     // Where the code page holds the characters, all four agree.
+#if !defined(_WIN32)
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+#endif
     ZORVMiXMLWriter::AppendChild(root, w.CreateElement(name));
     w.CreateChild(name, root);
 
-    const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
     const std::string v = "\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80";
     EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V(n, v), Node(n, {{n, v}}), Node(n), Node(n)}));
 }
 
+#if !defined(_WIN32)
+// POSIX only: a Windows process's code page (the ANSI code page) is fixed
+// for its life; TextPathsDifferOnlyOutsideTheCodePage shows what it holds.
+//
 // Switches the process to de_DE in `charmap`, built with localedef under
 // LOCPATH (beside the decimal-comma tests' locale). Returns why it failed, or
 // an empty text.
@@ -183,6 +207,7 @@ const CodePageCase kCodePageCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodePagePath, testing::ValuesIn(kCodePageCases), zt::ByName());
+#endif
 
 TEST_F(Primitives, AsciiNamesArriveThroughEveryForm)
 {
@@ -196,9 +221,11 @@ TEST_F(Primitives, AsciiNamesArriveThroughEveryForm)
 
 TEST_F(Primitives, LongTextsArriveWhole)
 {
-    std::wstring longText(100000, L'x');
+    // 100,000 characters, the last one astral (a surrogate pair where
+    // wchar_t is UTF-16).
+    std::wstring longText(99999, L'x');
     longText[0] = L'\u00e9';
-    longText.back() = L'\U0001F600';
+    longText += zt::wide("\xF0\x9F\x98\x80");
     w.CreateChild(L"Long", longText.c_str(), root);
     const Node saved = zt::saveAndParse(w);
     EXPECT_EQ(saved.child("Long").attributes.at("Value"), std::string("\xC3\xA9") + std::string(99998, 'x') + "\xF0\x9F\x98\x80");

@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // The writer session: construction, copies, the root element, saving and the
 // release of each document with the last writer that holds it.
-#include <malloc.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#  include <psapi.h>
+#else
+#  include <malloc.h>
+#  include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -276,6 +284,35 @@ TEST(Session, WritersAttachNoUserDataToTheirDocument)
 #endif
 }
 
+#if defined(_WIN32)
+// The working set.
+long residentKiB()
+{
+    PROCESS_MEMORY_COUNTERS_EX counters {};
+    if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                   sizeof counters))
+        return -1;
+    return static_cast<long>(counters.WorkingSetSize / 1024);
+}
+
+// The bytes in use in the process's heaps, where the C runtime's malloc
+// takes its blocks.
+size_t heapBytes()
+{
+    HANDLE heaps[64];
+    const DWORD count = ::GetProcessHeaps(64, heaps);
+    size_t used = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        PROCESS_HEAP_ENTRY entry {};
+        ::HeapLock(heaps[i]);
+        while (::HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                used += entry.cbData;
+        ::HeapUnlock(heaps[i]);
+    }
+    return used;
+}
+#else
 long residentKiB()
 {
     long pages = 0, resident = 0;
@@ -286,6 +323,10 @@ long residentKiB()
     std::fclose(f);
     return got == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
+
+// The DOM takes large blocks, which the allocator maps apart (hblkhd).
+size_t heapBytes() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
+#endif
 
 // A host that keeps one writer alive (a member of a long-lived object) and
 // exports with short-lived ones keeps no DOM of theirs.
@@ -298,8 +339,7 @@ TEST(Session, LongLivedWriterKeepsNoDocumentOfOthers)
     keeper.CreateChild(L"Keeper", L"k", keeper.GetRootElement());
     size_t domBytes = 0;
     auto exportOne = [&](bool measure) {
-        // The DOM takes large blocks, which the allocator maps apart (hblkhd).
-        const auto heap = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
+        const auto heap = [] { return heapBytes(); };
         const size_t before = heap();
         ZORVMiXMLWriter w(25.4);
         DOMElement* root = w.GetRootElement();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The product stand-ins: ZORVString conversions and the PMI enumeration names.
 #include <clocale>
+#include <cwchar>
 #include <cstring>
 #include <initializer_list>
 #include <set>
@@ -10,6 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#endif
+
+#include "TestSupport.h"
 #include "ZORVPMIEnums.h"
 #include "ZORVString.h"
 
@@ -64,8 +73,15 @@ TEST_F(StringTest, WideTextBecomesUtf16AndCountsCharacters)
 
 TEST_F(StringTest, RejectsWideValuesThatAreNoCodePoint)
 {
+#if WCHAR_MAX > 0xFFFF
     const wchar_t bad[] = {L'a', static_cast<wchar_t>(0x110000), 0};
     EXPECT_THROW(ZORVString{bad}, std::invalid_argument);
+#else
+    // A 16-bit wchar_t (Windows) holds UTF-16 units, every one of which is
+    // taken as it is, a lone surrogate too.
+    const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), 0};
+    EXPECT_EQ(ZORVString{lone}.utf16(), (std::u16string{u'a', 0xD800}));
+#endif
 }
 
 TEST_F(StringTest, EightBitConstructors)
@@ -79,12 +95,23 @@ TEST_F(StringTest, EightBitConstructors)
 
 TEST_F(StringTest, CodePageFollowsLcCtype)
 {
-    const ZORVString s(L"Gr\u00f6\u00dfe \U0001F600");
+    const ZORVString s(zt::wide("Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80").c_str());
+#if defined(_WIN32)
+    // Windows: the ANSI code page, whatever the C runtime's locale. Wine's
+    // (and a western Windows') is 1252, which holds "\u00f6\u00df" but no
+    // emoji; best-fit look-alikes are not taken.
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+    if (::GetACP() != 1252)
+        GTEST_SKIP() << "the expected bytes are those of code page 1252, this process has " << ::GetACP();
+    EXPECT_EQ(mbcs(s), "Gr\xF6\xDF" "e ?");
+    EXPECT_EQ(ZORVString("Gr\xF6\xDF" "e", nullptr).utf16(), u"Gr\u00f6\u00dfe");
+#else
     // The C locale represents ASCII only: everything else becomes "?".
     ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
     EXPECT_EQ(mbcs(s), "Gr??e ?");
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     EXPECT_EQ(mbcs(s), "Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80");
+#endif
     // Explicit encodings do not depend on the locale.
     EXPECT_EQ(mbcs(s, "US-ASCII"), "Gr??e ?");
     EXPECT_EQ(mbcs(s, "UTF-8"), "Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80");
@@ -92,7 +119,8 @@ TEST_F(StringTest, CodePageFollowsLcCtype)
 
 TEST_F(StringTest, ConversionErrorsAreReported)
 {
-    const ZORVString s(L"\u00e9t\u00e9");
+    // Outside the C locale's ASCII and the ANSI code page 1252 alike.
+    const ZORVString s(L"\u03a9t\u03a9");
     std::setlocale(LC_CTYPE, "C");
     char small[2];
     EXPECT_THROW(s.convertToMBCS(small, 2, nullptr, false), std::length_error);

@@ -2,6 +2,8 @@
 // The shared helpers' conversions: what the other tests build their texts
 // and paths with, so a slip here would hide or fake a writer fault.
 #include <cstdlib>
+#include <cwchar>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -30,9 +32,12 @@ TEST(SupportConversions, RoundTripEveryRange)
     EXPECT_EQ(utf8FromUtf16(nullptr), "");
     EXPECT_EQ(utf16FromWide(wideFromUtf8(utf8)), utf16);
     EXPECT_EQ(wideFromUtf16(utf16), wideFromUtf8(utf8));
-    if (sizeof(wchar_t) == 4) {
-        EXPECT_EQ(wideFromUtf8(utf8), (std::wstring{L'a', 0xF6, 0x20AC, 0x10000, 0x10FFFF}));
-    }
+#if WCHAR_MAX > 0xFFFF
+    const std::wstring wide{L'a', 0xF6, 0x20AC, 0x10000, 0x10FFFF};  // code points (Linux)
+#else
+    const std::wstring wide{L'a', 0xF6, 0x20AC, 0xD800, 0xDC00, 0xDBFF, 0xDFFF};  // UTF-16 units (Windows)
+#endif
+    EXPECT_EQ(wideFromUtf8(utf8), wide);
     EXPECT_EQ(combineSurrogates(highSurrogateOf(0x1F600), lowSurrogateOf(0x1F600)), 0x1F600u);
 }
 
@@ -55,7 +60,9 @@ TEST(SupportConversions, BytesThatAreNotUtf8AreRefused)
 TEST(SupportFiles, ListsSortedNamesAndRefusesAMissingDirectory)
 {
     const std::string dir = zt::tempPath("listing");
-    ASSERT_EQ(std::system(("mkdir -p " + dir + "/sub && touch " + dir + "/b " + dir + "/a").c_str()), 0);
+    std::filesystem::create_directories(std::filesystem::u8path(dir + "/sub"));
+    zt::writeFile(dir + "/b", "");
+    zt::writeFile(dir + "/a", "");
     EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"a", "b", "sub"}));
     EXPECT_THROW(listDirectory(dir + "/missing"), std::system_error);
 }

@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <cwchar>
+
 #include <gtest/gtest.h>
+#include <xercesc/dom/DOMLSException.hpp>
 
 #include "AnnotationTestSupport.h"
 
@@ -69,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 // refuses it, and the writer stays usable.
 TEST(ToleranceNoteConversion, NoCodePointIsRefused)
 {
-    if (sizeof(wchar_t) < 4)
-        GTEST_SKIP() << "16-bit wchar_t holds no value above U+10FFFF";
+#if WCHAR_MAX > 0xFFFF
     const wchar_t bad[] = {L'a', static_cast<wchar_t>(0x110000), 0};
     ZORVMiXMLWriter w(1.0);
     EXPECT_THROW(w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness, ZORVPMIToleranceValueType_None, 0, 0, 0,
@@ -79,6 +81,18 @@ TEST(ToleranceNoteConversion, NoCodePointIsRefused)
                  std::invalid_argument);
     EXPECT_THROW(ZORVString{bad}, std::invalid_argument);
     EXPECT_EQ(savedNote(w, L"after"), "after");
+#else
+    // A 16-bit wchar_t (Windows) holds UTF-16 units only, each taken as it
+    // is: a lone surrogate reaches the document, and the save refuses it as
+    // a text that XML cannot carry.
+    const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), 0};
+    ZORVMiXMLWriter w(1.0);
+    ZORVMiXMLWriter::AppendChild(
+        w.GetRootElement(),
+        w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness, ZORVPMIToleranceValueType_None, 0, 0, 0, 0,
+                                    ZORVPMIToleranceModifier_None, ZORVPMIToleranceModifier_None, 0, 0, false, lone, 1));
+    EXPECT_THROW(w.Save(zt::wide(zt::tempPath("lone-surrogate-note.xml"))), xercesc::DOMLSException);
+#endif
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ReportFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,17 +9,56 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#  include <io.h>
+#  include <sys/stat.h>
+#endif
 
 namespace zorv {
 namespace check {
 
 namespace {
 
+// A new file, never an existing one or one through a link.
+int createNew(const std::string& path)
+{
+#if defined(_WIN32)
+    // Binary, so that the bytes are those written; Windows follows no
+    // symbolic link that an ordinary user could plant in a folder.
+    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+#else
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+#endif
+}
+
+// Puts `from` in the place of `to`, replacing it; false with errno set.
+bool replace(const std::string& from, const std::string& to)
+{
+#if defined(_WIN32)
+    // rename() of the C runtime refuses an existing target.
+    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
+#else
+    return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 bool writeAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
+#if defined(_WIN32)
+        const std::size_t chunk = std::min<std::size_t>(text.size() - done, 1u << 30);
+        const int n = ::_write(fd, text.data() + done, static_cast<unsigned>(chunk));
+#else
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+#endif
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -48,7 +88,7 @@ bool ReportFiles::stage(const std::string& name, const std::string& text)
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()) << 32 | random());
         const std::string temporary = m_directory + "/." + name + suffix;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = createNew(temporary);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0) {
@@ -73,7 +113,7 @@ bool ReportFiles::commit()
     // rename() replaces the name itself: a link planted under a report's
     // name is replaced, never followed.
     for (Staged& s : m_staged) {
-        if (::rename(s.temporary.c_str(), s.final.c_str()) != 0) {
+        if (!replace(s.temporary, s.final)) {
             m_error = "cannot write " + s.final + ": " + std::strerror(errno);
             return false;
         }

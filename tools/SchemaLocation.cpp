@@ -4,11 +4,40 @@
 #include <filesystem>
 #include <system_error>
 
-#include <unistd.h>
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
 
 namespace zorv {
 namespace check {
 
+#if defined(_WIN32)
+// The module's own file name (GetModuleFileNameW), in the ANSI code page as
+// the tool's other paths (fopen) take it.
+std::string executableDir(const char* argv0)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD n = 0;
+    while ((n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()))) == buffer.size() &&
+           buffer.size() < 32768)
+        buffer.resize(buffer.size() * 2);
+    std::string path(argv0 ? argv0 : "");
+    if (n > 0 && n < buffer.size()) {
+        const int size =
+            ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+        path.assign(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+        if (size > 0)
+            ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), path.data(), size, nullptr, nullptr);
+    }
+    const std::string::size_type slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+#else
 std::string executableDir(const char* argv0)
 {
     char buffer[4096];
@@ -17,6 +46,8 @@ std::string executableDir(const char* argv0)
     const std::string::size_type slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
+
+#endif
 
 std::string schemaCandidate(const std::string& executableDir)
 {

@@ -14,6 +14,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#  include <io.h>
+#endif
 
 #include "Checker.h"
 #include "HtmlReport.h"
@@ -116,10 +119,18 @@ bool guardStandardDescriptors()
 {
     bool inputClosed = false;
     for (int fd = 0; fd <= 2; ++fd) {
+#if defined(_WIN32)
+        // No handle behind it (-1), or none the C runtime knows (-2).
+        if (::_get_osfhandle(fd) >= 0)
+            continue;
+        inputClosed = inputClosed || fd == 0;
+        const int opened = ::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+#else
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
         inputClosed = inputClosed || fd == 0;
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+#endif
         if (opened >= 0 && opened != fd) {
             ::dup2(opened, fd);
             ::close(opened);
@@ -133,6 +144,11 @@ bool guardStandardDescriptors()
 int main(int argc, char** argv)
 {
     const bool inputClosed = guardStandardDescriptors();
+#if defined(_WIN32)
+    // The same bytes as on Linux: lines end in LF, also in a pipe.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+#endif
     const std::string version = ZORV_VERSION;
     std::vector<std::string> files;
     std::string schema;

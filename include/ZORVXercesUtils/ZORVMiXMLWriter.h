@@ -21,7 +21,11 @@
 // enumeration values are their ZORVPMIEnumUtils::ToString names. A value
 // child is an element whose only attribute is "Value". Texts reach the
 // document unchanged, except the element names given to CreateElement and
-// CreateChild(name, parent), which pass through the process's code page.
+// CreateChild(name, parent), which pass through the process's code page
+// (POSIX: the LC_CTYPE locale's; Windows: the ANSI code page, GetACP), where
+// a character the code page lacks becomes "?". Wide texts are code points
+// where wchar_t has 32 bits (Linux) and UTF-16 units, passed on unchanged,
+// where it has 16 (Windows).
 //
 // Threads: different writers may be constructed, copied, assigned, used,
 // saved and destroyed on different threads at the same time; the library
@@ -84,15 +88,19 @@ public:
     // The root element "Document"; always the same element.
     DOMElement* GetRootElement();
 
-    // Writes the whole document, pretty-printed UTF-8, to `path`. The
-    // std::string form takes UTF-8 (file-system bytes) as it is. The wide
-    // forms take the path as UTF-16 through Xerces' transcoder, which on
-    // Linux writes UTF-8 whatever the process's locale: the file name is the
-    // UTF-8 of the wide path in every locale, not its code-page bytes. A
-    // wide path holding no text (a lone surrogate, which UTF-8 cannot hold)
-    // is refused with XMLPlatformUtilsException, EILSEQ, before anything is
-    // created; one holding a value that is no code point throws
-    // std::invalid_argument.
+    // Writes the whole document, pretty-printed UTF-8, to `path`.
+    // Paths on POSIX: the std::string form takes UTF-8 (file-system bytes)
+    // as it is. The wide forms take the path as UTF-16 through Xerces'
+    // transcoder, which on Linux writes UTF-8 whatever the process's locale:
+    // the file name is the UTF-8 of the wide path in every locale, not its
+    // code-page bytes. A wide path holding no text (a lone surrogate, which
+    // UTF-8 cannot hold) is refused with XMLPlatformUtilsException, EILSEQ,
+    // before anything is created; one holding a value that is no code point
+    // throws std::invalid_argument.
+    // Paths on Windows: the wide forms hand the UTF-16 path straight to the
+    // wide file APIs (every character arrives), and the std::string form is
+    // UTF-8, converted with MultiByteToWideChar (bytes that are not UTF-8 are
+    // refused, ERROR_NO_UNICODE_TRANSLATION).
     //
     // The document is first written whole into a temporary file and synced
     // to the disk, so that a text XML 1.0 cannot carry (DOMLSException), a
@@ -133,6 +141,16 @@ public:
     // and the path and says whether the file at the path is unchanged.
     // SIGPIPE and SIGXFSZ end the process at their defaults; ignore them
     // to get the exception (EPIPE, EFBIG).
+    // On Windows the same ways with the Windows calls (README, "Saving on
+    // Windows"): a temporary created beside the target (CREATE_NEW), flushed
+    // and moved over it (MoveFileExW, REPLACE_EXISTING | WRITE_THROUGH) with
+    // the old file's attributes and DACL; in place, locked (LockFileEx) with
+    // reserved room and a backup, for several hard links, another user's
+    // file or a folder that refuses the rename; device names (NUL, CON,
+    // \\.\ paths) written into. A read-only file is refused
+    // (ERROR_ACCESS_DENIED); a sharing violation is retried for two seconds.
+    // The std::system_error's code() is then the Windows error code, in
+    // std::system_category().
     void Save(wchar_t* path);
     void Save(const std::wstring& path);
     void Save(const std::string& utf8Path);

@@ -42,9 +42,10 @@ public:
 
     // An 8-bit text in the named encoding: "US-ASCII" or its alias "ASCII"
     // (bytes above 0x7F become "?") or "UTF-8" (malformed sequences become
-    // U+FFFD); a null encoding means the process's current LC_CTYPE code
-    // page. Any other name throws std::invalid_argument. A null text gives
-    // the empty text.
+    // U+FFFD); a null encoding means the process's code page: the current
+    // LC_CTYPE locale's on POSIX, the ANSI code page (GetACP) on Windows.
+    // Any other name throws std::invalid_argument. A null text gives the
+    // empty text.
     ZORVString(const char* text, const char* encoding);
 
     // Copies and moves keep the whole text.
@@ -91,6 +92,18 @@ public:
 private:
     void appendCodePoint(char32_t cp);
 
+    // MSVC warns (C4251) that a member of an exported class has a type the
+    // DLL does not export. The member is private and reached only through
+    // inline functions, which callers compile with their own standard
+    // library; the DLL and its users must share that library (and its
+    // version), as every C++ interface that passes std::string requires.
+#if defined(_MSC_VER)
+#  pragma warning(push)
+#  pragma warning(disable : 4251)
+#endif
     std::u16string m_units;
+#if defined(_MSC_VER)
+#  pragma warning(pop)
+#endif
     int m_length = 0;
 };

@@ -31,6 +31,15 @@
 //   PosixFile.*        descriptors, complete writes, the temporary's sink,
 //                      locks, the serializer's own thread
 //   PosixWays.cpp      saveToPath: the plan carried out, one function a Way
+//
+// Windows:
+//   WindowsPlan.*      the plan: a device name, several hard links, read-only
+//                      refused; the \\?\ form of a long path
+//   WindowsFile.*      handles, Windows errors, the temporary and its sink,
+//                      the bounded retry of a sharing violation, the seam for
+//                      Win32 calls, the serializer's own thread
+//   WindowsMetadata.*  attributes, the owner and the DACL
+//   WindowsWays.cpp    saveToPath and saveToWidePath, one function a Way
 
 #include "ZORVMiXMLWriter.h"
 
@@ -62,6 +71,7 @@ struct XmlCharDeleter {
 
 void save(DOMImplementation* implementation, DOMDocument* document, const std::string& path)
 {
+#if !defined(_WIN32)  // Windows' saveToWidePath checks these itself, with Windows error codes
     // A path the system cannot take is refused before anything is created:
     // one with a NUL in it would name a shorter path.
     if (path.empty())
@@ -70,6 +80,7 @@ void save(DOMImplementation* implementation, DOMDocument* document, const std::s
     if (path.find('\0') != std::string::npos)
         zorv::save::throwSaveError(XMLExcepts::File_CouldNotOpenFile, "cannot open", path,
                                    std::error_code(EINVAL, std::generic_category()));
+#endif
     try {
         zorv::save::saveToPath({implementation, document}, path);
     } catch (...) {
@@ -92,6 +103,30 @@ void requireText(const XMLCh* utf16Path, const char* bytes)
 
 void ZORVMiXMLWriter::Save(const std::string& utf8Path) { save(m_implementation, m_document, utf8Path); }
 
+#if defined(_WIN32)
+namespace {
+
+// Windows: a UTF-16 path goes to the wide file APIs as it is; the messages
+// name it in UTF-8.
+void saveWide(DOMImplementation* implementation, DOMDocument* document, const std::wstring& path)
+{
+    try {
+        zorv::save::saveToWidePath({implementation, document}, path);
+    } catch (...) {
+        rethrowSaveInFamily("ZORVMiXMLWriter::Save", zorv::save::utf8Of(path));
+    }
+}
+
+} // namespace
+
+void ZORVMiXMLWriter::Save(const std::wstring& path) { saveWide(m_implementation, m_document, path); }
+
+void ZORVMiXMLWriter::Save(wchar_t* path)
+{
+    requireNonNull(path, "Save", "path");
+    saveWide(m_implementation, m_document, std::wstring(path));
+}
+#else
 void ZORVMiXMLWriter::Save(const std::wstring& path)
 {
     if (const std::size_t nul = path.find(L'\0'); nul != std::wstring::npos) {
@@ -117,3 +152,4 @@ void ZORVMiXMLWriter::Save(wchar_t* path)
     requireText(utf16Path.c_str(), bytes.get());
     save(m_implementation, m_document, std::string(bytes.get()));
 }
+#endif

@@ -29,4 +29,13 @@ struct Document {
 // bytes. Throws SaveError, DOMLSException, or the depth error.
 void saveToPath(const Document& document, const std::string& path);
 
+#if defined(_WIN32)
+// Windows: saves `document` to a UTF-16 path, which goes to the wide file
+// APIs as it is (saveToPath converts its UTF-8 to this). Checks the path
+// itself (empty, a NUL).
+void saveToWidePath(const Document& document, const std::wstring& path);
+// UTF-8 of a UTF-16 path, for messages (WindowsFile.cpp).
+std::string utf8Of(const std::wstring& path);
+#endif
+
 } // namespace zorv::save

@@ -315,12 +315,12 @@ int main(int argc, char** argv)
     }
     const bool ownDir = dir.empty();
     if (ownDir) {
-        char pattern[] = "/tmp/zorv-writer-loop.XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) {
-            std::perror("mkdtemp");
+        try {
+            dir = zorv::support::makeTemporaryDirectory("zorv-writer-loop");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zorv-writer-loop: %s\n", e.what());
             return 2;
         }
-        dir = pattern;
     }
     const std::string path = dir + "/scratch.xml";
 

@@ -29,9 +29,17 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#  include <psapi.h>
+#else
+#  include <sys/resource.h>
+#  include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -327,6 +335,18 @@ double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
     return std::chrono::duration<double>(to - from).count();
 }
 
+#if defined(_WIN32)
+PROCESS_MEMORY_COUNTERS memoryCounters()
+{
+    PROCESS_MEMORY_COUNTERS counters {};
+    ::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return counters;
+}
+
+double peakMiB() { return static_cast<double>(memoryCounters().PeakWorkingSetSize) / (1024.0 * 1024.0); }
+
+double currentMiB() { return static_cast<double>(memoryCounters().WorkingSetSize) / (1024.0 * 1024.0); }
+#else
 double peakMiB()
 {
     struct rusage ru;
@@ -341,6 +361,7 @@ double currentMiB()
     statm >> size >> resident;
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
+#endif
 
 TEST(Load, DimensionsWrittenSavedAndStreamedBack)
 {

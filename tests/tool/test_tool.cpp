@@ -2,12 +2,20 @@
 // zorv-pmi-check: its checking unit on a clean sample and on variants with one
 // fault each, and the program itself (exit status, standard output and
 // error, JSON) as a user runs it.
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#  include <psapi.h>
+#else
+#  include <sys/resource.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -696,8 +704,9 @@ TEST(CheckUnreadable, NamesTheFileAndTheReason)
     }
 }
 
-// Opened, but reading fails: the kernel refuses to read this file at
-// offset 0.
+#if !defined(_WIN32)
+// POSIX only (/proc, mode bits). Opened, but reading fails: the kernel
+// refuses to read this file at offset 0.
 TEST(CheckUnreadable, ReadErrorAfterOpening)
 {
     const Report r = checkFile("/proc/self/mem", options());
@@ -729,6 +738,7 @@ TEST(CheckUnreadable, WithoutReadPermission)
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0) << "1: not Unreadable with \"Permission denied\"; 126: could not become user 65534";
 }
+#endif
 
 TEST(CheckSchema, AMissingOrBrokenSchemaIsNotAPass)
 {
@@ -750,7 +760,8 @@ TEST(CheckSchema, AMissingOrBrokenSchemaIsNotAPass)
 // is found, not even the source tree's.
 TEST(CheckSchema, OnlyTheInstalledSchemaIsACandidate)
 {
-    EXPECT_EQ(zorv::check::schemaCandidate("/opt/zorv/bin"), "/opt/zorv/share/ZORVXercesUtils/ZORVPMI.xsd");
+    EXPECT_EQ(fs::path(zorv::check::schemaCandidate("/opt/zorv/bin")),
+              fs::path("/opt/zorv/share/ZORVXercesUtils/ZORVPMI.xsd").make_preferred());
     EXPECT_EQ(zorv::check::findSchema("/opt/zorv/bin"), "");
 }
 
@@ -758,9 +769,15 @@ TEST(CheckSchema, OnlyTheInstalledSchemaIsACandidate)
 
 long maxRssKiB()
 {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters {};
+    ::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
     struct rusage u;
     ::getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+#endif
 }
 
 TEST(CheckLarge, AMillionAnnotationsInBoundedMemory)
@@ -807,26 +824,13 @@ struct ProgramRun {
     std::string err;
 };
 
-std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 ProgramRun run(const std::vector<std::string>& args)
 {
     static int counter = 0;
     const std::string out = zt::tempPath("run" + std::to_string(++counter) + ".out");
     const std::string err = zt::tempPath("run" + std::to_string(counter) + ".err");
-    std::string cmd = quoted(ZORV_CHECK_EXE);
-    for (const std::string& a : args)
-        cmd += " " + quoted(a);
-    cmd += " >" + quoted(out) + " 2>" + quoted(err);
-    const int raw = std::system(cmd.c_str());
     ProgramRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.status = zt::runProgram(ZORV_CHECK_EXE, args, "", out, err);
     r.out = zt::readFile(out);
     r.err = zt::readFile(err);
     return r;
@@ -845,7 +849,9 @@ TEST(Program, CleanFileExitsZeroAndSaysValid)
     EXPECT_NE(r.out.find("valid                       yes\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("findings                    0\n"), std::string::npos) << r.out;
     // The build tree's copy, where the installed program finds its own.
-    EXPECT_NE(r.out.find("/share/ZORVXercesUtils/ZORVPMI.xsd\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(fs::path("/share/ZORVXercesUtils/ZORVPMI.xsd\n").make_preferred().string()),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find(ZORV_PMI_SCHEMA_SOURCE), std::string::npos) << r.out;
 }
 
@@ -970,11 +976,7 @@ TEST(Program, SeveralFilesAndStandardInput)
                 r = run(a);
             } else {
                 const std::string out = zt::tempPath("stdin.out");
-                std::string cmd = quoted(ZORV_CHECK_EXE);
-                for (const auto& x : a)
-                    cmd += " " + (quoted)(x);
-                const int raw = std::system((cmd + " <" + (quoted)(stdinFile) + " >" + (quoted)(out)).c_str());
-                r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                r.status = zt::runProgram(ZORV_CHECK_EXE, a, stdinFile, out);
                 r.out = zt::readFile(out);
             }
             EXPECT_EQ(r.status, c.status);
@@ -1001,7 +1003,12 @@ TEST(Program, ControlCharactersFromTheFileAreEscaped)
 {
     const std::string text =
         replaced(cleanText(), "<Tolerance_type Value=\"Position\"/>", "<Tolerance_type Value=\"&#x1b;[2J&#x7;\"/>");
-    const std::string path = writeSample("control\x1b[31m", "<?xml version=\"1.1\"?>\n" + text.substr(text.find('\n') + 1));
+#if defined(_WIN32)
+    const std::string name = "control";  // a Windows file name holds no control character
+#else
+    const std::string name = "control\x1b[31m";
+#endif
+    const std::string path = writeSample(name, "<?xml version=\"1.1\"?>\n" + text.substr(text.find('\n') + 1));
     const ProgramRun r = run({path});
     EXPECT_EQ(r.status, 2);
     for (const std::string* s : {&r.out, &r.err})
@@ -1009,7 +1016,9 @@ TEST(Program, ControlCharactersFromTheFileAreEscaped)
             EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f)
                 << "raw control character " << int(c) << " in:\n" << *s;
     EXPECT_NE(r.err.find("\\x1b[2J\\x07"), std::string::npos) << r.err;
+#if !defined(_WIN32)
     EXPECT_NE(r.err.find("control\\x1b[31m"), std::string::npos) << r.err;
+#endif
 }
 
 TEST(Program, HelpAndUsageErrors)
@@ -1082,6 +1091,9 @@ TEST(Program, ManualPageAgreesWithTheHelp)
 
 // ---- The report directory -------------------------------------------------------
 
+#if !defined(_WIN32)
+// POSIX only (fork, setuid, symbolic links in a shared directory).
+//
 // Runs the program as `uid` (and its group) in a forked child, as another
 // user of a shared directory would.
 ProgramRun runAs(uid_t uid, const std::vector<std::string>& args)
@@ -1156,6 +1168,7 @@ TEST(ProgramReport, NeverWritesThroughALinkInItsDirectory)
             EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
     }
 }
+#endif
 
 // Every file gets a report of its own, whatever the names of the others.
 TEST(ProgramReport, NamesDoNotCollide)
@@ -1192,6 +1205,7 @@ TEST(ProgramReport, AnUnwritableDirectoryFailsTheRunButNotTheChecks)
     EXPECT_NE(made.out.find("valid                       yes\n"), std::string::npos);
     EXPECT_NE(made.out.find("valid                       no (1 error)\n"), std::string::npos);
 
+#if !defined(_WIN32)  // POSIX only: another user, mode bits
     // A directory that exists but this user cannot write to.
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run as another user";
@@ -1210,6 +1224,7 @@ TEST(ProgramReport, AnUnwritableDirectoryFailsTheRunButNotTheChecks)
     EXPECT_EQ(doc.at("exitStatus"), 2);
     EXPECT_EQ(doc.at("files").size(), 2u);
     EXPECT_TRUE(zorv::support::listDirectory(dir).empty());
+#endif
 }
 
 // ---- The command line -------------------------------------------------------------
@@ -1242,8 +1257,18 @@ TEST(ProgramOptions, TakeTheirValuesEitherWay)
     EXPECT_EQ(run({"--schema=", path}).status, 2);
 }
 
-// With standard input closed, "-" cannot be read, and says so; the schema,
-// opened next, must not take its descriptor and be read in its place.
+#if !defined(_WIN32)
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// POSIX only (a shell closes the descriptor). With standard input closed,
+// "-" cannot be read, and says so; the schema, opened next, must not take
+// its descriptor and be read in its place.
 TEST(ProgramOptions, StandardInputClosed)
 {
     const std::string cmd = quoted(ZORV_CHECK_EXE) + " - <&- 2>" + quoted(zt::tempPath("closed.err")) + " >/dev/null";
@@ -1252,5 +1277,6 @@ TEST(ProgramOptions, StandardInputClosed)
     const std::string err = zt::readFile(zt::tempPath("closed.err"));
     EXPECT_NE(err.find("cannot read standard input: Bad file descriptor"), std::string::npos) << err;
 }
+#endif
 
 } // namespace

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <xercesc/dom/DOM.hpp>
@@ -70,7 +68,7 @@ const ProjectionCase kProjections[] = {
     {"Perspective90", camera(true, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 90), {2, 1, 4}, true, -0.5, 0.25},
     {"Perspective90FromAnEye", camera(true, {1, 1, 1}, {0, 0, 2}, {0, 3, 0}, 90), {3, 2, 5}, true, -0.5, 0.25},
     // A 60 degree angle: the tangent of 30 degrees.
-    {"Perspective60", camera(true, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 60), {0, 1, 1}, true, 0, 1 / std::tan(M_PI / 6)},
+    {"Perspective60", camera(true, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 60), {0, 1, 1}, true, 0, 1 / std::tan(3.14159265358979323846 / 6)},
     {"BehindTheEye", camera(true, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 90), {1, 1, -1}, false, 0, 0},
     {"AtTheEyePlane", camera(true, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 90), {1, 1, 0}, false, 0, 0},
     // Behind does not exist for a parallel projection.
@@ -213,11 +211,8 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
 {
     const std::string xml = zt::tempPath("sample_part.xml");
     const std::string dir = zt::tempPath("report");
-    ASSERT_EQ(std::system((std::string("'") + ZORV_SAMPLE_PART_EXE + "' '" + xml + "' >/dev/null").c_str()), 0);
-    const int raw = std::system(
-        (std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    ASSERT_EQ(WEXITSTATUS(raw), 0);
+    ASSERT_EQ(zt::runProgram(ZORV_SAMPLE_PART_EXE, {xml}), 0);
+    ASSERT_EQ(zt::runProgram(ZORV_CHECK_EXE, {"--report", dir, xml}), 0);
 
     // The default view and the sample's three captures.
     ASSERT_TRUE(fs::exists(dir + "/sample_part.html"));

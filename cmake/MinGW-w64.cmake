@@ -1,0 +1,34 @@
+# SPDX-License-Identifier: Apache-2.0
+# Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (the "posix"
+# thread model, whose C++ runtime has std::thread and std::mutex). Programs
+# built here run under Wine: CMAKE_CROSSCOMPILING_EMULATOR lets CTest and
+# gtest_discover_tests start them as if they were native.
+#
+#   cmake -S . -B build-windows --toolchain cmake/MinGW-w64.cmake
+#
+# or `cmake --preset windows`, which also points CMAKE_PREFIX_PATH at the
+# cross-built Xerces-C++ and GoogleTest (scripts/windows-deps.sh).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ZORV_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ZORV_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZORV_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZORV_MINGW_TRIPLET}-windres)
+
+# Headers and libraries of the target only; programs of the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${ZORV_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The prefixes given by the caller (the cross-built dependencies) are roots
+# of their own, searched as they are.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(ZORV_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  if(ZORV_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZORV_WINE})
+  endif()
+endif()

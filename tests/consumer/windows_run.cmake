@@ -1,0 +1,78 @@
+# SPDX-License-Identifier: Apache-2.0
+# One step of the Windows consumer test (windows.cmake), run with cmake -P:
+#   MODE=install         this build installed into WORK/shared-prefix
+#   MODE=install-static  the library alone, built static from SOURCE with
+#                        TOOLCHAIN, installed into WORK/static/prefix
+#   MODE=package KIND=shared|static
+#                        tests/consumer/project built against that prefix with
+#                        find_package; its programs run with EMULATOR, the
+#                        usage example's file compared with REFERENCE, and the
+#                        program's DLL imports checked (OBJDUMP).
+cmake_minimum_required(VERSION 3.16)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${status}): ${command}\n${out}")
+  endif()
+endfunction()
+
+set(xerces "")
+foreach(p ${PREFIXES})
+  if(p MATCHES "xerces")
+    set(xerces ${p})
+  endif()
+endforeach()
+
+if(MODE STREQUAL "install")
+  file(REMOVE_RECURSE ${WORK}/shared-prefix)
+  run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/shared-prefix)
+elseif(MODE STREQUAL "install-static")
+  file(REMOVE_RECURSE ${WORK}/static)
+  run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/static/build --toolchain ${TOOLCHAIN} "-DCMAKE_PREFIX_PATH=${xerces}"
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DZORV_BUILD_TESTS=OFF -DZORV_BUILD_EXAMPLES=OFF
+      -DZORV_BUILD_BENCH=OFF -DZORV_BUILD_TOOLS=OFF)
+  run(${CMAKE_COMMAND} --build ${WORK}/static/build)
+  run(${CMAKE_COMMAND} --install ${WORK}/static/build --prefix ${WORK}/static/prefix)
+  file(GLOB_RECURSE dlls ${WORK}/static/prefix/*ZORV*.dll)
+  if(dlls OR NOT EXISTS ${WORK}/static/prefix/lib/libZORVXercesUtils.a)
+    message(FATAL_ERROR "a static build must install libZORVXercesUtils.a and no DLL (found: ${dlls})")
+  endif()
+elseif(MODE STREQUAL "package")
+  if(KIND STREQUAL "shared")
+    set(prefix ${WORK}/shared-prefix)
+    set(type SHARED_LIBRARY)
+  else()
+    set(prefix ${WORK}/static/prefix)
+    set(type STATIC_LIBRARY)
+  endif()
+  set(dir ${WORK}/package-${KIND})
+  file(REMOVE_RECURSE ${dir})
+  # The prefixes through an initial cache: a list would not survive the
+  # command line of run().
+  file(WRITE ${dir}-prefixes.cmake "set(CMAKE_PREFIX_PATH \"${prefix};${xerces}\" CACHE STRING \"\")\n")
+  run(${CMAKE_COMMAND} -S ${SOURCE}/tests/consumer/project -B ${dir} --toolchain ${TOOLCHAIN}
+      -C ${dir}-prefixes.cmake -DZORV_CONSUME=package -DZORV_EXPECT_TYPE=${type}
+      -DUSAGE_SOURCE=${USAGE_SOURCE} -DCMAKE_BUILD_TYPE=Release)
+  run(${CMAKE_COMMAND} --build ${dir})
+  # The programs find the library's DLL (a shared build) beside the
+  # installed ones, Xerces' and the compiler's through WINEPATH.
+  set(ENV{WINEPATH} "${prefix}/bin;$ENV{WINEPATH}")
+  run(${EMULATOR} ${dir}/usage.exe Z:${dir}/usage.xml)
+  run(${EMULATOR} ${dir}/include_forms.exe Z:${dir}/include_forms.xml)
+  file(READ ${dir}/usage.xml usage)
+  if(NOT usage MATCHES "<Dimension_Annotation Name=\"DIM-1\">")
+    message(FATAL_ERROR "${dir}/usage.xml lacks DIM-1")
+  endif()
+  run(${CMAKE_COMMAND} -E compare_files ${REFERENCE} ${dir}/usage.xml)
+  execute_process(COMMAND ${OBJDUMP} -p ${dir}/usage.exe OUTPUT_VARIABLE imports)
+  if(KIND STREQUAL "shared" AND NOT imports MATCHES "DLL Name: libZORVXercesUtils.dll")
+    message(FATAL_ERROR "${dir}/usage.exe does not import libZORVXercesUtils.dll")
+  elseif(KIND STREQUAL "static" AND imports MATCHES "libZORVXercesUtils.dll")
+    message(FATAL_ERROR "${dir}/usage.exe imports libZORVXercesUtils.dll, expected the static library")
+  endif()
+else()
+  message(FATAL_ERROR "MODE: '${MODE}'")
+endif()
+message(STATUS "consumer ${MODE} ${KIND}: passed")
