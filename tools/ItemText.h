@@ -4,6 +4,7 @@
 // it quotes.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -22,7 +23,12 @@ inline std::string realText(const pmi::Real& r, int precision, int width)
     if (!r.text().empty())
         return r.text();
     char text[400];
-    const int n = std::snprintf(text, sizeof text, "%*.*f", width, precision, r.value());
+    const double v = r.value();
+    // Not a number is spelt as the writer spells it on every platform
+    // ("-nan" with its sign bit, as glibc's printf), which MinGW's printf
+    // does not ("nan" whatever the sign).
+    const int n = std::isnan(v) ? std::snprintf(text, sizeof text, "%*s", width, std::signbit(v) ? "-nan" : "nan")
+                                : std::snprintf(text, sizeof text, "%*.*f", width, precision, v);
     return n > 0 && static_cast<std::size_t>(n) < sizeof text ? std::string(text, static_cast<std::size_t>(n))
                                                               : std::string();
 }

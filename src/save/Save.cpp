@@ -88,6 +88,7 @@ void save(DOMImplementation* implementation, DOMDocument* document, const std::s
     }
 }
 
+#if !defined(_WIN32)
 // A wide path must hold text: a lone surrogate, which no UTF-8 file name
 // can hold and Xerces' transcoder would make U+FFFD of (naming another
 // file), is refused with EILSEQ before anything is created.
@@ -98,6 +99,7 @@ void requireText(const XMLCh* utf16Path, const char* bytes)
             zorv::save::throwSaveError(XMLExcepts::File_CouldNotOpenFile, "cannot open", bytes,
                                        std::error_code(EILSEQ, std::generic_category()));
 }
+#endif
 
 } // namespace
 
