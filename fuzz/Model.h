@@ -26,7 +26,7 @@ XERCES_CPP_NAMESPACE_USE
 // Elements the model tracks; operations that would make more are skipped.
 constexpr std::size_t kMaxElements = 4096;
 
-extern Options gOptions;
+extern Options g_options;
 
 // ---- Texts ----------------------------------------------------------------------
 
@@ -243,7 +243,7 @@ struct Run {
     int opNumber = -1;
     const char* opName = "start";
 };
-extern Run gRun;
+extern Run g_run;
 
 // Prints the violation with the run in progress and the model's document,
 // removes the scratch directory and aborts.

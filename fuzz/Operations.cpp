@@ -66,7 +66,7 @@ bool attempt(Expect expected, F&& call)
     if (got != expected)
         violated(std::string("the operation gave ") + expectName(got) + (detail.empty() ? "" : " (" + detail + ")") +
                  ", expected " + expectName(expected));
-    if (gOptions.verbose)
+    if (g_options.verbose)
         trace(expectName(got) + (detail.empty() ? std::string() : " (" + detail + ")"));
     return got == Expect::Success;
 }

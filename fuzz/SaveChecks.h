@@ -13,9 +13,9 @@ class ZORVMiXMLWriter;
 
 namespace zorvfuzz {
 
-extern std::string gScratchDir;
-extern std::string gScratchFile;  // <dir>/out.xml
-extern std::wstring gScratchFileWide;
+extern std::string g_scratchDir;
+extern std::string g_scratchFile;  // <dir>/out.xml
+extern std::wstring g_scratchFileWide;
 
 // Saves `writer`'s document with the file size limit and the shape the two
 // bytes choose, and checks the outcome against `model`.

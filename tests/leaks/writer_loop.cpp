@@ -34,12 +34,12 @@ using xercesc::DOMElement;
 
 namespace {
 
-int failures = 0;
+int g_failures = 0;
 
 void fail(const std::string& what)
 {
     std::fprintf(stderr, "zorv-writer-loop: %s\n", what.c_str());
-    ++failures;
+    ++g_failures;
 }
 
 using zorv::support::wideFromUtf8;
@@ -363,6 +363,6 @@ int main(int argc, char** argv)
     ::unlink(path.c_str());
     if (ownDir)
         ::rmdir(dir.c_str());
-    std::printf("zorv-writer-loop: %d writers of %d annotations saved, %d failures\n", saved, annotations, failures);
-    return failures == 0 ? 0 : 1;
+    std::printf("zorv-writer-loop: %d writers of %d annotations saved, %d failures\n", saved, annotations, g_failures);
+    return g_failures == 0 ? 0 : 1;
 }

@@ -56,7 +56,7 @@ struct Options {
     std::string file = "load.xml";
     std::string summary;
 };
-Options options;
+Options g_options;
 
 // ---- The values of annotation i ---------------------------------------------
 
@@ -344,9 +344,9 @@ double currentMiB()
 
 TEST(Load, DimensionsWrittenSavedAndStreamedBack)
 {
-    const std::uint64_t n = options.annotations;
+    const std::uint64_t n = g_options.annotations;
     ASSERT_GE(n, 1u);
-    const std::string& path = options.file;
+    const std::string& path = g_options.file;
     std::ostringstream report;
     auto say = [&report](const std::string& line) {
         std::cout << "LOAD " << line << std::endl;
@@ -409,8 +409,8 @@ TEST(Load, DimensionsWrittenSavedAndStreamedBack)
                   "peak_rss_mib after_write=%.0f after_save=%.0f at_end=%.0f (resident after release %.0f)",
                   peakAfterWrite, peakAfterSave, peakMiB(), residentAfterRelease);
     say(line);
-    if (!options.summary.empty()) {
-        std::ofstream out(options.summary, std::ios::trunc);
+    if (!g_options.summary.empty()) {
+        std::ofstream out(g_options.summary, std::ios::trunc);
         out << report.str();
     }
 
@@ -436,7 +436,7 @@ TEST(Load, DimensionsWrittenSavedAndStreamedBack)
 // that comparing them says which annotation landed where.
 TEST(Load, ComparedAnnotationsDiffer)
 {
-    const std::uint64_t n = options.annotations;
+    const std::uint64_t n = g_options.annotations;
     if (n < 3)
         GTEST_SKIP() << "fewer than three annotations";
     EXPECT_NE(expectedAnnotation(0), expectedAnnotation(n / 2));
@@ -457,15 +457,15 @@ int main(int argc, char** argv)
         };
         if (const char* v = value("--annotations=")) {
             char* end = nullptr;
-            options.annotations = std::strtoull(v, &end, 10);
+            g_options.annotations = std::strtoull(v, &end, 10);
             if (end == v || *end != '\0') {
                 std::cerr << "test_load: not a count: " << arg << '\n';
                 return 2;
             }
         } else if (const char* f = value("--file=")) {
-            options.file = f;
+            g_options.file = f;
         } else if (const char* s = value("--summary=")) {
-            options.summary = s;
+            g_options.summary = s;
         } else {
             std::cerr << "usage: test_load --annotations=N [--file=PATH] [--summary=PATH]\n";
             return 2;
