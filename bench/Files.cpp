@@ -20,7 +20,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace zbench {
+namespace zorv::bench {
 
 DOMDocument* newDocument()
 {
@@ -157,4 +157,4 @@ PugixmlDifference requirePugixmlBytes(const std::string& xercesPath, const std::
     return d;
 }
 
-} // namespace zbench
+} // namespace zorv::bench

@@ -16,7 +16,7 @@
 
 #include "ZORVMiXMLWriter.h"
 
-namespace zbench {
+namespace zorv::bench {
 
 using XERCES_CPP_NAMESPACE::DOMDocument;
 using XERCES_CPP_NAMESPACE::DOMElement;
@@ -178,4 +178,4 @@ struct PugixmlDifference {
 };
 PugixmlDifference requirePugixmlBytes(const std::string& xerces, const std::string& pugixml);
 
-} // namespace zbench
+} // namespace zorv::bench

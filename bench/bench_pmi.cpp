@@ -35,7 +35,7 @@
 #include "Workload.h"
 
 namespace pmi = zorv::pmi;
-using namespace zbench;
+using namespace zorv::bench;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "SaveChecks.h"
 #include "ZorvSupport.h"
 
-namespace zorvfuzz {
+namespace zorv::fuzz {
 
 Options g_options;
 Run g_run;
@@ -135,4 +135,4 @@ void trace(const std::string& line)
         std::fprintf(stderr, "[op %d] %s: %s\n", g_run.opNumber, g_run.opName, line.c_str());
 }
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

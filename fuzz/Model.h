@@ -19,7 +19,7 @@
 
 #include "WriterFuzz.h"
 
-namespace zorvfuzz {
+namespace zorv::fuzz {
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -251,4 +251,4 @@ extern Run g_run;
 // One line on stderr when verbose.
 void trace(const std::string& line);
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

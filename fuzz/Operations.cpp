@@ -16,7 +16,7 @@
 #include "SaveChecks.h"
 #include "ZORVMiXMLWriter.h"
 
-namespace zorvfuzz {
+namespace zorv::fuzz {
 
 namespace {
 
@@ -750,4 +750,4 @@ void runOperation(ZORVMiXMLWriter& writer, Model& model, double scale, Reader& i
     Session(writer, model, scale, input).run(code);
 }
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

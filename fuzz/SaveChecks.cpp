@@ -41,7 +41,7 @@
 #include "TargetShapes.h"
 #include "ZorvSupport.h"
 
-namespace zorvfuzz {
+namespace zorv::fuzz {
 
 std::string g_scratchDir;
 std::string g_scratchFile;
@@ -742,4 +742,4 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
     }
 }
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

@@ -11,7 +11,7 @@
 
 class ZORVMiXMLWriter;
 
-namespace zorvfuzz {
+namespace zorv::fuzz {
 
 extern std::string g_scratchDir;
 extern std::string g_scratchFile;  // <dir>/out.xml
@@ -24,4 +24,4 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
 // Removes the scratch directory and all it holds.
 void removeScratch();
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

@@ -21,7 +21,7 @@
 #include "SaveChecks.h"
 #include "ZORVMiXMLWriter.h"
 
-namespace zorvfuzz {
+namespace zorv::fuzz {
 
 namespace {
 
@@ -102,4 +102,4 @@ void runOne(const std::uint8_t* data, std::size_t size)
     g_run = Run{};
 }
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

@@ -17,8 +17,8 @@
 
 #include "WriterFuzz.h"
 
-using zorvfuzz::Encoder;
-using namespace zorvfuzz;
+using zorv::fuzz::Encoder;
+using namespace zorv::fuzz;
 
 namespace {
 
