@@ -26,7 +26,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace zt {
+namespace zorv::test {
 
 const Node& Node::child(const std::string& childName) const
 {
@@ -218,4 +218,4 @@ std::string coordText(double v)
     return buf;
 }
 
-} // namespace zt
+} // namespace zorv::test

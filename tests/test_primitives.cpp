@@ -11,8 +11,8 @@
 #include "TestSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
-using zt::Node;
-using zt::V;
+using zorv::test::Node;
+using zorv::test::V;
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST_F(Primitives, ChildrenKeepCallOrderAndValues)
     // Setting an attribute again replaces it.
     w.SetElementAttribute(a, L"Value", L"second");
     ZORVMiXMLWriter::DOMElement_SetAttribute(a, L"Extra", L"e");
-    EXPECT_EQ(zt::saveAndParse(w),
+    EXPECT_EQ(zorv::test::saveAndParse(w),
               Node("Document", {},
                    {Node("A", {{"Value", "second"}, {"Extra", "e"}}), V("Empty", ""),
                     Node("B", {}, {Node("C", {{"Unit", "mm"}}), V("D", "d")})}));
@@ -44,12 +44,12 @@ TEST_F(Primitives, DetachedElementIsSavedOnlyOnceAppended)
     DOMElement* e = w.CreateElement(L"Detached");
     w.CreateChild(L"Inside", L"1", e);
     w.CreateChild(L"Other", L"2", root);
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V("Other", "2")}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {V("Other", "2")}));
     ZORVMiXMLWriter::AppendChild(root, e);
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V("Other", "2"), Node("Detached", {}, {V("Inside", "1")})}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {V("Other", "2"), Node("Detached", {}, {V("Inside", "1")})}));
     // Appending an element that has a parent moves it.
     ZORVMiXMLWriter::AppendChild(root, root->getFirstElementChild());
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node("Detached", {}, {V("Inside", "1")}), V("Other", "2")}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {Node("Detached", {}, {V("Inside", "1")}), V("Other", "2")}));
 }
 
 // An append that would make a cycle, or take the root out of the document,
@@ -72,7 +72,7 @@ TEST_F(Primitives, AppendsThatBreakTheTreeAreRefused)
             EXPECT_EQ(e.code, DOMException::HIERARCHY_REQUEST_ERR);
         }
         EXPECT_EQ(w.GetRootElement(), root);
-        EXPECT_EQ(zt::saveAndParse(w), before);
+        EXPECT_EQ(zorv::test::saveAndParse(w), before);
     }
     EXPECT_EQ(detached->getFirstChild(), nullptr);
 }
@@ -88,7 +88,7 @@ TEST_F(Primitives, NullElementsMakeAppendAndSetAttributeDoNothing)
     // Not even the names are converted: an invalid one raises nothing.
     w.SetElementAttribute(nullptr, L"", L"v");
     EXPECT_EQ(e->getParentNode(), nullptr);
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document"));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document"));
 }
 
 // Attribute names and values, and the element names of the attribute-setting
@@ -96,8 +96,8 @@ TEST_F(Primitives, NullElementsMakeAppendAndSetAttributeDoNothing)
 // which in the C locale cannot hold "ö".
 TEST_F(Primitives, TextPathsDifferOnlyOutsideTheCodePage)
 {
-    const ZORVString name = zt::Z("Gr\xC3\xB6\xC3\x9F" "e");
-    const ZORVString value = zt::Z("\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80");
+    const ZORVString name = zorv::test::Z("Gr\xC3\xB6\xC3\x9F" "e");
+    const ZORVString value = zorv::test::Z("\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80");
     w.CreateChild(name, value, root);
     w.CreateChild(name, name, value, root);
     EXPECT_THROW(w.CreateElement(name), DOMException);  // "Gr??e" is no XML name
@@ -110,7 +110,7 @@ TEST_F(Primitives, TextPathsDifferOnlyOutsideTheCodePage)
 
     const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
     const std::string v = "\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80";
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V(n, v), Node(n, {{n, v}}), Node(n), Node(n)}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {V(n, v), Node(n, {{n, v}}), Node(n), Node(n)}));
 }
 
 // Switches the process to de_DE in `charmap`, built with localedef under
@@ -118,12 +118,12 @@ TEST_F(Primitives, TextPathsDifferOnlyOutsideTheCodePage)
 // an empty text.
 std::string useGermanLocale(const std::string& charmap)
 {
-    const std::string dir = zt::tempPath("locales");
+    const std::string dir = zorv::test::tempPath("locales");
     const std::string name = "de_DE." + charmap;
-    if (!zt::fileExists(dir + "/" + name)) {
+    if (!zorv::test::fileExists(dir + "/" + name)) {
         const std::string cmd =
             "mkdir -p " + dir + " && localedef -i de_DE -f " + charmap + " " + dir + "/" + name + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0 && !zt::fileExists(dir + "/" + name))
+        if (std::system(cmd.c_str()) != 0 && !zorv::test::fileExists(dir + "/" + name))
             return "localedef could not build " + name + " (is Debian's 'locales' package installed?)";
     }
     ::setenv("LOCPATH", dir.c_str(), 1);
@@ -162,15 +162,15 @@ TEST_P(CodePagePath, CarriesWhatTheCodePageHolds)
     DOMElement* root = w.GetRootElement();
     std::vector<Node> expected;
     for (const std::string& name : c.held) {
-        ZORVMiXMLWriter::AppendChild(root, w.CreateElement(zt::Z(name)));
-        w.CreateChild(zt::Z(name), root);
+        ZORVMiXMLWriter::AppendChild(root, w.CreateElement(zorv::test::Z(name)));
+        w.CreateChild(zorv::test::Z(name), root);
         expected.insert(expected.end(), {Node(name), Node(name)});
     }
     for (const std::wstring& name : c.refused) {
         EXPECT_THROW(w.CreateElement(name.c_str()), DOMException);
         EXPECT_THROW(w.CreateChild(name.c_str(), root), DOMException);
     }
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, expected));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, expected));
 }
 
 const CodePageCase kCodePageCases[] = {
@@ -182,7 +182,7 @@ const CodePageCase kCodePageCases[] = {
      {L"Gr\xD800" L"e", L"\U00010400_\U00010428"}},  // a lone surrogate, which no code page holds
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodePagePath, testing::ValuesIn(kCodePageCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, CodePagePath, testing::ValuesIn(kCodePageCases), zorv::test::ByName());
 
 TEST_F(Primitives, AsciiNamesArriveThroughEveryForm)
 {
@@ -191,7 +191,7 @@ TEST_F(Primitives, AsciiNamesArriveThroughEveryForm)
     w.CreateChild(L"Plain_Name-1.x", L"v", root);
     w.CreateChild(L"Plain_Name-1.x", L"Attr", L"v", root);
     const std::string n = "Plain_Name-1.x";
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node(n), Node(n), V(n, "v"), Node(n, {{"Attr", "v"}})}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {Node(n), Node(n), V(n, "v"), Node(n, {{"Attr", "v"}})}));
 }
 
 TEST_F(Primitives, LongTextsArriveWhole)
@@ -200,7 +200,7 @@ TEST_F(Primitives, LongTextsArriveWhole)
     longText[0] = L'\u00e9';
     longText.back() = L'\U0001F600';
     w.CreateChild(L"Long", longText.c_str(), root);
-    const Node saved = zt::saveAndParse(w);
+    const Node saved = zorv::test::saveAndParse(w);
     EXPECT_EQ(saved.child("Long").attributes.at("Value"), std::string("\xC3\xA9") + std::string(99998, 'x') + "\xF0\x9F\x98\x80");
 }
 

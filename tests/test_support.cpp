@@ -54,7 +54,7 @@ TEST(SupportConversions, BytesThatAreNotUtf8AreRefused)
 
 TEST(SupportFiles, ListsSortedNamesAndRefusesAMissingDirectory)
 {
-    const std::string dir = zt::tempPath("listing");
+    const std::string dir = zorv::test::tempPath("listing");
     ASSERT_EQ(std::system(("mkdir -p " + dir + "/sub && touch " + dir + "/b " + dir + "/a").c_str()), 0);
     EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"a", "b", "sub"}));
     EXPECT_THROW(listDirectory(dir + "/missing"), std::system_error);

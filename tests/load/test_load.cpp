@@ -46,8 +46,8 @@
 #include "ZORVMiXMLWriter.h"
 
 XERCES_CPP_NAMESPACE_USE
-using zt::Node;
-using zt::utf8;
+using zorv::test::Node;
+using zorv::test::utf8;
 
 namespace {
 
@@ -137,8 +137,8 @@ void writeAnnotation(ZORVMiXMLWriter& w, xercesc::DOMElement* root, std::uint64_
 {
     const Values v = valuesOf(i);
     xercesc::DOMElement* dim =
-        w.WriteDimensionInfo(zt::Z(v.name), v.hidden, v.kind->mainType, v.kind->subType, v.value, v.upper, v.lower,
-                             v.precision, zt::Z(v.kind->upperText), zt::Z(v.kind->lowerText), zt::Z(v.note),
+        w.WriteDimensionInfo(zorv::test::Z(v.name), v.hidden, v.kind->mainType, v.kind->subType, v.value, v.upper, v.lower,
+                             v.precision, zorv::test::Z(v.kind->upperText), zorv::test::Z(v.kind->lowerText), zorv::test::Z(v.note),
                              v.validity);
     ZORVMiXMLWriter::AppendChild(root, dim);
     double display[9], leader1[6], leader2[6], line[6];
@@ -163,7 +163,7 @@ std::string f6(double v)
 
 Node coordinate(const std::string& name, const double* p, double factor)
 {
-    return zt::C(name, zt::coordText(p[0] * factor), zt::coordText(p[1] * factor), zt::coordText(p[2] * factor));
+    return zorv::test::C(name, zorv::test::coordText(p[0] * factor), zorv::test::coordText(p[1] * factor), zorv::test::coordText(p[2] * factor));
 }
 
 std::string valueOrNull(const std::string& s) { return s.empty() ? "NULL" : s; }
@@ -180,16 +180,16 @@ Node expectedAnnotation(std::uint64_t i)
     char validity[16];
     std::snprintf(validity, sizeof validity, "%d", v.validity);
     return Node("Dimension_Annotation", attributes,
-                {zt::V("Dimension_Type", v.kind->mainName),
-                 zt::V("Dimension_SubType", v.kind->subName),
-                 zt::V("Dimension_Value", f6(v.value * factor)),
-                 zt::V("Dim_Tol_UpperLimit", f6(v.upper * factor)),
-                 zt::V("Dim_Tol_LowerLimit", f6(v.lower * factor)),
-                 zt::V("Dim_Tol_Precision", f6(v.precision)),
-                 zt::V("Tol_AlphaNum_Uval", valueOrNull(v.kind->upperText)),
-                 zt::V("Tol_AlphaNum_Lval", valueOrNull(v.kind->lowerText)),
-                 zt::V("Note", valueOrNull(v.note)),
-                 zt::V("Dimension_Validity", validity),
+                {zorv::test::V("Dimension_Type", v.kind->mainName),
+                 zorv::test::V("Dimension_SubType", v.kind->subName),
+                 zorv::test::V("Dimension_Value", f6(v.value * factor)),
+                 zorv::test::V("Dim_Tol_UpperLimit", f6(v.upper * factor)),
+                 zorv::test::V("Dim_Tol_LowerLimit", f6(v.lower * factor)),
+                 zorv::test::V("Dim_Tol_Precision", f6(v.precision)),
+                 zorv::test::V("Tol_AlphaNum_Uval", valueOrNull(v.kind->upperText)),
+                 zorv::test::V("Tol_AlphaNum_Lval", valueOrNull(v.kind->lowerText)),
+                 zorv::test::V("Note", valueOrNull(v.note)),
+                 zorv::test::V("Dimension_Validity", validity),
                  Node("Display_Information", {},
                       {coordinate("Display_Point", v.display, kScale),
                        coordinate("Display_Plane_Normal", v.display + 3, 1.0),
@@ -365,7 +365,7 @@ TEST(Load, DimensionsWrittenSavedAndStreamedBack)
             writeAnnotation(writer, root, i);
         written = Clock::now();
         peakAfterWrite = peakMiB();
-        writer.Save(zt::wide(path));
+        writer.Save(zorv::test::wide(path));
         saved = Clock::now();
         peakAfterSave = peakMiB();
     }  // the last writer: the document is released here
