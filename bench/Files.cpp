@@ -26,7 +26,7 @@ DOMDocument* newDocument()
 {
     static constexpr XMLCh core[] = u"Core";
     static constexpr XMLCh document[] = u"Document";
-    DOMImplementation* impl = XERCES_CPP_NAMESPACE::DOMImplementationRegistry::getDOMImplementation(core);
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(core);
     return impl->createDocument(nullptr, document, nullptr, XMLPlatformUtils::fgMemoryManager);
 }
 

@@ -12,6 +12,8 @@
 #include "SaveChecks.h"
 #include "ZorvSupport.h"
 
+XERCES_CPP_NAMESPACE_USE
+
 namespace zorv::fuzz {
 
 Options g_options;

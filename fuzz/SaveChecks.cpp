@@ -41,6 +41,8 @@
 #include "TargetShapes.h"
 #include "ZorvSupport.h"
 
+XERCES_CPP_NAMESPACE_USE
+
 namespace zorv::fuzz {
 
 std::string g_scratchDir;

@@ -21,6 +21,8 @@
 #include "SaveChecks.h"
 #include "ZORVMiXMLWriter.h"
 
+XERCES_CPP_NAMESPACE_USE
+
 namespace zorv::fuzz {
 
 namespace {

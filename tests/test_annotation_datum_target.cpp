@@ -9,7 +9,7 @@
 
 #include "AnnotationTestSupport.h"
 
-using DOMElement = ZORVMiXMLWriter::DOMElement;
+XERCES_CPP_NAMESPACE_USE
 using zorv::test::C;
 using zorv::test::coordText;
 using zorv::test::Node;

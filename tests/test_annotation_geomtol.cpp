@@ -9,7 +9,7 @@
 
 #include "AnnotationTestSupport.h"
 
-using DOMElement = ZORVMiXMLWriter::DOMElement;
+XERCES_CPP_NAMESPACE_USE
 using zorv::test::Node;
 using zorv::test::V;
 using zorv::test::Z;

@@ -22,7 +22,7 @@
 #include "ZORVMiXMLWriter.h"
 
 using zorv::test::Node;
-using xercesc::DOMElement;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
@@ -203,9 +203,9 @@ TEST_P(RefusedCall, ThrowsAndChangesNothing)
     try {
         c.call(args);
         FAIL() << "no exception";
-    } catch (const xercesc::DOMException& e) {
+    } catch (const DOMException& e) {
         EXPECT_TRUE(c.operation.empty()) << "DOMException where an argument is null";
-        EXPECT_EQ(e.code, xercesc::DOMException::INVALID_CHARACTER_ERR);
+        EXPECT_EQ(e.code, DOMException::INVALID_CHARACTER_ERR);
         // One exception family: the DOM's exception is also a
         // std::invalid_argument whose what() names the operation and cause.
         const auto* family = dynamic_cast<const std::invalid_argument*>(&e);
@@ -253,7 +253,7 @@ TEST_P(UnwritableCharacter, SaveRaisesAndKeepsThePreviousFile)
         try {
             w.Save(zorv::test::wide(path));
             ADD_FAILURE() << "no exception";
-        } catch (const xercesc::DOMLSException& e) {
+        } catch (const DOMLSException& e) {
             // Also a std::exception naming the operation and the path.
             const auto* family = dynamic_cast<const std::runtime_error*>(&e);
             ASSERT_NE(family, nullptr);
@@ -337,8 +337,8 @@ TEST(ForeignParent, FailedCallsLeaveTheCallersArray)
     double display[9] = {1, 2, 3, 0, 0, 1, 1, 0, 0};
     double plane[6] = {1, 2, 3, 0, 0, 1};
 
-    EXPECT_THROW(w.WritePMIDisplayInfo(display, foreign), xercesc::DOMException);
-    EXPECT_THROW(w.WriteClippingPlaneInfo(foreign, plane), xercesc::DOMException);
+    EXPECT_THROW(w.WritePMIDisplayInfo(display, foreign), DOMException);
+    EXPECT_THROW(w.WriteClippingPlaneInfo(foreign, plane), DOMException);
 
     EXPECT_EQ(std::vector<double>(display, display + 9), (std::vector<double>{1, 2, 3, 0, 0, 1, 1, 0, 0}));
     EXPECT_EQ(std::vector<double>(plane, plane + 6), (std::vector<double>{1, 2, 3, 0, 0, 1}));

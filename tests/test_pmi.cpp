@@ -33,7 +33,7 @@
 
 namespace fs = std::filesystem;
 namespace pmi = zorv::pmi;
-using namespace XERCES_CPP_NAMESPACE;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
@@ -437,13 +437,13 @@ TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
     EXPECT_EQ(own.events, expected);
 
     // The same events from a parse of the test's own, handed on.
-    struct Feed : xercesc::DefaultHandler {
+    struct Feed : DefaultHandler {
         pmi::Assembler assembler;
-        const xercesc::Locator* locator = nullptr;
+        const Locator* locator = nullptr;
         explicit Feed(pmi::Sink& s) : assembler(s) {}
-        void setDocumentLocator(const xercesc::Locator* const l) override { locator = l; }
+        void setDocumentLocator(const Locator* const l) override { locator = l; }
         void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
-                          const xercesc::Attributes& a) override
+                          const Attributes& a) override
         {
             assembler.startElement(qname, a, locator->getLineNumber(), locator->getColumnNumber());
         }
@@ -453,15 +453,15 @@ TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
         }
     };
     Places fed;
-    xercesc::XMLPlatformUtils::Initialize();
+    XMLPlatformUtils::Initialize();
     {
         Feed feed(fed);
-        std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
+        std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
         reader->setContentHandler(&feed);
-        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "fed");
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "fed");
         reader->parse(source);
     }
-    xercesc::XMLPlatformUtils::Terminate();
+    XMLPlatformUtils::Terminate();
     EXPECT_EQ(fed.events, expected);
 }
 

@@ -14,7 +14,7 @@
 
 using zorv::test::C;
 using zorv::test::Node;
-using xercesc::DOMElement;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 

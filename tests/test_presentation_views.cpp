@@ -16,7 +16,7 @@
 using zorv::test::C;
 using zorv::test::Node;
 using zorv::test::V;
-using xercesc::DOMElement;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 

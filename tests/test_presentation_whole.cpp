@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "ZORVMiXMLWriter.h"
 
-using xercesc::DOMElement;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 

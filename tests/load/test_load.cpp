@@ -133,10 +133,10 @@ Values valuesOf(std::uint64_t i)
 
 // ---- Writing ----------------------------------------------------------------
 
-void writeAnnotation(ZORVMiXMLWriter& w, xercesc::DOMElement* root, std::uint64_t i)
+void writeAnnotation(ZORVMiXMLWriter& w, DOMElement* root, std::uint64_t i)
 {
     const Values v = valuesOf(i);
-    xercesc::DOMElement* dim =
+    DOMElement* dim =
         w.WriteDimensionInfo(zorv::test::Z(v.name), v.hidden, v.kind->mainType, v.kind->subType, v.value, v.upper, v.lower,
                              v.precision, zorv::test::Z(v.kind->upperText), zorv::test::Z(v.kind->lowerText), zorv::test::Z(v.note),
                              v.validity);
@@ -146,7 +146,7 @@ void writeAnnotation(ZORVMiXMLWriter& w, xercesc::DOMElement* root, std::uint64_
     std::memcpy(leader1, v.leader1, sizeof leader1);
     std::memcpy(leader2, v.leader2, sizeof leader2);
     std::memcpy(line, v.line, sizeof line);
-    xercesc::DOMElement* info = w.WritePMIDisplayInfo(display, dim);
+    DOMElement* info = w.WritePMIDisplayInfo(display, dim);
     w.WritePMILeaderInfo(leader1, info, dim);
     w.WritePMILeaderInfo(leader2, info, dim);
     w.WriteDimensionExtremetiesInfo(line, dim);
@@ -360,7 +360,7 @@ TEST(Load, DimensionsWrittenSavedAndStreamedBack)
     double peakAfterWrite = 0, peakAfterSave = 0;
     {
         ZORVMiXMLWriter writer(kScale);
-        xercesc::DOMElement* root = writer.GetRootElement();
+        DOMElement* root = writer.GetRootElement();
         for (std::uint64_t i = 0; i < n; ++i)
             writeAnnotation(writer, root, i);
         written = Clock::now();

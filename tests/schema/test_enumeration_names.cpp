@@ -20,7 +20,7 @@
 #include "TestSupport.h"
 #include "ZORVPMIEnums.h"
 
-using namespace XERCES_CPP_NAMESPACE;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 

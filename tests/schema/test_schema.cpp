@@ -21,7 +21,7 @@
 #include "ElementShapes.h"
 
 namespace fs = std::filesystem;
-using namespace XERCES_CPP_NAMESPACE;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 

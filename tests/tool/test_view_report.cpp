@@ -25,6 +25,7 @@
 #include "TestSupport.h"
 #include "ViewRecorder.h"
 
+XERCES_CPP_NAMESPACE_USE
 namespace fs = std::filesystem;
 using zorv::check::Camera;
 using zorv::check::Vec3;
@@ -134,19 +135,19 @@ std::string narrow(const XMLCh* s)
 Svg readSvg(const std::string& path)
 {
     Svg svg;
-    xercesc::XMLPlatformUtils::Initialize();
+    XMLPlatformUtils::Initialize();
     {
-        xercesc::XercesDOMParser parser;
-        xercesc::HandlerBase errors;
+        XercesDOMParser parser;
+        HandlerBase errors;
         parser.setErrorHandler(&errors);
         parser.setDoNamespaces(true);
         try {
             parser.parse(path.c_str());
-        } catch (const xercesc::SAXParseException& e) {
+        } catch (const SAXParseException& e) {
             ADD_FAILURE() << path << ":" << e.getLineNumber() << ": " << narrow(e.getMessage());
         }
-        const xercesc::DOMDocument* doc = parser.getDocument();
-        const xercesc::DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
+        const DOMDocument* doc = parser.getDocument();
+        const DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
         if (root == nullptr) {
             ADD_FAILURE() << path << ": no document";
         } else {
@@ -155,9 +156,9 @@ Svg readSvg(const std::string& path)
             EXPECT_EQ(std::sscanf(narrow(root->getAttribute(u"viewBox")).c_str(), "%lf %lf %lf %lf", &x0, &y0, &svg.width,
                                   &svg.height),
                       4);
-            const xercesc::DOMNodeList* all = doc->getElementsByTagName(u"*");
+            const DOMNodeList* all = doc->getElementsByTagName(u"*");
             for (XMLSize_t i = 0; i < all->getLength(); ++i) {
-                const auto* e = static_cast<const xercesc::DOMElement*>(all->item(i));
+                const auto* e = static_cast<const DOMElement*>(all->item(i));
                 const std::string name = narrow(e->getLocalName());
                 if (name == "marker" || name == "path")
                     continue; // the arrowhead, in its own coordinates
@@ -172,13 +173,13 @@ Svg readSvg(const std::string& path)
                     } else {
                         ++svg.groups;
                         svg.edgeOn += cls.find("edge-on") != std::string::npos;
-                        const xercesc::DOMNodeList* t = e->getElementsByTagName(u"title");
+                        const DOMNodeList* t = e->getElementsByTagName(u"title");
                         svg.titles.push_back(t->getLength() > 0 ? zorv::test::utf8(t->item(0)->getTextContent()) : "");
-                        const xercesc::DOMNodeList* c = e->getElementsByTagName(u"circle");
-                        const xercesc::DOMNodeList* l = e->getElementsByTagName(u"line");
+                        const DOMNodeList* c = e->getElementsByTagName(u"circle");
+                        const DOMNodeList* l = e->getElementsByTagName(u"line");
                         for (XMLSize_t k = 0; c->getLength() > 0 && k < l->getLength(); ++k) {
-                            const auto* line = static_cast<const xercesc::DOMElement*>(l->item(k));
-                            const auto* point = static_cast<const xercesc::DOMElement*>(c->item(0));
+                            const auto* line = static_cast<const DOMElement*>(l->item(k));
+                            const auto* point = static_cast<const DOMElement*>(c->item(0));
                             if (line->hasAttribute(u"marker-start"))
                                 continue;
                             svg.leadersFromThePoint += narrow(line->getAttribute(u"x1")) == narrow(point->getAttribute(u"cx")) &&
@@ -205,7 +206,7 @@ Svg readSvg(const std::string& path)
             }
         }
     }
-    xercesc::XMLPlatformUtils::Terminate();
+    XMLPlatformUtils::Terminate();
     return svg;
 }
 
