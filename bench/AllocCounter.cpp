@@ -56,7 +56,7 @@ void* allocateAligned(std::size_t n, std::align_val_t al)
 
 } // namespace
 
-namespace zbench {
+namespace zorv::bench {
 
 HeapStats heapStats()
 {
@@ -66,7 +66,7 @@ HeapStats heapStats()
 
 void resetPeak() { g_peak.store(g_live.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
-} // namespace zbench
+} // namespace zorv::bench
 
 void* operator new(std::size_t n) { return allocate(n); }
 void* operator new[](std::size_t n) { return allocate(n); }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace zbench {
+namespace zorv::bench {
 
 struct HeapStats {
     std::uint64_t allocations;  // calls of operator new since the start
@@ -18,4 +18,4 @@ HeapStats heapStats();
 // Starts a new peak from the bytes live now.
 void resetPeak();
 
-} // namespace zbench
+} // namespace zorv::bench

@@ -9,7 +9,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace zbench {
+namespace zorv::bench {
 
 namespace {
 
@@ -365,4 +365,4 @@ void BareBuilder::build(DOMDocument* doc, std::size_t count) const
     }
 }
 
-} // namespace zbench
+} // namespace zorv::bench

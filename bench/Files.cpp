@@ -20,13 +20,13 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace zbench {
+namespace zorv::bench {
 
 DOMDocument* newDocument()
 {
     static constexpr XMLCh core[] = u"Core";
     static constexpr XMLCh document[] = u"Document";
-    DOMImplementation* impl = XERCES_CPP_NAMESPACE::DOMImplementationRegistry::getDOMImplementation(core);
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(core);
     return impl->createDocument(nullptr, document, nullptr, XMLPlatformUtils::fgMemoryManager);
 }
 
@@ -157,4 +157,4 @@ PugixmlDifference requirePugixmlBytes(const std::string& xercesPath, const std::
     return d;
 }
 
-} // namespace zbench
+} // namespace zorv::bench

@@ -23,7 +23,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace zbench {
+namespace zorv::bench {
 
 namespace {
 
@@ -251,4 +251,4 @@ void floorSave(const DOMDocument* doc, const std::string& path)
     ::close(fd);
 }
 
-} // namespace zbench
+} // namespace zorv::bench

@@ -20,7 +20,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace zbench {
+namespace zorv::bench {
 
 namespace {
 
@@ -69,4 +69,4 @@ void PugiTree::save(const std::string& path) const
     ::close(fd);
 }
 
-} // namespace zbench
+} // namespace zorv::bench

@@ -8,7 +8,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 
-namespace zbench {
+namespace zorv::bench {
 
 class PugiTree {
 public:
@@ -26,4 +26,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-} // namespace zbench
+} // namespace zorv::bench

@@ -10,7 +10,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace zbench {
+namespace zorv::bench {
 
 // ---- The mix --------------------------------------------------------------
 
@@ -235,4 +235,4 @@ Workload::Workload()
     }
 }
 
-} // namespace zbench
+} // namespace zorv::bench

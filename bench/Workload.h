@@ -16,11 +16,7 @@
 
 #include "ZORVMiXMLWriter.h"
 
-namespace zbench {
-
-using XERCES_CPP_NAMESPACE::DOMDocument;
-using XERCES_CPP_NAMESPACE::DOMElement;
-using XERCES_CPP_NAMESPACE::DOMImplementation;
+namespace zorv::bench {
 
 // The model is in metres, the file in millimetres.
 constexpr double kScaleFactor = 1000.0;
@@ -143,7 +139,7 @@ void buildWithWriter(ZORVMiXMLWriter& writer, const Workload& w, std::size_t n);
 class BareBuilder {
 public:
     explicit BareBuilder(const Workload& w);
-    void build(DOMDocument* doc, std::size_t n) const;
+    void build(XERCES_CPP_NAMESPACE::DOMDocument* doc, std::size_t n) const;
 
 private:
     const Workload& m_w;
@@ -153,18 +149,18 @@ private:
 };
 
 // A document made exactly as the writer makes its own.
-DOMDocument* newDocument();
+XERCES_CPP_NAMESPACE::DOMDocument* newDocument();
 
 // Serializes `doc` pretty-printed to `path` with a bare DOMLSSerializer and a
 // LocalFileFormatTarget; with `fsync` the file is then synced to disk.
-void bareSerialize(DOMDocument* doc, const std::string& path, bool fsyncAfter = false);
+void bareSerialize(XERCES_CPP_NAMESPACE::DOMDocument* doc, const std::string& path, bool fsyncAfter = false);
 
 // Throws std::runtime_error naming the first differing byte when the files differ.
 void requireSameBytes(const std::string& a, const std::string& b, const char* what);
 
 // The floor of saving `doc` (Floor.cpp): the bytes of the bare serializer,
 // written to `path` with write(2) in one walk, then fsync.
-void floorSave(const DOMDocument* doc, const std::string& path);
+void floorSave(const XERCES_CPP_NAMESPACE::DOMDocument* doc, const std::string& path);
 
 // How pugixml's file of a tree differs from Xerces' pretty printer's file of
 // the same tree. requirePugixmlBytes throws std::runtime_error when the two
@@ -178,4 +174,4 @@ struct PugixmlDifference {
 };
 PugixmlDifference requirePugixmlBytes(const std::string& xerces, const std::string& pugixml);
 
-} // namespace zbench
+} // namespace zorv::bench

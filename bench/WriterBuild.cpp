@@ -7,7 +7,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace zbench {
+namespace zorv::bench {
 
 namespace {
 
@@ -118,4 +118,4 @@ void buildWithWriter(ZORVMiXMLWriter& wr, const Workload& w, std::size_t n)
     }
 }
 
-} // namespace zbench
+} // namespace zorv::bench

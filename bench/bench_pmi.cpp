@@ -34,8 +34,9 @@
 #include "Pmi.h"
 #include "Workload.h"
 
+XERCES_CPP_NAMESPACE_USE
 namespace pmi = zorv::pmi;
-using namespace zbench;
+using namespace zorv::bench;
 
 namespace {
 
@@ -299,7 +300,7 @@ int main(int argc, char** argv)
     const std::string bytes = bytesOf(path);
     std::vector<double> readTime, domTime;
     std::size_t readItems = 0;
-    xercesc::XMLPlatformUtils::Initialize();
+    XMLPlatformUtils::Initialize();
     for (int r = 0; r < rounds; ++r) {
         for (int side = 0; side < 2; ++side) {
             const Clock::time_point t0 = Clock::now();
@@ -307,8 +308,8 @@ int main(int argc, char** argv)
                 readItems = pmi::readMemory(bytes).items.size();
                 readTime.push_back(seconds(t0, Clock::now()));
             } else {
-                xercesc::XercesDOMParser parser;
-                xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
+                XercesDOMParser parser;
+                MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
                                                   "bench");
                 parser.parse(source);
                 domTime.push_back(seconds(t0, Clock::now()));
@@ -340,7 +341,7 @@ int main(int argc, char** argv)
         peaks.push_back(peak);
         std::remove(p.c_str());
     }
-    xercesc::XMLPlatformUtils::Terminate();
+    XMLPlatformUtils::Terminate();
     std::remove(path.c_str());
 
     const double buildRatio = median(typedTime) / median(classicTime);

@@ -58,7 +58,7 @@
 #include "ZorvSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
-using namespace zbench;
+using namespace zorv::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -28,7 +28,7 @@
 #include "ZorvSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
-using namespace zbench;
+using namespace zorv::bench;
 
 extern "C" __attribute__((noinline)) void zbench_measured_build(int useWriter, const void* w, const void* bare,
                                                                 std::size_t n, void* target)

@@ -15,7 +15,7 @@
 #include "ZORVMiXMLWriter.h"
 #include "ZorvSupport.h"
 
-using xercesc::DOMElement;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 

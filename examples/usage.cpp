@@ -7,22 +7,24 @@
 
 #include "ZORVMiXMLWriter.h"
 
+XERCES_CPP_NAMESPACE_USE
+
 int main(int argc, char** argv)
 {
     const std::string out = argc > 1 ? argv[1] : "usage.xml";
     try {
         ZORVMiXMLWriter writer(1000.0);  // model in metres, file in millimetres
-        xercesc::DOMElement* root = writer.GetRootElement();
+        DOMElement* root = writer.GetRootElement();
 
         // A 25 mm diameter, +0.1/-0.05, appended under the root.
-        xercesc::DOMElement* dim = writer.WriteDimensionInfo(
+        DOMElement* dim = writer.WriteDimensionInfo(
             L"DIM-1", false, ZORVPMIDimensionMainType_Diameter, ZORVPMIDimensionType_Diameter,
             0.025, 0.0001, -0.00005, 2, L"+0.1", L"-0.05", L"\u00d825 \u00b10.1", 1);
         ZORVMiXMLWriter::AppendChild(root, dim);
 
         // Where it is shown: point (scaled), plane normal and direction (not).
         double display[9] = {0.1, 0.02, 0.0, 0, 0, 1, 1, 0, 0};
-        xercesc::DOMElement* info = writer.WritePMIDisplayInfo(display, dim);
+        DOMElement* info = writer.WritePMIDisplayInfo(display, dim);
         // A leader from the feature (its head, where the arrowhead is) to the text.
         double leader[6] = {0.1125, 0.0, 0.0, 0.1, 0.02, 0.0};
         writer.WritePMILeaderInfo(leader, info, dim);
@@ -30,7 +32,7 @@ int main(int argc, char** argv)
         writer.WriteDimensionExtremetiesInfo(line, dim);
 
         // A saved view with its camera.
-        xercesc::DOMElement* capture = writer.WriteCaptureInfo(L"Front", false, true, L"");
+        DOMElement* capture = writer.WriteCaptureInfo(L"Front", false, true, L"");
         ZORVMiXMLWriter::AppendChild(root, capture);
         ZORVPMICameraType type = ZORVPMICameraType_Orthographic;
         double camera[12] = {0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};

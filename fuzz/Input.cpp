@@ -4,7 +4,7 @@
 #include "Input.h"
 #include "WriterFuzz.h"
 
-namespace zorvfuzz {
+namespace zorv::fuzz {
 
 extern const double kSpecialNumbers[];
 const double kSpecialNumbers[] = {
@@ -113,4 +113,4 @@ Encoder& Encoder::array(const std::vector<double>& values)
     return *this;
 }
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

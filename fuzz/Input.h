@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-namespace zorvfuzz {
+namespace zorv::fuzz {
 
 extern const double kSpecialNumbers[];
 extern const std::size_t kSpecialNumberCount;
@@ -161,4 +161,4 @@ private:
     std::size_t m_chars = 0;
 };
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

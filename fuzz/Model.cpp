@@ -12,10 +12,12 @@
 #include "SaveChecks.h"
 #include "ZorvSupport.h"
 
-namespace zorvfuzz {
+XERCES_CPP_NAMESPACE_USE
 
-Options gOptions;
-Run gRun;
+namespace zorv::fuzz {
+
+Options g_options;
+Run g_run;
 
 std::u16string utf16(const std::u32string& s) { return zorv::support::utf16FromUtf32(s); }
 
@@ -116,12 +118,12 @@ Expected integer(std::int32_t v)
 
 [[noreturn]] void violated(const std::string& what)
 {
-    std::fprintf(stderr, "\n==== zorv-fuzz: property violated at operation %d (%s)\n%s\n", gRun.opNumber,
-                 gRun.opName, what.c_str());
-    if (gRun.model != nullptr) {
+    std::fprintf(stderr, "\n==== zorv-fuzz: property violated at operation %d (%s)\n%s\n", g_run.opNumber,
+                 g_run.opName, what.c_str());
+    if (g_run.model != nullptr) {
         std::string tree;
         int budget = 200;
-        gRun.model->print(0, 0, tree, budget);
+        g_run.model->print(0, 0, tree, budget);
         std::fprintf(stderr, "---- the model's document (first 200 elements):\n%s", tree.c_str());
     }
     std::fflush(stderr);
@@ -131,8 +133,8 @@ Expected integer(std::int32_t v)
 
 void trace(const std::string& line)
 {
-    if (gOptions.verbose)
-        std::fprintf(stderr, "[op %d] %s: %s\n", gRun.opNumber, gRun.opName, line.c_str());
+    if (g_options.verbose)
+        std::fprintf(stderr, "[op %d] %s: %s\n", g_run.opNumber, g_run.opName, line.c_str());
 }
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

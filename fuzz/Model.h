@@ -19,14 +19,12 @@
 
 #include "WriterFuzz.h"
 
-namespace zorvfuzz {
-
-XERCES_CPP_NAMESPACE_USE
+namespace zorv::fuzz {
 
 // Elements the model tracks; operations that would make more are skipped.
 constexpr std::size_t kMaxElements = 4096;
 
-extern Options gOptions;
+extern Options g_options;
 
 // ---- Texts ----------------------------------------------------------------------
 
@@ -85,7 +83,7 @@ struct Node {
     std::map<std::u16string, Expected> attributes;
     std::vector<int> children;
     int parent = -1;
-    DOMElement* element = nullptr;
+    XERCES_CPP_NAMESPACE::DOMElement* element = nullptr;
     // Nodes and settings added through the DOM that this model does not
     // follow (text, comments, namespaced names, ...): a saved document that
     // holds any is checked against Xerces' own serializer only.
@@ -96,7 +94,7 @@ struct Node {
 void removeScratch();
 class Model {
 public:
-    explicit Model(DOMElement* root)
+    explicit Model(XERCES_CPP_NAMESPACE::DOMElement* root)
     {
         Node n;
         n.name = u"Document";
@@ -112,12 +110,12 @@ public:
     int handleCount() const { return static_cast<int>(m_handles.size()); }
     int handle(int number) const { return m_handles[static_cast<std::size_t>(number)]; }
     Node& operator[](int i) { return m_nodes[static_cast<std::size_t>(i)]; }
-    DOMElement* element(int i) const { return i < 0 ? nullptr : m_nodes[static_cast<std::size_t>(i)].element; }
+    XERCES_CPP_NAMESPACE::DOMElement* element(int i) const { return i < 0 ? nullptr : m_nodes[static_cast<std::size_t>(i)].element; }
     int last() const { return m_last; }
 
     // A new node for an element that the library just made, under `parent`
     // (-1: detached).
-    int add(DOMElement* e, const std::u16string& name, int parent)
+    int add(XERCES_CPP_NAMESPACE::DOMElement* e, const std::u16string& name, int parent)
     {
         if (e == nullptr)
             violated("an operation returned a null element for " + show(name));
@@ -232,7 +230,7 @@ public:
 
 private:
     std::vector<Node> m_nodes;
-    std::map<const DOMElement*, int> m_index;
+    std::map<const XERCES_CPP_NAMESPACE::DOMElement*, int> m_index;
     std::vector<int> m_handles;
     int m_last = 0;
 };
@@ -243,7 +241,7 @@ struct Run {
     int opNumber = -1;
     const char* opName = "start";
 };
-extern Run gRun;
+extern Run g_run;
 
 // Prints the violation with the run in progress and the model's document,
 // removes the scratch directory and aborts.
@@ -251,4 +249,4 @@ extern Run gRun;
 // One line on stderr when verbose.
 void trace(const std::string& line);
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

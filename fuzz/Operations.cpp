@@ -16,7 +16,9 @@
 #include "SaveChecks.h"
 #include "ZORVMiXMLWriter.h"
 
-namespace zorvfuzz {
+XERCES_CPP_NAMESPACE_USE
+
+namespace zorv::fuzz {
 
 namespace {
 
@@ -66,7 +68,7 @@ bool attempt(Expect expected, F&& call)
     if (got != expected)
         violated(std::string("the operation gave ") + expectName(got) + (detail.empty() ? "" : " (" + detail + ")") +
                  ", expected " + expectName(expected));
-    if (gOptions.verbose)
+    if (g_options.verbose)
         trace(expectName(got) + (detail.empty() ? std::string() : " (" + detail + ")"));
     return got == Expect::Success;
 }
@@ -750,4 +752,4 @@ void runOperation(ZORVMiXMLWriter& writer, Model& model, double scale, Reader& i
     Session(writer, model, scale, input).run(code);
 }
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

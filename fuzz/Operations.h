@@ -10,9 +10,9 @@
 
 class ZORVMiXMLWriter;
 
-namespace zorvfuzz {
+namespace zorv::fuzz {
 
 // Runs the operation of number `code` (modulo kOpCount) on `writer`.
 void runOperation(ZORVMiXMLWriter& writer, Model& model, double scale, Reader& input, std::uint8_t code);
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

@@ -41,11 +41,13 @@
 #include "TargetShapes.h"
 #include "ZorvSupport.h"
 
-namespace zorvfuzz {
+XERCES_CPP_NAMESPACE_USE
 
-std::string gScratchDir;
-std::string gScratchFile;
-std::wstring gScratchFileWide;
+namespace zorv::fuzz {
+
+std::string g_scratchDir;
+std::string g_scratchFile;
+std::wstring g_scratchFileWide;
 
 namespace {
 
@@ -107,7 +109,7 @@ Shape shapeOf(std::uint8_t b)
     Shape s;
     s.kind = static_cast<ShapeKind>(b % 16 < 7 ? 0 : b % 16 - 6);
     s.previous = s.kind == ShapeKind::Previous || s.kind == ShapeKind::Link || s.kind == ShapeKind::LinkChain;
-    s.file = gScratchFile;
+    s.file = g_scratchFile;
     return s;
 }
 
@@ -131,7 +133,7 @@ bool targetShapeOf(ShapeKind kind, zorv::support::TargetShape& shape)
 std::vector<std::string> scratchEntries()
 {
     try {
-        return zorv::support::listDirectory(gScratchDir);
+        return zorv::support::listDirectory(g_scratchDir);
     } catch (const std::system_error&) {
         violated("cannot list the scratch directory");
     }
@@ -142,14 +144,14 @@ std::vector<std::string> scratchEntries()
 void prepare(Shape& s)
 {
     for (const std::string& n : scratchEntries())
-        ::unlink((gScratchDir + "/" + n).c_str());
+        ::unlink((g_scratchDir + "/" + n).c_str());
     zorv::support::TargetShape target{};
     if (!targetShapeOf(s.kind, target))
         return;
     const mode_t mode = s.kind == ShapeKind::Fifo ? 0600 : kPreviousMode;
     try {
         zorv::support::MadeTarget made =
-            zorv::support::makeTarget(target, gScratchDir, std::string_view(kPrevious, sizeof kPrevious - 1), mode);
+            zorv::support::makeTarget(target, g_scratchDir, std::string_view(kPrevious, sizeof kPrevious - 1), mode);
         s.file = std::move(made.file);
         s.names = std::move(made.names);
     } catch (const std::system_error& e) {
@@ -245,14 +247,14 @@ void checkDirectory(const Shape& s, bool saved)
                  " (a temporary left behind, or a file missing)");
     }
     struct stat st;
-    if (s.kind == ShapeKind::Fifo && (::lstat(gScratchFile.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)))
+    if (s.kind == ShapeKind::Fifo && (::lstat(g_scratchFile.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)))
         violated(std::string("after ") + after + " the FIFO at the path is no longer a FIFO");
-    const bool loopOk = s.kind != ShapeKind::LinkLoop || linkText(gScratchFile) == "out.xml";
+    const bool loopOk = s.kind != ShapeKind::LinkLoop || linkText(g_scratchFile) == "out.xml";
     if (!loopOk)
         violated(std::string("after ") + after + " the link loop at the path is no longer there");
-    const bool linkOk = (s.kind != ShapeKind::Link && s.kind != ShapeKind::DanglingLink) || linkText(gScratchFile) == "target.xml";
-    const bool chainOk = s.kind != ShapeKind::LinkChain || (linkText(gScratchFile) == gScratchDir + "/link.xml" &&
-                                         linkText(gScratchDir + "/link.xml") == "target.xml");
+    const bool linkOk = (s.kind != ShapeKind::Link && s.kind != ShapeKind::DanglingLink) || linkText(g_scratchFile) == "target.xml";
+    const bool chainOk = s.kind != ShapeKind::LinkChain || (linkText(g_scratchFile) == g_scratchDir + "/link.xml" &&
+                                         linkText(g_scratchDir + "/link.xml") == "target.xml");
     if (!linkOk || !chainOk)
         violated(std::string("after ") + after + " the link at the path is no longer the link it was");
 }
@@ -263,8 +265,8 @@ void checkDirectory(const Shape& s, bool saved)
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 void removeScratch()
 {
-    if (!gScratchDir.empty())
-        ::nftw(gScratchDir.c_str(), removeEntry, 8, FTW_DEPTH | FTW_PHYS);
+    if (!g_scratchDir.empty())
+        ::nftw(g_scratchDir.c_str(), removeEntry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
 namespace {
@@ -597,7 +599,7 @@ struct RoundTripCounts {
                          checked, beyondLimits);
     }
 };
-RoundTripCounts gRoundTrips;
+RoundTripCounts g_roundTrips;
 
 } // namespace
 
@@ -615,10 +617,10 @@ void requireRoundTrip(const std::string& saved)
         if (what.find("nested deeper than") == std::string::npos && what.find("longer than") == std::string::npos &&
             what.find("more than") == std::string::npos)
             violated("the reader refused a file the library wrote: " + what);
-        ++gRoundTrips.beyondLimits;
+        ++g_roundTrips.beyondLimits;
         return;
     }
-    const std::string again = gScratchDir + "/round-trip.xml";
+    const std::string again = g_scratchDir + "/round-trip.xml";
     try {
         zorv::pmi::save(doc, again);
     } catch (const std::exception& e) {
@@ -635,7 +637,7 @@ void requireRoundTrip(const std::string& saved)
                  std::to_string(bytes.size()) + ") at byte " + std::to_string(i) + ":\n  f:     " +
                  escaped(saved, from, 160) + "\n  again: " + escaped(bytes, from, 160));
     }
-    ++gRoundTrips.checked;
+    ++g_roundTrips.checked;
 }
 
 void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::uint8_t shapeByte)
@@ -650,12 +652,12 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
 
     std::unique_ptr<FifoReader> fifo;
     if (shape.kind == ShapeKind::Fifo)
-        fifo.reset(new FifoReader(gScratchFile));
-    std::wstring path = gScratchFileWide;
+        fifo.reset(new FifoReader(g_scratchFile));
+    std::wstring path = g_scratchFileWide;
     if (shape.kind == ShapeKind::EmptyPath)
         path.clear();
     if (shape.kind == ShapeKind::MissingDirectory)
-        path = std::wstring(gScratchDir.begin(), gScratchDir.end()) + L"/missing/out.xml";
+        path = std::wstring(g_scratchDir.begin(), g_scratchDir.end()) + L"/missing/out.xml";
 
     Outcome outcome = Outcome::Saved;
     std::string message;
@@ -688,7 +690,7 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
             violated("the save raised an unexpected exception");
         }
     }
-    if (gOptions.verbose)
+    if (g_options.verbose)
         trace("save (shape " + std::to_string(static_cast<int>(shape.kind)) + ", limit " + std::to_string(limit) + "): raised " +
               outcomeName(outcome) + " " + message);
 
@@ -742,4 +744,4 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
     }
 }
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

@@ -11,11 +11,11 @@
 
 class ZORVMiXMLWriter;
 
-namespace zorvfuzz {
+namespace zorv::fuzz {
 
-extern std::string gScratchDir;
-extern std::string gScratchFile;  // <dir>/out.xml
-extern std::wstring gScratchFileWide;
+extern std::string g_scratchDir;
+extern std::string g_scratchFile;  // <dir>/out.xml
+extern std::wstring g_scratchFileWide;
 
 // Saves `writer`'s document with the file size limit and the shape the two
 // bytes choose, and checks the outcome against `model`.
@@ -24,4 +24,4 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
 // Removes the scratch directory and all it holds.
 void removeScratch();
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

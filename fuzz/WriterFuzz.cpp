@@ -21,7 +21,9 @@
 #include "SaveChecks.h"
 #include "ZORVMiXMLWriter.h"
 
-namespace zorvfuzz {
+XERCES_CPP_NAMESPACE_USE
+
+namespace zorv::fuzz {
 
 namespace {
 
@@ -41,11 +43,11 @@ const char* const kOpNames[kOpCount] = {
 
 void initialize(Options options, bool fromEnvironment)
 {
-    gOptions = options;
+    g_options = options;
     if (fromEnvironment) {
         const char* verbose = std::getenv("ZORV_FUZZ_VERBOSE");
         if (verbose != nullptr && *verbose != '\0' && *verbose != '0')
-            gOptions.verbose = true;
+            g_options.verbose = true;
     }
     // Element names take the process's code page: the model assumes the C
     // locale's, ASCII.
@@ -65,9 +67,9 @@ void initialize(Options options, bool fromEnvironment)
         std::fprintf(stderr, "zorv-fuzz: cannot make a scratch directory under %s\n", base.c_str());
         std::exit(2);
     }
-    gScratchDir = buf.data();
-    gScratchFile = gScratchDir + "/out.xml";
-    gScratchFileWide.assign(gScratchFile.begin(), gScratchFile.end());
+    g_scratchDir = buf.data();
+    g_scratchFile = g_scratchDir + "/out.xml";
+    g_scratchFileWide.assign(g_scratchFile.begin(), g_scratchFile.end());
     std::atexit(removeScratch);
 
     // One share of the platform for the whole process, so that each input
@@ -87,19 +89,19 @@ void runOne(const std::uint8_t* data, std::size_t size)
     if (root == nullptr)
         violated("a new writer has no root element");
     Model model(root);
-    gRun = Run{&model, -1, "start"};
+    g_run = Run{&model, -1, "start"};
         for (int n = 0; !in.atEnd() && !model.full(); ++n) {
         const std::uint8_t code = in.byte();
-        gRun.opNumber = n;
-        gRun.opName = kOpNames[code % kOpCount];
+        g_run.opNumber = n;
+        g_run.opName = kOpNames[code % kOpCount];
         runOperation(writer, model, scale, in, code);
         if (writer.GetRootElement() != root)
             violated("GetRootElement() no longer returns the root element");
     }
-    gRun.opNumber = -1;
-    gRun.opName = "final Save";
+    g_run.opNumber = -1;
+    g_run.opName = "final Save";
     save(writer, model, finalLimit, finalShape);
-    gRun = Run{};
+    g_run = Run{};
 }
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

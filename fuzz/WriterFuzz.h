@@ -66,7 +66,7 @@
 #include <string>
 #include <vector>
 
-namespace zorvfuzz {
+namespace zorv::fuzz {
 
 enum Op : std::uint8_t {
     OpCreateElement,
@@ -150,4 +150,4 @@ private:
     std::vector<std::uint8_t> m_bytes;
 };
 
-} // namespace zorvfuzz
+} // namespace zorv::fuzz

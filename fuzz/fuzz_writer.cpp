@@ -7,12 +7,12 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    zorvfuzz::initialize(zorvfuzz::Options{});
+    zorv::fuzz::initialize(zorv::fuzz::Options{});
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    zorvfuzz::runOne(data, size);
+    zorv::fuzz::runOne(data, size);
     return 0;
 }

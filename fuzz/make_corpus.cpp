@@ -17,19 +17,19 @@
 
 #include "WriterFuzz.h"
 
-using zorvfuzz::Encoder;
-using namespace zorvfuzz;
+using zorv::fuzz::Encoder;
+using namespace zorv::fuzz;
 
 namespace {
 
-int gFailures = 0;
+int g_failures = 0;
 
 void write(const std::string& path, const Encoder& e)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr || std::fwrite(e.bytes().data(), 1, e.bytes().size(), f) != e.bytes().size()) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        ++gFailures;
+        ++g_failures;
     }
     if (f != nullptr)
         std::fclose(f);
@@ -333,5 +333,5 @@ int main(int argc, char** argv)
         e.op(OpAppendChild).elem(1).elem(0);
         write(regressions + "root-under-detached-element", e);
     }
-    return gFailures == 0 ? 0 : 1;
+    return g_failures == 0 ? 0 : 1;
 }

@@ -73,8 +73,8 @@ bool runsClean(const std::string& path)
         return false;
     }
     if (pid == 0) {
-        zorvfuzz::initialize(zorvfuzz::Options{});
-        zorvfuzz::runOne(bytes.data(), bytes.size());
+        zorv::fuzz::initialize(zorv::fuzz::Options{});
+        zorv::fuzz::runOne(bytes.data(), bytes.size());
         std::exit(0);
     }
     int status = 0;

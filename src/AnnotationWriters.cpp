@@ -15,6 +15,8 @@
 #include "ElementShapes.h"
 #include "Errors.h"
 
+XERCES_CPP_NAMESPACE_USE
+
 using namespace zorv::detail;
 using zorv::pmi::Element;
 

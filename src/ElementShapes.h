@@ -15,9 +15,6 @@
 namespace zorv {
 namespace detail {
 
-using XERCES_CPP_NAMESPACE::DOMDocument;
-using XERCES_CPP_NAMESPACE::DOMElement;
-
 // The attribute names and words of the vocabulary (pmi/Vocabulary.h).
 using vocab::kFalse;
 using vocab::kName;
@@ -34,7 +31,7 @@ constexpr XMLCh kEmpty[] = u"";
 // name="value". The same node as setAttribute makes, with one name lookup
 // fewer: setAttribute looks the name up among the element's attributes before
 // creating the attribute and the map looks it up again when adding it.
-inline void newAttribute(DOMDocument* doc, DOMElement* e, const XMLCh* name, const XMLCh* value)
+inline void newAttribute(XERCES_CPP_NAMESPACE::DOMDocument* doc, XERCES_CPP_NAMESPACE::DOMElement* e, const XMLCh* name, const XMLCh* value)
 {
     XERCES_CPP_NAMESPACE::DOMAttr* a = doc->createAttribute(name);
     a->setValue(value);
@@ -42,23 +39,23 @@ inline void newAttribute(DOMDocument* doc, DOMElement* e, const XMLCh* name, con
 }
 
 // A new element appended as the last child of `parent`.
-inline DOMElement* child(DOMDocument* doc, const XMLCh* name, DOMElement* parent)
+inline XERCES_CPP_NAMESPACE::DOMElement* child(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name, XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
-    DOMElement* e = doc->createElement(name);
+    XERCES_CPP_NAMESPACE::DOMElement* e = doc->createElement(name);
     parent->appendChild(e);
     return e;
 }
 
 // A value child: a new last child of `parent` whose only attribute is "Value".
-inline DOMElement* valueChild(DOMDocument* doc, const XMLCh* name, const XMLCh* value, DOMElement* parent)
+inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name, const XMLCh* value, XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
-    DOMElement* e = child(doc, name, parent);
+    XERCES_CPP_NAMESPACE::DOMElement* e = child(doc, name, parent);
     newAttribute(doc, e, kValue, value);
     return e;
 }
 
 // A value child holding the caller's text, or "NULL" when the text is empty.
-inline DOMElement* textOrNullChild(DOMDocument* doc, const XMLCh* name, const ZORVString& text, DOMElement* parent)
+inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name, const ZORVString& text, XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
     if (isEmpty(text))
         return valueChild(doc, name, kNull, parent);
@@ -67,10 +64,10 @@ inline DOMElement* textOrNullChild(DOMDocument* doc, const XMLCh* name, const ZO
 
 // A coordinate element: a new last child of `parent` with "X", "Y", "Z" set,
 // in that order, to the "%15.8f" texts of v[0..2] times `factor`.
-inline DOMElement* coordinateChild(DOMDocument* doc, const XMLCh* name, const double* v, double factor,
-                                   DOMElement* parent)
+inline XERCES_CPP_NAMESPACE::DOMElement* coordinateChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name, const double* v, double factor,
+                                   XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
-    DOMElement* e = child(doc, name, parent);
+    XERCES_CPP_NAMESPACE::DOMElement* e = child(doc, name, parent);
     newAttribute(doc, e, kX, coord(v[0] * factor).c_str());
     newAttribute(doc, e, kY, coord(v[1] * factor).c_str());
     newAttribute(doc, e, kZ, coord(v[2] * factor).c_str());

@@ -8,9 +8,9 @@
 
 #include "TestSupport.h"
 
-namespace zt {
+namespace zorv::test {
 
 // The saved root: "Document" with exactly these children.
 inline Node Document(std::vector<Node> children = {}) { return Node("Document", {}, std::move(children)); }
 
-} // namespace zt
+} // namespace zorv::test

@@ -37,7 +37,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace zt {
+namespace zorv::test {
 
 const Node& Node::child(const std::string& childName) const
 {
@@ -348,4 +348,4 @@ int runProgram(const std::string& program, const std::vector<std::string>& args,
 }
 #endif
 
-} // namespace zt
+} // namespace zorv::test

@@ -14,7 +14,7 @@
 #include "ZORVMiXMLWriter.h"
 #include "ZorvSupport.h"
 
-namespace zt {
+namespace zorv::test {
 
 // An element as a reader sees it: name, attributes (a set: the serializer
 // sorts them), non-blank text (there should be none) and child elements in
@@ -119,4 +119,4 @@ private:
     }
 };
 
-} // namespace zt
+} // namespace zorv::test

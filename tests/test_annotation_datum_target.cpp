@@ -9,12 +9,12 @@
 
 #include "AnnotationTestSupport.h"
 
-using DOMElement = ZORVMiXMLWriter::DOMElement;
-using zt::C;
-using zt::coordText;
-using zt::Node;
-using zt::V;
-using zt::Z;
+XERCES_CPP_NAMESPACE_USE
+using zorv::test::C;
+using zorv::test::coordText;
+using zorv::test::Node;
+using zorv::test::V;
+using zorv::test::Z;
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST_P(DatumTargetPositions, SavedSubtree)
 
     std::vector<Node> children = {V("Type", "Point"), V("Note", "n"), V("Name", "A1")};
     children.insert(children.end(), c.positions.begin(), c.positions.end());
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({Node("DatumTarget", {}, children)}));
+    EXPECT_EQ(zorv::test::saveValidateAndParse(w), zorv::test::Document({Node("DatumTarget", {}, children)}));
     // The caller's arrays are read, not scaled in place.
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(second, c.second);
@@ -66,7 +66,7 @@ const PositionCase kPositionCases[] = {
      {C("Orientation_Position_1", coordText(1e100), coordText(-1e301), "    10.00000000")}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DatumTargetPositions, testing::ValuesIn(kPositionCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, DatumTargetPositions, testing::ValuesIn(kPositionCases), zorv::test::ByName());
 
 // ---- Note and name: "NULL" for an empty text, everything else unchanged ------
 
@@ -87,8 +87,8 @@ TEST_P(DatumTargetTexts, SavedSubtree)
     const TextCase& c = GetParam();
     ZORVMiXMLWriter w(1.0);
     w.WriteDatumTargetInfo(c.type, Z(c.note), Z(c.targetName), nullptr, nullptr, w.GetRootElement());
-    EXPECT_EQ(zt::saveValidateAndParse(w),
-              zt::Document({Node("DatumTarget", {},
+    EXPECT_EQ(zorv::test::saveValidateAndParse(w),
+              zorv::test::Document({Node("DatumTarget", {},
                                  {V("Type", c.typeName), V("Note", c.noteValue), V("Name", c.nameValue)})}));
 }
 
@@ -104,7 +104,7 @@ const TextCase kTextCases[] = {
     {"OutOfRangeType", static_cast<ZORVPMIDatumTargetType>(9), "n", "m", "Invalid", "n", "m"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DatumTargetTexts, testing::ValuesIn(kTextCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, DatumTargetTexts, testing::ValuesIn(kTextCases), zorv::test::ByName());
 
 // ---- Placement and the null parent ------------------------------------------
 
@@ -123,7 +123,7 @@ TEST(DatumTarget, EachCallAppendsItsOwnElementInCallOrder)
         {Node("Existing"),
          Node("DatumTarget", {}, {V("Type", "Point"), V("Note", "NULL"), V("Name", "A")}),
          Node("DatumTarget", {}, {V("Type", "Line"), V("Note", "NULL"), V("Name", "B")})});
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), zorv::test::Document({expected}));
 }
 
 } // namespace

@@ -10,10 +10,10 @@
 
 #include "AnnotationTestSupport.h"
 
-using DOMElement = ZORVMiXMLWriter::DOMElement;
-using zt::Node;
-using zt::V;
-using zt::Z;
+XERCES_CPP_NAMESPACE_USE
+using zorv::test::Node;
+using zorv::test::V;
+using zorv::test::Z;
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST_P(DimensionNumbers, SavedSubtree)
                          V("Dim_Tol_LowerLimit", c.lowerText), V("Dim_Tol_Precision", c.precisionText),
                          V("Tol_AlphaNum_Uval", "NULL"), V("Tol_AlphaNum_Lval", "NULL"), V("Note", "NULL"),
                          V("Dimension_Validity", c.validityText)});
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zorv::test::saveValidateAndParse(w), zorv::test::Document({expected}));
 }
 
 constexpr auto kDistance = ZORVPMIDimensionMainType_Distance;
@@ -111,7 +111,7 @@ const NumberCase kNumberCases[] = {
 
 void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DimensionNumbers, testing::ValuesIn(kNumberCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, DimensionNumbers, testing::ValuesIn(kNumberCases), zorv::test::ByName());
 
 // ---- Texts: name, visibility, "NULL" for empty texts, characters unchanged ---
 
@@ -142,7 +142,7 @@ TEST_P(DimensionTexts, SavedSubtree)
                          V("Dim_Tol_LowerLimit", "0.000000"), V("Dim_Tol_Precision", "0.000000"),
                          V("Tol_AlphaNum_Uval", c.upperValue), V("Tol_AlphaNum_Lval", c.lowerValue),
                          V("Note", c.noteValue), V("Dimension_Validity", "1")});
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zorv::test::saveValidateAndParse(w), zorv::test::Document({expected}));
 }
 
 const std::string kSpecial = "<a> & \"b\" 'c'";
@@ -164,7 +164,7 @@ const TextCase kTextCases[] = {
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DimensionTexts, testing::ValuesIn(kTextCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, DimensionTexts, testing::ValuesIn(kTextCases), zorv::test::ByName());
 
 // ---- Placement in the tree --------------------------------------------------
 
@@ -181,10 +181,10 @@ TEST(DimensionAnnotation, DetachedUntilAppendedThenLastChildOfDocument)
                                                      Z(""), 0);
     ASSERT_NE(kept, dropped);
     EXPECT_EQ(kept->getParentNode(), nullptr);
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({Node("First")}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), zorv::test::Document({Node("First")}));
 
     ZORVMiXMLWriter::AppendChild(root, kept);
-    const Node saved = zt::saveAndParse(w);
+    const Node saved = zorv::test::saveAndParse(w);
     ASSERT_EQ(saved.children.size(), 2u);
     EXPECT_EQ(saved.children[0], Node("First"));
     EXPECT_EQ(saved.children[1].name, "Dimension_Annotation");
@@ -195,7 +195,7 @@ TEST(DimensionAnnotation, DetachedUntilAppendedThenLastChildOfDocument)
 // The "%f" texts use the period whatever numeric locale the host program sets.
 TEST(DimensionAnnotation, NumbersIgnoreTheNumericLocale)
 {
-    const std::string failure = zt::useDecimalCommaLocale();
+    const std::string failure = zorv::test::useDecimalCommaLocale();
     ASSERT_TRUE(failure.empty()) << failure;
 
     ZORVMiXMLWriter w(2.0);
@@ -203,7 +203,7 @@ TEST(DimensionAnnotation, NumbersIgnoreTheNumericLocale)
                                                ZORVPMIDimensionType_LinearDistance, 12.5, 0.05, -0.05, 2, Z(""),
                                                Z(""), Z(""), 0);
     ZORVMiXMLWriter::AppendChild(w.GetRootElement(), d);
-    const Node saved = zt::saveValidateAndParse(w);
+    const Node saved = zorv::test::saveValidateAndParse(w);
     std::setlocale(LC_ALL, "C");
 
     const Node& dim = saved.child("Dimension_Annotation");

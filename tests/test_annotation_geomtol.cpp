@@ -9,10 +9,10 @@
 
 #include "AnnotationTestSupport.h"
 
-using DOMElement = ZORVMiXMLWriter::DOMElement;
-using zt::Node;
-using zt::V;
-using zt::Z;
+XERCES_CPP_NAMESPACE_USE
+using zorv::test::Node;
+using zorv::test::V;
+using zorv::test::Z;
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST_P(GeomtolNumbers, SavedSubtree)
                          V("Zone_Modifier1", "MaximumMaterial"), V("Zone_Modifier2", "None"),
                          V("Projected_Magnitude", c.projectedText), V("Profile_Shift", c.shiftText),
                          V("All_Around", "FALSE"), V("Note", "NULL"), V("Semantic", "FALSE")});
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zorv::test::saveValidateAndParse(w), zorv::test::Document({expected}));
 }
 
 const NumberCase kNumberCases[] = {
@@ -69,7 +69,7 @@ const NumberCase kNumberCases[] = {
      "100000000000000000000.000000"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeomtolNumbers, testing::ValuesIn(kNumberCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, GeomtolNumbers, testing::ValuesIn(kNumberCases), zorv::test::ByName());
 
 // ---- Geometric tolerance: names, flags and the note -------------------------
 
@@ -97,7 +97,7 @@ class GeomtolWords : public testing::TestWithParam<WordCase> {};
 TEST_P(GeomtolWords, SavedSubtree)
 {
     const WordCase& c = GetParam();
-    const std::wstring note = c.note != nullptr ? zt::wide(c.note) : std::wstring();
+    const std::wstring note = c.note != nullptr ? zorv::test::wide(c.note) : std::wstring();
     ZORVMiXMLWriter w(1.0);
     ZORVMiXMLWriter::AppendChild(
         w.GetRootElement(),
@@ -111,7 +111,7 @@ TEST_P(GeomtolWords, SavedSubtree)
                          V("Zone_Modifier1", c.modifier1Name), V("Zone_Modifier2", c.modifier2Name),
                          V("Projected_Magnitude", "1.000000"), V("Profile_Shift", "1.000000"),
                          V("All_Around", c.allAroundWord), V("Note", c.noteValue), V("Semantic", c.semanticWord)});
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zorv::test::saveValidateAndParse(w), zorv::test::Document({expected}));
 }
 
 constexpr auto kPosition = ZORVPMIToleranceType_Position;
@@ -149,7 +149,7 @@ const WordCase kWordCases[] = {
      "Invalid", "Invalid", "Invalid", "None", "TRUE", "NULL", "FALSE"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeomtolWords, testing::ValuesIn(kWordCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, GeomtolWords, testing::ValuesIn(kWordCases), zorv::test::ByName());
 
 DOMElement* writeTolerance(ZORVMiXMLWriter& w)
 {
@@ -167,10 +167,10 @@ TEST(GeomtolAnnotation, DetachedUntilAppendedThenLastChildOfDocument)
     DOMElement* const dropped = writeTolerance(w);
     ASSERT_NE(kept, dropped);
     EXPECT_EQ(kept->getParentNode(), nullptr);
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({Node("First")}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), zorv::test::Document({Node("First")}));
 
     ZORVMiXMLWriter::AppendChild(root, kept);
-    const Node saved = zt::saveAndParse(w);
+    const Node saved = zorv::test::saveAndParse(w);
     ASSERT_EQ(saved.children.size(), 2u);
     EXPECT_EQ(saved.children[1].name, "Geomtol_Annotation");
     EXPECT_EQ(saved.children[1].children.size(), 13u);
@@ -211,7 +211,7 @@ TEST_P(CompositeValues, AppendedToTheParent)
                         {Node("Existing"), V("Comp_Mod_Dia_Type", c.valueTypeName),
                          V("Comp_Tol_Magnitude", c.magnitudeText), V("Comp_Rate_Unit1", c.rate1Text),
                          V("Comp_Rate_Unit2", c.rate2Text), V("Comp_Zone_Modifier", c.modifierName)});
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), zorv::test::Document({expected}));
 }
 
 const CompositeCase kCompositeCases[] = {
@@ -225,7 +225,7 @@ const CompositeCase kCompositeCases[] = {
      static_cast<ZORVPMIToleranceModifier>(-7), "Invalid", "0.000000", "0.000000", "0.000000", "Invalid"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompositeValues, testing::ValuesIn(kCompositeCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, CompositeValues, testing::ValuesIn(kCompositeCases), zorv::test::ByName());
 
 TEST(CompositeGeomtol, FlagFalseTouchesNothingNotEvenANullParent)
 {
@@ -239,7 +239,7 @@ TEST(CompositeGeomtol, FlagFalseTouchesNothingNotEvenANullParent)
     EXPECT_EQ(w.WriteCompositeGeomtolInfo(false, ZORVPMIToleranceValueType_Diameter, 1, 1, 1,
                                           ZORVPMIToleranceModifier_None, nullptr),
               nullptr);
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({Node("Tolerance", {{"Id", "T1"}}, {Node("Existing")})}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), zorv::test::Document({Node("Tolerance", {{"Id", "T1"}}, {Node("Existing")})}));
 }
 
 // Under its tolerance the composite part follows the thirteen children, and a
@@ -264,7 +264,7 @@ TEST(CompositeGeomtol, FollowsTheToleranceChildrenOnEveryCall)
          V("Comp_Rate_Unit2", "3.000000"), V("Comp_Zone_Modifier", "FreeState"), V("Comp_Mod_Dia_Type", "Square"),
          V("Comp_Tol_Magnitude", "4.000000"), V("Comp_Rate_Unit1", "5.000000"), V("Comp_Rate_Unit2", "6.000000"),
          V("Comp_Zone_Modifier", "CommonZone")});
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({expected}));
+    EXPECT_EQ(zorv::test::saveValidateAndParse(w), zorv::test::Document({expected}));
 }
 
 } // namespace

@@ -12,10 +12,10 @@
 
 #include "AnnotationTestSupport.h"
 
-using DOMElement = ZORVMiXMLWriter::DOMElement;
-using zt::Node;
-using zt::V;
-using zt::Z;
+XERCES_CPP_NAMESPACE_USE
+using zorv::test::Node;
+using zorv::test::V;
+using zorv::test::Z;
 
 namespace {
 
@@ -25,9 +25,9 @@ struct Symbol {
     {
         ZORVMiXMLWriter::AppendChild(w.GetRootElement(), element);
     }
-    Node saved() { return zt::saveValidateAndParse(w); }
+    Node saved() { return zorv::test::saveValidateAndParse(w); }
     // For pieces placed where the schema does not expect them.
-    Node savedAnywhere() { return zt::saveAndParse(w); }
+    Node savedAnywhere() { return zorv::test::saveAndParse(w); }
 
     ZORVMiXMLWriter w;
     DOMElement* element;
@@ -52,7 +52,7 @@ TEST_P(RoughnessFieldCount, SavedSubtree)
     Symbol s(2.0);  // a count is never scaled
     DOMElement* const fields = s.w.WriteNumberOfFieldsInRoughness(s.element, c.count);
     EXPECT_EQ(fields->getParentNode(), s.element);
-    EXPECT_EQ(s.saved(), zt::Document({roughness({Node("Fields", {{"Count", c.countText}})})}));
+    EXPECT_EQ(s.saved(), zorv::test::Document({roughness({Node("Fields", {{"Count", c.countText}})})}));
 }
 
 const CountCase kCountCases[] = {
@@ -63,7 +63,7 @@ const CountCase kCountCases[] = {
     {"IntMin", INT_MIN, "-2147483648"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoughnessFieldCount, testing::ValuesIn(kCountCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, RoughnessFieldCount, testing::ValuesIn(kCountCases), zorv::test::ByName());
 
 // ---- Fields: "Field_%d" names, texts as given (empty stays empty) -----------
 
@@ -86,7 +86,7 @@ TEST_P(RoughnessField, SavedSubtree)
     s.w.WriteRoughnessFieldInfo(s.element, c.index, Z(c.text));
     // The schema names the fields Field_-9 to Field_99 one by one.
     const bool schemaKnowsIndex = c.index >= -9 && c.index <= 99;
-    EXPECT_EQ(schemaKnowsIndex ? s.saved() : s.savedAnywhere(), zt::Document({roughness({V(c.elementName, c.value)})}));
+    EXPECT_EQ(schemaKnowsIndex ? s.saved() : s.savedAnywhere(), zorv::test::Document({roughness({V(c.elementName, c.value)})}));
 }
 
 const FieldCase kFieldCases[] = {
@@ -103,7 +103,7 @@ const FieldCase kFieldCases[] = {
     {"NonAscii", 5, "Ra ≤ 0,8 µm ⊥ \xF0\x9F\x98\x80", "Field_5", "Ra ≤ 0,8 µm ⊥ \xF0\x9F\x98\x80"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoughnessField, testing::ValuesIn(kFieldCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, RoughnessField, testing::ValuesIn(kFieldCases), zorv::test::ByName());
 
 // ---- Footer: two names and the always scaled scale value --------------------
 
@@ -127,7 +127,7 @@ TEST_P(RoughnessFooter, SavedSubtree)
     const FooterCase& c = GetParam();
     Symbol s(c.writerScale);
     s.w.WriteRoughnessFooterInfo(s.element, c.applicability, c.obtention, c.scale);
-    EXPECT_EQ(s.saved(), zt::Document({roughness({V("Applicability_type", c.applicabilityName),
+    EXPECT_EQ(s.saved(), zorv::test::Document({roughness({V("Applicability_type", c.applicabilityName),
                                                   V("Obtention_type", c.obtentionName),
                                                   V("Scale_Factor", c.scaleText)})}));
 }
@@ -145,7 +145,7 @@ const FooterCase kFooterCases[] = {
      static_cast<ZORVPMIRoughnessObtentionType>(-1), 1, "Invalid", "Invalid", "1.000000"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoughnessFooter, testing::ValuesIn(kFooterCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, RoughnessFooter, testing::ValuesIn(kFooterCases), zorv::test::ByName());
 
 // ---- A whole symbol, and where its pieces go ---------------------------------
 
@@ -166,7 +166,7 @@ TEST(Roughness, PiecesGoUnderTheReferencedElementInCallOrder)
                                      V("Applicability_type", "SpecifiedSurface"), V("Obtention_type", "NotDefined"),
                                      V("Scale_Factor", "2.000000"), V("Applicability_type", "BasicSurface"),
                                      V("Obtention_type", "MachiningMandatory"), V("Scale_Factor", "0.500000")});
-    EXPECT_EQ(s.savedAnywhere(), zt::Document({expected}));
+    EXPECT_EQ(s.savedAnywhere(), zorv::test::Document({expected}));
 }
 
 TEST(Roughness, ElementsAreDetachedUntilAppended)
@@ -177,10 +177,10 @@ TEST(Roughness, ElementsAreDetachedUntilAppended)
     ASSERT_NE(a, b);
     EXPECT_EQ(a->getParentNode(), nullptr);
     EXPECT_EQ(b->getParentNode(), nullptr);
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document());
+    EXPECT_EQ(zorv::test::saveValidateAndParse(w), zorv::test::Document());
 
     ZORVMiXMLWriter::AppendChild(w.GetRootElement(), b);
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({roughness({})}));
+    EXPECT_EQ(zorv::test::saveValidateAndParse(w), zorv::test::Document({roughness({})}));
 }
 
 } // namespace

@@ -8,10 +8,10 @@
 
 #include "AnnotationTestSupport.h"
 
-using DOMElement = ZORVMiXMLWriter::DOMElement;
-using zt::Node;
-using zt::V;
-using zt::Z;
+XERCES_CPP_NAMESPACE_USE
+using zorv::test::Node;
+using zorv::test::V;
+using zorv::test::Z;
 
 namespace {
 
@@ -56,11 +56,11 @@ TEST_P(TextAnnotations, SavedSubtree)
     const TextCase& c = std::get<1>(GetParam());
     ZORVMiXMLWriter w(2.0);
     ZORVMiXMLWriter::AppendChild(w.GetRootElement(), (w.*kind.write)(Z(c.text)));
-    EXPECT_EQ(zt::saveValidateAndParse(w), zt::Document({Node(kind.elementName, {}, {V("Text", c.text)})}));
+    EXPECT_EQ(zorv::test::saveValidateAndParse(w), zorv::test::Document({Node(kind.elementName, {}, {V("Text", c.text)})}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextAnnotations, testing::Combine(testing::ValuesIn(kKinds), testing::ValuesIn(kTexts)),
-                         zt::ByName());
+                         zorv::test::ByName());
 
 class TextAnnotationKinds : public testing::TestWithParam<Kind> {};
 
@@ -75,10 +75,10 @@ TEST_P(TextAnnotationKinds, DetachedUntilAppended)
     DOMElement* const dropped = (w.*kind.write)(Z("dropped"));
     ASSERT_NE(kept, dropped);
     EXPECT_EQ(kept->getParentNode(), nullptr);
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({Node("First")}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), zorv::test::Document({Node("First")}));
 
     ZORVMiXMLWriter::AppendChild(root, kept);
-    EXPECT_EQ(zt::saveAndParse(w), zt::Document({Node("First"), Node(kind.elementName, {}, {V("Text", "kept")})}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), zorv::test::Document({Node("First"), Node(kind.elementName, {}, {V("Text", "kept")})}));
 }
 
 // What only the bytes show: the special characters are escaped as XML
@@ -88,12 +88,12 @@ TEST_P(TextAnnotationKinds, SavedBytesEscapeAndKeepUtf8)
     const Kind& kind = GetParam();
     ZORVMiXMLWriter w(1.0);
     ZORVMiXMLWriter::AppendChild(w.GetRootElement(), (w.*kind.write)(Z("a&b<c\"d Ω")));
-    const std::string path = zt::tempPath("bytes.xml");
-    w.Save(zt::wide(path));
-    const std::string bytes = zt::readFile(path);
+    const std::string path = zorv::test::tempPath("bytes.xml");
+    w.Save(zorv::test::wide(path));
+    const std::string bytes = zorv::test::readFile(path);
     EXPECT_NE(bytes.find("Value=\"a&amp;b&lt;c&quot;d Ω\""), std::string::npos) << bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextAnnotationKinds, testing::ValuesIn(kKinds), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, TextAnnotationKinds, testing::ValuesIn(kKinds), zorv::test::ByName());
 
 } // namespace

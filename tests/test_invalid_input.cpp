@@ -22,8 +22,8 @@
 #include "TestSupport.h"
 #include "ZORVMiXMLWriter.h"
 
-using zt::Node;
-using xercesc::DOMElement;
+using zorv::test::Node;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
@@ -62,11 +62,11 @@ std::vector<RefusedCase> nullCases()
 {
     return {
         {"SavePath", "Save", "path", [](Arguments& a) { a.writer.Save(static_cast<wchar_t*>(nullptr)); }},
-        {"CreateChildParent", "CreateChild", "parent", [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), nullptr); }},
+        {"CreateChildParent", "CreateChild", "parent", [](Arguments& a) { a.writer.CreateChild(zorv::test::Z("A"), nullptr); }},
         {"CreateValueChildParent", "CreateChild", "parent",
-         [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z("v"), nullptr); }},
+         [](Arguments& a) { a.writer.CreateChild(zorv::test::Z("A"), zorv::test::Z("v"), nullptr); }},
         {"CreateAttributeChildParent", "CreateChild", "parent",
-         [](Arguments& a) { a.writer.CreateChild(zt::Z("A"), zt::Z("Unit"), zt::Z("mm"), nullptr); }},
+         [](Arguments& a) { a.writer.CreateChild(zorv::test::Z("A"), zorv::test::Z("Unit"), zorv::test::Z("mm"), nullptr); }},
         {"CompositeParent", "WriteCompositeGeomtolInfo", "parent",
          [](Arguments& a) {
              a.writer.WriteCompositeGeomtolInfo(true, ZORVPMIToleranceValueType_Diameter, 0.1, 1, 1,
@@ -74,14 +74,14 @@ std::vector<RefusedCase> nullCases()
          }},
         {"DatumTargetParent", "WriteDatumTargetInfo", "parent",
          [](Arguments& a) {
-             a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), zt::Z("A1"), a.array, a.array + 3,
+             a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zorv::test::Z("n"), zorv::test::Z("A1"), a.array, a.array + 3,
                                            nullptr);
          }},
         // Without positions the datum target writes value children only; the
         // parent is still checked first.
         {"DatumTargetParentWithoutPositions", "WriteDatumTargetInfo", "parent",
          [](Arguments& a) {
-             a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), zt::Z("A1"), nullptr, nullptr,
+             a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zorv::test::Z("n"), zorv::test::Z("A1"), nullptr, nullptr,
                                            nullptr);
          }},
         {"RoughnessCountReference", "WriteNumberOfFieldsInRoughness", "parent",
@@ -90,7 +90,7 @@ std::vector<RefusedCase> nullCases()
          }},
         {"RoughnessFieldReference", "WriteRoughnessFieldInfo", "parent",
          [](Arguments& a) {
-             withNullReference([&](DOMElement*& r) { a.writer.WriteRoughnessFieldInfo(r, 1, zt::Z("Ra")); });
+             withNullReference([&](DOMElement*& r) { a.writer.WriteRoughnessFieldInfo(r, 1, zorv::test::Z("Ra")); });
          }},
         {"RoughnessFooterReference", "WriteRoughnessFooterInfo", "parent",
          [](Arguments& a) {
@@ -118,7 +118,7 @@ std::vector<RefusedCase> nullCases()
         {"ExtremitiesParent", "WriteDimensionExtremetiesInfo", "parent",
          [](Arguments& a) { a.writer.WriteDimensionExtremetiesInfo(a.array, nullptr); }},
         {"HiddenTextElement", "WriteCaptureHiddenTextInfo", "element",
-         [](Arguments& a) { a.writer.WriteCaptureHiddenTextInfo(nullptr, zt::Z("text")); }},
+         [](Arguments& a) { a.writer.WriteCaptureHiddenTextInfo(nullptr, zorv::test::Z("text")); }},
         {"ClippingPlaneParent", "WriteClippingPlaneInfo", "parent",
          [](Arguments& a) { a.writer.WriteClippingPlaneInfo(nullptr, a.array); }},
         {"ClippingPlaneArray", "WriteClippingPlaneInfo", "plane",
@@ -127,7 +127,7 @@ std::vector<RefusedCase> nullCases()
          [](Arguments& a) {
              ZORVPMICameraType type = ZORVPMICameraType_Perspective;
              double angle = 45, zoom = 1;
-             a.writer.WriteCameraInfo(zt::Z("cam"), type, a.array, angle, zoom, nullptr);
+             a.writer.WriteCameraInfo(zorv::test::Z("cam"), type, a.array, angle, zoom, nullptr);
          }},
     };
 }
@@ -145,22 +145,22 @@ std::vector<RefusedCase> badNameCases()
     const std::pair<const char*, Form> elementForms[] = {
         {"CreateElement", [](Arguments& a, const ZORVString& n) { a.writer.CreateElement(n); }},
         {"CreateChild", [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, a.element); }},
-        {"ValueChild", [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, zt::Z("v"), a.element); }},
+        {"ValueChild", [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, zorv::test::Z("v"), a.element); }},
         {"AttributeChild",
-         [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, zt::Z("Unit"), zt::Z("mm"), a.element); }},
+         [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, zorv::test::Z("Unit"), zorv::test::Z("mm"), a.element); }},
     };
     const std::pair<const char*, Form> attributeForms[] = {
         {"AttributeChild",
-         [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(zt::Z("A"), n, zt::Z("mm"), a.element); }},
+         [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(zorv::test::Z("A"), n, zorv::test::Z("mm"), a.element); }},
         {"SetAttribute",
-         [](Arguments& a, const ZORVString& n) { ZORVMiXMLWriter::DOMElement_SetAttribute(a.element, n, zt::Z("v")); }},
+         [](Arguments& a, const ZORVString& n) { ZORVMiXMLWriter::DOMElement_SetAttribute(a.element, n, zorv::test::Z("v")); }},
         {"SetElementAttribute",
-         [](Arguments& a, const ZORVString& n) { a.writer.SetElementAttribute(a.element, n, zt::Z("v")); }},
+         [](Arguments& a, const ZORVString& n) { a.writer.SetElementAttribute(a.element, n, zorv::test::Z("v")); }},
     };
 
     std::vector<RefusedCase> cases;
     auto add = [&](const std::string& caseName, const Form& form, const std::string& badName) {
-        cases.push_back({caseName, "", "", [form, badName](Arguments& a) { form(a, zt::Z(badName)); }});
+        cases.push_back({caseName, "", "", [form, badName](Arguments& a) { form(a, zorv::test::Z(badName)); }});
     };
     for (const auto& [formName, form] : elementForms)
         for (const auto& [kind, bad] : elementNames)
@@ -181,7 +181,7 @@ std::vector<RefusedCase> badNameCases()
             continue;
         cases.push_back({std::string(formName) + "NameOutsideCodePage", "", "", [form = form, outside](Arguments& a) {
                              ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
-                             form(a, zt::Z(outside));
+                             form(a, zorv::test::Z(outside));
                          }});
     }
     return cases;
@@ -201,7 +201,7 @@ TEST_P(RefusedCall, ThrowsAndChangesNothing)
 {
     const RefusedCase& c = GetParam();
     ZORVMiXMLWriter w(2.0);
-    DOMElement* element = w.CreateChild(zt::Z("Owner"), w.GetRootElement());
+    DOMElement* element = w.CreateChild(zorv::test::Z("Owner"), w.GetRootElement());
     const std::vector<double> original = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     std::vector<double> values = original;
     Arguments args{w, element, values.data()};
@@ -209,9 +209,9 @@ TEST_P(RefusedCall, ThrowsAndChangesNothing)
     try {
         c.call(args);
         FAIL() << "no exception";
-    } catch (const xercesc::DOMException& e) {
+    } catch (const DOMException& e) {
         EXPECT_TRUE(c.operation.empty()) << "DOMException where an argument is null";
-        EXPECT_EQ(e.code, xercesc::DOMException::INVALID_CHARACTER_ERR);
+        EXPECT_EQ(e.code, DOMException::INVALID_CHARACTER_ERR);
         // One exception family: the DOM's exception is also a
         // std::invalid_argument whose what() names the operation and cause.
         const auto* family = dynamic_cast<const std::invalid_argument*>(&e);
@@ -226,10 +226,10 @@ TEST_P(RefusedCall, ThrowsAndChangesNothing)
     }
 
     EXPECT_EQ(values, original);
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node("Owner")}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {Node("Owner")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedCall, testing::ValuesIn(allRefusedCases()), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedCall, testing::ValuesIn(allRefusedCases()), zorv::test::ByName());
 
 // ---- Characters that XML 1.0 cannot carry -----------------------------------
 
@@ -247,19 +247,19 @@ class UnwritableCharacter : public testing::TestWithParam<TextCase> {};
 
 TEST_P(UnwritableCharacter, SaveRaisesAndKeepsThePreviousFile)
 {
-    const std::string dir = zt::tempPath("unwritable-" + GetParam().name);
+    const std::string dir = zorv::test::tempPath("unwritable-" + GetParam().name);
     ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir)));
     const std::string path = dir + "/out.xml";
     const std::string previous = "<?xml version=\"1.0\"?>\n<Document/>\n";
     // A control character, a noncharacter, and a lone surrogate.
     for (const wchar_t* text : {L"a\u0001b", L"\u001F", L"\uFFFE", L"\uFFFF", L"x\xDC00"}) {
-        zt::writeFile(path, previous);
+        zorv::test::writeFile(path, previous);
         ZORVMiXMLWriter w(1.0);
         GetParam().write(w, ZORVString(text));
         try {
-            w.Save(zt::wide(path));
+            w.Save(zorv::test::wide(path));
             ADD_FAILURE() << "no exception";
-        } catch (const xercesc::DOMLSException& e) {
+        } catch (const DOMLSException& e) {
             // Also a std::exception naming the operation and the path.
             const auto* family = dynamic_cast<const std::runtime_error*>(&e);
             ASSERT_NE(family, nullptr);
@@ -267,8 +267,8 @@ TEST_P(UnwritableCharacter, SaveRaisesAndKeepsThePreviousFile)
                       std::string::npos)
                 << family->what();
         }
-        EXPECT_EQ(zt::readFile(path), previous);
-        EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"out.xml"});
+        EXPECT_EQ(zorv::test::readFile(path), previous);
+        EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{"out.xml"});
     }
 }
 
@@ -281,20 +281,20 @@ DOMElement* under(ZORVMiXMLWriter& w, DOMElement* e)
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnwritableCharacter,
     testing::Values(
-        TextCase{"Value", [](ZORVMiXMLWriter& w, const ZORVString& text) { w.CreateChild(zt::Z("A"), text, w.GetRootElement()); }},
+        TextCase{"Value", [](ZORVMiXMLWriter& w, const ZORVString& text) { w.CreateChild(zorv::test::Z("A"), text, w.GetRootElement()); }},
         TextCase{"AttributeValue",
                  [](ZORVMiXMLWriter& w, const ZORVString& text) {
-                     w.CreateChild(zt::Z("A"), zt::Z("Unit"), text, w.GetRootElement());
+                     w.CreateChild(zorv::test::Z("A"), zorv::test::Z("Unit"), text, w.GetRootElement());
                  }},
         TextCase{"SetAttribute",
                  [](ZORVMiXMLWriter& w, const ZORVString& text) {
-                     ZORVMiXMLWriter::DOMElement_SetAttribute(w.GetRootElement(), zt::Z("Note"), text);
+                     ZORVMiXMLWriter::DOMElement_SetAttribute(w.GetRootElement(), zorv::test::Z("Note"), text);
                  }},
         TextCase{"DimensionNote",
                  [](ZORVMiXMLWriter& w, const ZORVString& text) {
-                     under(w, w.WriteDimensionInfo(zt::Z("D"), false, ZORVPMIDimensionMainType_Distance,
-                                                   ZORVPMIDimensionType_LinearDistance, 1, 0, 0, 2, zt::Z(""),
-                                                   zt::Z(""), text, 1));
+                     under(w, w.WriteDimensionInfo(zorv::test::Z("D"), false, ZORVPMIDimensionMainType_Distance,
+                                                   ZORVPMIDimensionType_LinearDistance, 1, 0, 0, 2, zorv::test::Z(""),
+                                                   zorv::test::Z(""), text, 1));
                  }},
         TextCase{"ToleranceNote",
                  [](ZORVMiXMLWriter& w, const ZORVString& text) {
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         TextCase{"DatumTargetName",
                  [](ZORVMiXMLWriter& w, const ZORVString& text) {
-                     w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z("n"), text, nullptr, nullptr,
+                     w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zorv::test::Z("n"), text, nullptr, nullptr,
                                             w.GetRootElement());
                  }},
         TextCase{"RoughnessField",
@@ -320,16 +320,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"FlagNote", [](ZORVMiXMLWriter& w, const ZORVString& text) { under(w, w.WriteFlagNoteInfo(text)); }},
         TextCase{"CaptureHiddenText",
                  [](ZORVMiXMLWriter& w, const ZORVString& text) {
-                     under(w, w.WriteCaptureInfo(zt::Z("View"), false, true, text));
+                     under(w, w.WriteCaptureInfo(zorv::test::Z("View"), false, true, text));
                  }},
         TextCase{"CameraName",
                  [](ZORVMiXMLWriter& w, const ZORVString& text) {
-                     DOMElement* capture = under(w, w.WriteCaptureInfo(zt::Z("View"), false, true, zt::Z("")));
+                     DOMElement* capture = under(w, w.WriteCaptureInfo(zorv::test::Z("View"), false, true, zorv::test::Z("")));
                      ZORVPMICameraType type = ZORVPMICameraType_Perspective;
                      double angle = 30, zoom = 1;
                      w.WriteCameraInfo(text, type, nullptr, angle, zoom, capture);
                  }}),
-    zt::ByName());
+    zorv::test::ByName());
 
 // A parent of another writer's document makes the XML library refuse the
 // append. The scaled point goes back into the caller's array only once the
@@ -343,12 +343,12 @@ TEST(ForeignParent, FailedCallsLeaveTheCallersArray)
     double display[9] = {1, 2, 3, 0, 0, 1, 1, 0, 0};
     double plane[6] = {1, 2, 3, 0, 0, 1};
 
-    EXPECT_THROW(w.WritePMIDisplayInfo(display, foreign), xercesc::DOMException);
-    EXPECT_THROW(w.WriteClippingPlaneInfo(foreign, plane), xercesc::DOMException);
+    EXPECT_THROW(w.WritePMIDisplayInfo(display, foreign), DOMException);
+    EXPECT_THROW(w.WriteClippingPlaneInfo(foreign, plane), DOMException);
 
     EXPECT_EQ(std::vector<double>(display, display + 9), (std::vector<double>{1, 2, 3, 0, 0, 1, 1, 0, 0}));
     EXPECT_EQ(std::vector<double>(plane, plane + 6), (std::vector<double>{1, 2, 3, 0, 0, 1}));
-    EXPECT_EQ(zt::saveAndParse(other), Node("Document"));
+    EXPECT_EQ(zorv::test::saveAndParse(other), Node("Document"));
 }
 
 } // namespace

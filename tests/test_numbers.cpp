@@ -114,7 +114,7 @@ class DecimalCommaLocale : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string failure = zt::useDecimalCommaLocale();
+        const std::string failure = zorv::test::useDecimalCommaLocale();
         ASSERT_TRUE(failure.empty()) << failure;
     }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }

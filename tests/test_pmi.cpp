@@ -33,22 +33,22 @@
 
 namespace fs = std::filesystem;
 namespace pmi = zorv::pmi;
-using namespace XERCES_CPP_NAMESPACE;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
 std::string bytesOf(const pmi::Document& d, const std::string& name, double scale = 1.0)
 {
-    const std::string path = zt::tempPath(name);
+    const std::string path = zorv::test::tempPath(name);
     pmi::save(d, path, scale);
-    return zt::readFile(path);
+    return zorv::test::readFile(path);
 }
 
 std::string savedBytes(ZORVMiXMLWriter& w, const std::string& name)
 {
-    const std::string path = zt::tempPath(name);
+    const std::string path = zorv::test::tempPath(name);
     w.Save(path);
-    return zt::readFile(path);
+    return zorv::test::readFile(path);
 }
 
 template <class T>
@@ -127,9 +127,9 @@ pmi::Document usageDocument()
 void usageClassic(ZORVMiXMLWriter& w)
 {
     DOMElement* root = w.GetRootElement();
-    DOMElement* dim = w.WriteDimensionInfo(zt::Z("DIM-1"), false, ZORVPMIDimensionMainType_Diameter,
-                                           ZORVPMIDimensionType_Diameter, 0.025, 0.0001, -0.00005, 2, zt::Z("+0.1"),
-                                           zt::Z("-0.05"), zt::Z("\xC3\x98" "25 \xC2\xB1" "0.1"), 1);
+    DOMElement* dim = w.WriteDimensionInfo(zorv::test::Z("DIM-1"), false, ZORVPMIDimensionMainType_Diameter,
+                                           ZORVPMIDimensionType_Diameter, 0.025, 0.0001, -0.00005, 2, zorv::test::Z("+0.1"),
+                                           zorv::test::Z("-0.05"), zorv::test::Z("\xC3\x98" "25 \xC2\xB1" "0.1"), 1);
     ZORVMiXMLWriter::AppendChild(root, dim);
     double display[9] = {0.1, 0.02, 0.0, 0, 0, 1, 1, 0, 0};
     DOMElement* info = w.WritePMIDisplayInfo(display, dim);
@@ -138,7 +138,7 @@ void usageClassic(ZORVMiXMLWriter& w)
     double line[6] = {0.0875, 0.0, 0.0, 0.1125, 0.0, 0.0};
     w.WriteDimensionExtremetiesInfo(line, dim);
 
-    const std::wstring note = zt::wide("\xE2\x8C\x96 A B");
+    const std::wstring note = zorv::test::wide("\xE2\x8C\x96 A B");
     DOMElement* tol = w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Position, ZORVPMIToleranceValueType_Diameter,
                                                   0.00005, 0, 0, 0, ZORVPMIToleranceModifier_MaximumMaterial,
                                                   ZORVPMIToleranceModifier_None, 0, 0, false, note.c_str(), 1);
@@ -149,24 +149,24 @@ void usageClassic(ZORVMiXMLWriter& w)
     double tolLeader[6] = {0, 0, 0, 0.01, 0.01, 0};
     w.WritePMILeaderInfo(tolLeader, none, tol);
     double p1[3] = {0.01, 0.02, 0.0};
-    w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z(""), zt::Z("A1"), p1, nullptr, tol);
+    w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zorv::test::Z(""), zorv::test::Z("A1"), p1, nullptr, tol);
 
     DOMElement* r = w.CreateRoughnessElement();
     ZORVMiXMLWriter::AppendChild(root, r);
     w.WriteNumberOfFieldsInRoughness(r, 2);
-    w.WriteRoughnessFieldInfo(r, 1, zt::Z("Ra 1.6"));
-    w.WriteRoughnessFieldInfo(r, 2, zt::Z(""));
+    w.WriteRoughnessFieldInfo(r, 1, zorv::test::Z("Ra 1.6"));
+    w.WriteRoughnessFieldInfo(r, 2, zorv::test::Z(""));
     w.WriteRoughnessFooterInfo(r, ZORVPMIRoughnessApplicabilityType_SpecifiedSurface,
                                ZORVPMIRoughnessObtentionType_MachiningMandatory, 1);
-    ZORVMiXMLWriter::AppendChild(root, w.WriteTextInfo(zt::Z("NOTE 1")));
-    ZORVMiXMLWriter::AppendChild(root, w.WriteFlagNoteInfo(zt::Z("")));
+    ZORVMiXMLWriter::AppendChild(root, w.WriteTextInfo(zorv::test::Z("NOTE 1")));
+    ZORVMiXMLWriter::AppendChild(root, w.WriteFlagNoteInfo(zorv::test::Z("")));
 
-    DOMElement* cap = w.WriteCaptureInfo(zt::Z("Front"), false, true, zt::Z("hidden"));
+    DOMElement* cap = w.WriteCaptureInfo(zorv::test::Z("Front"), false, true, zorv::test::Z("hidden"));
     ZORVMiXMLWriter::AppendChild(root, cap);
     ZORVPMICameraType type = ZORVPMICameraType_Orthographic;
     double camera[12] = {0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};
     double angle = 30, zoom = 1;
-    w.WriteCameraInfo(zt::Z("Front camera"), type, camera, angle, zoom, cap);
+    w.WriteCameraInfo(zorv::test::Z("Front camera"), type, camera, angle, zoom, cap);
     double plane[6] = {0, 0, 0.01, 0, 0, 1};
     w.WriteClippingPlaneInfo(cap, plane);
 }
@@ -189,7 +189,7 @@ TEST(TypedApi, WritesTheBytesOfTheClassicOperations)
 TEST(TypedApi, BuildsInTheSchemasOrderAndValidates)
 {
     ZORVMiXMLWriter w = pmi::classicWriter(usageDocument(), 1000);
-    zt::saveValidateAndParse(w, "typed-valid.xml");
+    zorv::test::saveValidateAndParse(w, "typed-valid.xml");
 }
 
 TEST(TypedApi, RefusesTextsThatAreNotUtf8)
@@ -206,7 +206,7 @@ TEST(TypedApi, AnUnwritableCharacterFailsTheSaveAsAStdException)
     pmi::Document d;
     d.items.emplace_back(pmi::Text{"a\x01" "b", {}});
     try {
-        pmi::save(d, zt::tempPath("unwritable.xml"));
+        pmi::save(d, zorv::test::tempPath("unwritable.xml"));
         FAIL() << "no exception";
     } catch (const DOMLSException& e) {
         const auto* family = dynamic_cast<const std::exception*>(&e);
@@ -240,7 +240,7 @@ std::string libraryBytes(const std::string& golden, const std::string& name)
         doc->createTreeWalker(root, DOMNodeFilter::SHOW_COMMENT | DOMNodeFilter::SHOW_TEXT, nullptr, true);
     for (DOMNode* n = walker->nextNode(); n != nullptr; n = walker->nextNode())
         if (n->getNodeType() == DOMNode::COMMENT_NODE ||
-            zt::utf8(n->getNodeValue()).find_first_not_of(" \n\t\r") == std::string::npos)
+            zorv::test::utf8(n->getNodeValue()).find_first_not_of(" \n\t\r") == std::string::npos)
             drop.push_back(n);
     walker->release();
     for (DOMNode* n : drop)
@@ -300,7 +300,7 @@ TEST_P(GoldenRoundTrip, SaveOfReadGivesTheSameBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenRoundTrip, testing::ValuesIn(goldenCases()), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenRoundTrip, testing::ValuesIn(goldenCases()), zorv::test::ByName());
 
 TEST(Reader, GivesTheValuesAsTheFileHoldsThem)
 {
@@ -360,14 +360,14 @@ TEST(Reader, KeepsElementsOutsideTheVocabularyInTheirPlace)
 {
     ZORVMiXMLWriter w(1.0);
     DOMElement* root = w.GetRootElement();
-    ZORVMiXMLWriter::AppendChild(root, w.WriteTextInfo(zt::Z("a")));
-    DOMElement* mine = w.CreateChild(zt::Z("Vendor_Data"), zt::Z("\xCE\xB1"), zt::Z("x & y"), root);
-    w.CreateChild(zt::Z("Inner"), mine);
-    DOMElement* dim = w.WriteDimensionInfo(zt::Z(""), false, ZORVPMIDimensionMainType_Length,
-                                           ZORVPMIDimensionType_Length, 1, 0, 0, 0, zt::Z(""), zt::Z(""), zt::Z(""), 0);
+    ZORVMiXMLWriter::AppendChild(root, w.WriteTextInfo(zorv::test::Z("a")));
+    DOMElement* mine = w.CreateChild(zorv::test::Z("Vendor_Data"), zorv::test::Z("\xCE\xB1"), zorv::test::Z("x & y"), root);
+    w.CreateChild(zorv::test::Z("Inner"), mine);
+    DOMElement* dim = w.WriteDimensionInfo(zorv::test::Z(""), false, ZORVPMIDimensionMainType_Length,
+                                           ZORVPMIDimensionType_Length, 1, 0, 0, 0, zorv::test::Z(""), zorv::test::Z(""), zorv::test::Z(""), 0);
     ZORVMiXMLWriter::AppendChild(root, dim);
-    w.CreateChild(zt::Z("Extra"), zt::Z("1"), dim);  // no longer the writers' shape: kept whole
-    ZORVMiXMLWriter::DOMElement_SetAttribute(root, zt::Z("version"), zt::Z("2"));
+    w.CreateChild(zorv::test::Z("Extra"), zorv::test::Z("1"), dim);  // no longer the writers' shape: kept whole
+    ZORVMiXMLWriter::DOMElement_SetAttribute(root, zorv::test::Z("version"), zorv::test::Z("2"));
     const std::string f = savedBytes(w, "foreign.xml");
 
     const pmi::Document d = pmi::readMemory(f);
@@ -437,13 +437,13 @@ TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
     EXPECT_EQ(own.events, expected);
 
     // The same events from a parse of the test's own, handed on.
-    struct Feed : xercesc::DefaultHandler {
+    struct Feed : DefaultHandler {
         pmi::Assembler assembler;
-        const xercesc::Locator* locator = nullptr;
+        const Locator* locator = nullptr;
         explicit Feed(pmi::Sink& s) : assembler(s) {}
-        void setDocumentLocator(const xercesc::Locator* const l) override { locator = l; }
+        void setDocumentLocator(const Locator* const l) override { locator = l; }
         void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
-                          const xercesc::Attributes& a) override
+                          const Attributes& a) override
         {
             assembler.startElement(qname, a, locator->getLineNumber(), locator->getColumnNumber());
         }
@@ -453,15 +453,15 @@ TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
         }
     };
     Places fed;
-    xercesc::XMLPlatformUtils::Initialize();
+    XMLPlatformUtils::Initialize();
     {
         Feed feed(fed);
-        std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
+        std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
         reader->setContentHandler(&feed);
-        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "fed");
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "fed");
         reader->parse(source);
     }
-    xercesc::XMLPlatformUtils::Terminate();
+    XMLPlatformUtils::Terminate();
     EXPECT_EQ(fed.events, expected);
 }
 
@@ -527,12 +527,12 @@ TEST_P(RefusedRead, RaisesErrorWithItsPlace)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedRead, testing::ValuesIn(refusedInputs()), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedRead, testing::ValuesIn(refusedInputs()), zorv::test::ByName());
 
 TEST(Reader, RefusesAMissingFileAndReadsAFileByItsUtf8Path)
 {
-    EXPECT_THROW(pmi::read(zt::tempPath("no-such-file.xml")), pmi::Error);
-    const std::string path = zt::tempPath("gr\xC3\xBC\xC3\x9F" "e.xml");
+    EXPECT_THROW(pmi::read(zorv::test::tempPath("no-such-file.xml")), pmi::Error);
+    const std::string path = zorv::test::tempPath("gr\xC3\xBC\xC3\x9F" "e.xml");
     pmi::save(usageDocument(), path, 1000);
     EXPECT_EQ(pmi::read(path).items.size(), 6u);
 }
@@ -572,7 +572,7 @@ TEST(ExceptionFamily, RunningOutOfMemoryIsAStdBadAlloc)
         int code = 3;
         try {
             ZORVMiXMLWriter w(1.0);
-            const ZORVString text(zt::Z(std::string(200, 'x')));
+            const ZORVString text(zorv::test::Z(std::string(200, 'x')));
             DOMElement* root = w.GetRootElement();
             for (;;)
                 ZORVMiXMLWriter::AppendChild(root, w.WriteTextInfo(text));
@@ -595,9 +595,9 @@ TEST(ExceptionFamily, RunningOutOfMemoryIsAStdBadAlloc)
 TEST(ExceptionFamily, DomErrorsNameTheOperationAndTheCause)
 {
     ZORVMiXMLWriter a(1.0), b(1.0);
-    DOMElement* theirs = b.CreateChild(zt::Z("Theirs"), b.GetRootElement());
+    DOMElement* theirs = b.CreateChild(zorv::test::Z("Theirs"), b.GetRootElement());
     try {
-        a.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zt::Z(""), zt::Z(""), nullptr, nullptr, theirs);
+        a.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zorv::test::Z(""), zorv::test::Z(""), nullptr, nullptr, theirs);
         FAIL() << "no exception";
     } catch (const std::invalid_argument& e) {
         const auto* dom = dynamic_cast<const DOMException*>(&e);

@@ -12,14 +12,14 @@
 #include "TestSupport.h"
 #include "ZORVMiXMLWriter.h"
 
-using zt::C;
-using zt::Node;
-using xercesc::DOMElement;
+using zorv::test::C;
+using zorv::test::Node;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
 // The root of the saved document.
-Node saved(ZORVMiXMLWriter& w) { return zt::saveAndParse(w); }
+Node saved(ZORVMiXMLWriter& w) { return zorv::test::saveAndParse(w); }
 
 Node display(std::vector<Node> children) { return Node("Display_Information", {}, std::move(children)); }
 
@@ -40,7 +40,7 @@ TEST_P(DisplayInfo, WritesThreeVectorsAndStoresTheScaledPointBack)
 {
     const DisplayCase& c = GetParam();
     ZORVMiXMLWriter w(c.scale);
-    DOMElement* owner = w.CreateChild(zt::Z("Owner"), w.GetRootElement());
+    DOMElement* owner = w.CreateChild(zorv::test::Z("Owner"), w.GetRootElement());
     std::array<double, 9> values = c.input;
 
     DOMElement* result = w.WritePMIDisplayInfo(values.data(), owner);
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                              C("Display_Plane_Normal", "    -0.50000000", "     0.00000000", "     0.00000000"),
                              C("Primary_Direction", "     2.00000000", "     0.00000000", "     0.00000000")}),
                     {1234567.125, -1e-9, 0.12345678951, -0.5, 0, 1e-9, 2, 0, 0}}),
-    zt::ByName());
+    zorv::test::ByName());
 
 TEST(DisplayInfoRepeated, SameArrayTwiceScalesThePointTwiceAndAddsASecondElement)
 {
@@ -145,18 +145,18 @@ INSTANTIATE_TEST_SUITE_P(
         LeaderCase{"ScaleZero", 0.0, {1, 2, 3, 4, 5, 6},
                    C("Leader_Head_Point", "     0.00000000", "     0.00000000", "     0.00000000"),
                    C("Leader_Tail_Point", "     0.00000000", "     0.00000000", "     0.00000000")}),
-    zt::ByName());
+    zorv::test::ByName());
 
 // Head and tail of leader n, scale factor 1.
-Node head(double n) { return C("Leader_Head_Point", zt::coordText(n), zt::coordText(n), zt::coordText(n)); }
-Node tail(double n) { return C("Leader_Tail_Point", zt::coordText(-n), zt::coordText(-n), zt::coordText(-n)); }
+Node head(double n) { return C("Leader_Head_Point", zorv::test::coordText(n), zorv::test::coordText(n), zorv::test::coordText(n)); }
+Node tail(double n) { return C("Leader_Tail_Point", zorv::test::coordText(-n), zorv::test::coordText(-n), zorv::test::coordText(-n)); }
 std::array<double, 6> leader(double n) { return {n, n, n, -n, -n, -n}; }
 
 TEST(LeaderInfo, NullReferenceCreatesOneElementThatLaterCallsReuseWhateverTheParent)
 {
     ZORVMiXMLWriter w(1.0);
-    DOMElement* a = w.CreateChild(zt::Z("A"), w.GetRootElement());
-    DOMElement* b = w.CreateChild(zt::Z("B"), w.GetRootElement());
+    DOMElement* a = w.CreateChild(zorv::test::Z("A"), w.GetRootElement());
+    DOMElement* b = w.CreateChild(zorv::test::Z("B"), w.GetRootElement());
     DOMElement* info = nullptr;
     auto first = leader(1), second = leader(2), third = leader(3);
 
@@ -231,7 +231,7 @@ TEST_P(Extremities, ScalesBothPointsAndLeavesTheArray)
 {
     const ExtremitiesCase& c = GetParam();
     ZORVMiXMLWriter w(c.scale);
-    DOMElement* dimension = w.CreateChild(zt::Z("Dimension_Annotation"), w.GetRootElement());
+    DOMElement* dimension = w.CreateChild(zorv::test::Z("Dimension_Annotation"), w.GetRootElement());
     std::array<double, 6> values = c.input;
 
     DOMElement* result = w.WriteDimensionExtremetiesInfo(values.data(), dimension);
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExtremitiesCase{"ScaleOne", 1.0, {-7, 8.125, 0, 1e-9, -1e-9, 99999999},
                         C("Start_Extremity", "    -7.00000000", "     8.12500000", "     0.00000000"),
                         C("End_Extremity", "     0.00000000", "    -0.00000000", "99999999.00000000")}),
-    zt::ByName());
+    zorv::test::ByName());
 
 TEST(ExtremitiesRepeated, TwoCallsAppendTwoElementsInCallOrder)
 {
@@ -270,7 +270,7 @@ TEST(ExtremitiesRepeated, TwoCallsAppendTwoElementsInCallOrder)
 
     EXPECT_NE(r1, r2);
     auto point = [](const char* name, double v) {
-        return C(name, zt::coordText(v), zt::coordText(v), zt::coordText(v));
+        return C(name, zorv::test::coordText(v), zorv::test::coordText(v), zorv::test::coordText(v));
     };
     EXPECT_EQ(saved(w), Node("Document", {},
                              {Node("Dimension_Line_Extremities", {},

@@ -13,16 +13,16 @@
 #include "TestSupport.h"
 #include "ZORVMiXMLWriter.h"
 
-using zt::C;
-using zt::Node;
-using zt::V;
-using xercesc::DOMElement;
+using zorv::test::C;
+using zorv::test::Node;
+using zorv::test::V;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
-Node saved(ZORVMiXMLWriter& w) { return zt::saveValidateAndParse(w); }
+Node saved(ZORVMiXMLWriter& w) { return zorv::test::saveValidateAndParse(w); }
 // For pieces placed where the schema does not expect them.
-Node savedAnywhere(ZORVMiXMLWriter& w) { return zt::saveAndParse(w); }
+Node savedAnywhere(ZORVMiXMLWriter& w) { return zorv::test::saveAndParse(w); }
 Node document(std::vector<Node> children = {}) { return Node("Document", {}, std::move(children)); }
 
 // Text outside ASCII and outside the basic plane, to show that caller texts
@@ -48,7 +48,7 @@ TEST_P(CaptureInfo, ReturnsADetachedCaptureThatSavesOnceAppended)
     const CaptureCase& c = GetParam();
     ZORVMiXMLWriter w(2.0);
 
-    DOMElement* capture = w.WriteCaptureInfo(zt::Z(c.captureName), c.hidden, c.current, zt::Z(c.hiddenText));
+    DOMElement* capture = w.WriteCaptureInfo(zorv::test::Z(c.captureName), c.hidden, c.current, zorv::test::Z(c.hiddenText));
 
     ASSERT_NE(capture, nullptr);
     EXPECT_EQ(capture->getParentNode(), nullptr);
@@ -75,28 +75,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Characters that XML must escape survive the round trip.
         CaptureCase{"MarkupCharacters", "a<b & \"c\"", false, false, "</HiddenText>",
                     Node("Capture", {{"Name", "a<b & \"c\""}}, {V("HiddenText", "</HiddenText>")})}),
-    zt::ByName());
+    zorv::test::ByName());
 
 // ---- WriteCaptureHiddenTextInfo -----------------------------------------------------
 
 TEST(CaptureHiddenText, EmptyTextAddsNothingAndNeedsNoElement)
 {
     ZORVMiXMLWriter w(1.0);
-    DOMElement* capture = w.CreateChild(zt::Z("Capture"), w.GetRootElement());
+    DOMElement* capture = w.CreateChild(zorv::test::Z("Capture"), w.GetRootElement());
 
-    EXPECT_EQ(w.WriteCaptureHiddenTextInfo(capture, zt::Z("")), capture);
-    EXPECT_EQ(w.WriteCaptureHiddenTextInfo(nullptr, zt::Z("")), nullptr);
+    EXPECT_EQ(w.WriteCaptureHiddenTextInfo(capture, zorv::test::Z("")), capture);
+    EXPECT_EQ(w.WriteCaptureHiddenTextInfo(nullptr, zorv::test::Z("")), nullptr);
     EXPECT_EQ(saved(w), document({Node("Capture")}));
 }
 
 TEST(CaptureHiddenText, ReturnsItsElementAndAppendsOneChildPerCallInOrder)
 {
     ZORVMiXMLWriter w(1.0);
-    DOMElement* capture = w.WriteCaptureInfo(zt::Z("C"), false, false, zt::Z("first"));
+    DOMElement* capture = w.WriteCaptureInfo(zorv::test::Z("C"), false, false, zorv::test::Z("first"));
     ZORVMiXMLWriter::AppendChild(w.GetRootElement(), capture);
 
-    EXPECT_EQ(w.WriteCaptureHiddenTextInfo(capture, zt::Z("second")), capture);
-    EXPECT_EQ(w.WriteCaptureHiddenTextInfo(capture, zt::Z("third")), capture);
+    EXPECT_EQ(w.WriteCaptureHiddenTextInfo(capture, zorv::test::Z("second")), capture);
+    EXPECT_EQ(w.WriteCaptureHiddenTextInfo(capture, zorv::test::Z("third")), capture);
 
     EXPECT_EQ(saved(w), document({Node("Capture", {{"Name", "C"}},
                                        {V("HiddenText", "first"), V("HiddenText", "second"),
@@ -106,8 +106,8 @@ TEST(CaptureHiddenText, ReturnsItsElementAndAppendsOneChildPerCallInOrder)
 TEST(CaptureHiddenText, AnyElementMayReceiveOne)
 {
     ZORVMiXMLWriter w(1.0);
-    DOMElement* other = w.CreateChild(zt::Z("Other"), w.GetRootElement());
-    EXPECT_EQ(w.WriteCaptureHiddenTextInfo(other, zt::Z("NULL")), other);
+    DOMElement* other = w.CreateChild(zorv::test::Z("Other"), w.GetRootElement());
+    EXPECT_EQ(w.WriteCaptureHiddenTextInfo(other, zorv::test::Z("NULL")), other);
     EXPECT_EQ(savedAnywhere(w), document({Node("Other", {}, {V("HiddenText", "NULL")})}));
 }
 
@@ -129,7 +129,7 @@ TEST_P(ClippingPlane, ScalesTheOriginStoresItBackAndReturnsTheParent)
 {
     const ClippingCase& c = GetParam();
     ZORVMiXMLWriter w(c.scale);
-    DOMElement* capture = w.CreateChild(zt::Z("Capture"), w.GetRootElement());
+    DOMElement* capture = w.CreateChild(zorv::test::Z("Capture"), w.GetRootElement());
     std::array<double, 6> values = c.input;
 
     EXPECT_EQ(w.WriteClippingPlaneInfo(capture, values.data()), capture);
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                      C("Clipping_Plane_Origin", "     5.00000000", "    10.00000000", "    15.00000000"),
                      C("Clipping_Plane_Normal", "     0.60000000", "     0.00000000", "     0.80000000"),
                      {5, 10, 15, 0.6, 0, 0.8}}),
-    zt::ByName());
+    zorv::test::ByName());
 
 TEST(ClippingPlaneRepeated, SameArrayTwiceScalesTheOriginTwice)
 {
@@ -200,14 +200,14 @@ TEST_P(CameraInfo, WritesValuesAndVectorsAndChangesNoArgument)
 {
     const CameraCase& c = GetParam();
     ZORVMiXMLWriter w(c.scale);
-    DOMElement* capture = w.CreateChild(zt::Z("Capture"), w.GetRootElement());
+    DOMElement* capture = w.CreateChild(zorv::test::Z("Capture"), w.GetRootElement());
     std::array<double, 12> values = c.array;
     ZORVPMICameraType type = c.type;
     double viewAngle = c.viewAngle;
     double zoom = c.zoom;
 
     DOMElement* result =
-        w.WriteCameraInfo(zt::Z(c.cameraName), type, c.withArray ? values.data() : nullptr, viewAngle, zoom, capture);
+        w.WriteCameraInfo(zorv::test::Z(c.cameraName), type, c.withArray ? values.data() : nullptr, viewAngle, zoom, capture);
 
     EXPECT_EQ(result, capture->getLastChild());
     EXPECT_EQ(saved(w), document({Node("Capture", {}, {c.expected})}));
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1, 1,
                    camera({V("Name", "X"), V("Type", "Invalid"), V("ViewAngle", "1.000000"),
                            V("Zoom", "1.000000")})}),
-    zt::ByName());
+    zorv::test::ByName());
 
 TEST(CameraRepeated, TwoCallsAppendTwoCamerasInCallOrder)
 {
@@ -266,8 +266,8 @@ TEST(CameraRepeated, TwoCallsAppendTwoCamerasInCallOrder)
     ZORVPMICameraType type = ZORVPMICameraType_Perspective;
     double angle = 10, zoom = 1;
 
-    DOMElement* first = w.WriteCameraInfo(zt::Z("one"), type, nullptr, angle, zoom, root);
-    DOMElement* second = w.WriteCameraInfo(zt::Z("two"), type, nullptr, angle, zoom, root);
+    DOMElement* first = w.WriteCameraInfo(zorv::test::Z("one"), type, nullptr, angle, zoom, root);
+    DOMElement* second = w.WriteCameraInfo(zorv::test::Z("two"), type, nullptr, angle, zoom, root);
 
     EXPECT_NE(first, second);
     const Node rest[] = {V("Type", "Perspective"), V("ViewAngle", "10.000000"), V("Zoom", "1.000000")};

@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "ZORVMiXMLWriter.h"
 
-using xercesc::DOMElement;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
@@ -75,9 +75,9 @@ TEST(PresentationWholeWay, DimensionWithGeometryAndCaptureWithCameraAndPlanes)
     DOMElement* root = w.GetRootElement();
 
     // The dimension, its display geometry with two leaders, its extremities.
-    DOMElement* dim = w.WriteDimensionInfo(zt::Z("Length 1"), false, ZORVPMIDimensionMainType_Distance,
-                                           ZORVPMIDimensionType_LinearDistance, 12.5, 0.05, -0.05, 2, zt::Z(""),
-                                           zt::Z(""), zt::Z("Check on assembly"), 1);
+    DOMElement* dim = w.WriteDimensionInfo(zorv::test::Z("Length 1"), false, ZORVPMIDimensionMainType_Distance,
+                                           ZORVPMIDimensionType_LinearDistance, 12.5, 0.05, -0.05, 2, zorv::test::Z(""),
+                                           zorv::test::Z(""), zorv::test::Z("Check on assembly"), 1);
     ZORVMiXMLWriter::AppendChild(root, dim);
     double display[9] = {10, 20, 30, 0, 0, 1, 1, 0, 0};
     DOMElement* info = w.WritePMIDisplayInfo(display, dim);
@@ -89,20 +89,20 @@ TEST(PresentationWholeWay, DimensionWithGeometryAndCaptureWithCameraAndPlanes)
     w.WriteDimensionExtremetiesInfo(extremities, dim);
 
     // The capture, its camera and two clipping planes.
-    DOMElement* capture = w.WriteCaptureInfo(zt::Z("Front view"), true, true, zt::Z("Hidden note"));
+    DOMElement* capture = w.WriteCaptureInfo(zorv::test::Z("Front view"), true, true, zorv::test::Z("Hidden note"));
     ZORVMiXMLWriter::AppendChild(root, capture);
     ZORVPMICameraType type = ZORVPMICameraType_Orthographic;
     double camera[12] = {0, 0, 100, 0, 0, 0, 0, 0, -1, 0, 1, 0};
     double angle = 45, zoom = 1.5;
-    w.WriteCameraInfo(zt::Z("Front camera"), type, camera, angle, zoom, capture);
+    w.WriteCameraInfo(zorv::test::Z("Front camera"), type, camera, angle, zoom, capture);
     double plane1[6] = {0, 0, 5, 0, 0, 1};
     double plane2[6] = {1, 0, 0, -1, 0, 0};
     EXPECT_EQ(w.WriteClippingPlaneInfo(capture, plane1), capture);
     EXPECT_EQ(w.WriteClippingPlaneInfo(capture, plane2), capture);
 
-    const std::string path = zt::tempPath("whole.xml");
-    w.Save(zt::wide(path));
-    EXPECT_EQ(zt::readFile(path), kExpected);
+    const std::string path = zorv::test::tempPath("whole.xml");
+    w.Save(zorv::test::wide(path));
+    EXPECT_EQ(zorv::test::readFile(path), kExpected);
 
     // Only the display point and the clipping-plane origins come back scaled.
     EXPECT_EQ(std::vector<double>(display, display + 9), (std::vector<double>{20, 40, 60, 0, 0, 1, 1, 0, 0}));

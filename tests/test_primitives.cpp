@@ -18,8 +18,8 @@
 #include "TestSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
-using zt::Node;
-using zt::V;
+using zorv::test::Node;
+using zorv::test::V;
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST_F(Primitives, ChildrenKeepCallOrderAndValues)
     // Setting an attribute again replaces it.
     w.SetElementAttribute(a, L"Value", L"second");
     ZORVMiXMLWriter::DOMElement_SetAttribute(a, L"Extra", L"e");
-    EXPECT_EQ(zt::saveAndParse(w),
+    EXPECT_EQ(zorv::test::saveAndParse(w),
               Node("Document", {},
                    {Node("A", {{"Value", "second"}, {"Extra", "e"}}), V("Empty", ""),
                     Node("B", {}, {Node("C", {{"Unit", "mm"}}), V("D", "d")})}));
@@ -51,12 +51,12 @@ TEST_F(Primitives, DetachedElementIsSavedOnlyOnceAppended)
     DOMElement* e = w.CreateElement(L"Detached");
     w.CreateChild(L"Inside", L"1", e);
     w.CreateChild(L"Other", L"2", root);
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V("Other", "2")}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {V("Other", "2")}));
     ZORVMiXMLWriter::AppendChild(root, e);
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V("Other", "2"), Node("Detached", {}, {V("Inside", "1")})}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {V("Other", "2"), Node("Detached", {}, {V("Inside", "1")})}));
     // Appending an element that has a parent moves it.
     ZORVMiXMLWriter::AppendChild(root, root->getFirstElementChild());
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node("Detached", {}, {V("Inside", "1")}), V("Other", "2")}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {Node("Detached", {}, {V("Inside", "1")}), V("Other", "2")}));
 }
 
 // An append that would make a cycle, or take the root out of the document,
@@ -79,7 +79,7 @@ TEST_F(Primitives, AppendsThatBreakTheTreeAreRefused)
             EXPECT_EQ(e.code, DOMException::HIERARCHY_REQUEST_ERR);
         }
         EXPECT_EQ(w.GetRootElement(), root);
-        EXPECT_EQ(zt::saveAndParse(w), before);
+        EXPECT_EQ(zorv::test::saveAndParse(w), before);
     }
     EXPECT_EQ(detached->getFirstChild(), nullptr);
 }
@@ -95,7 +95,7 @@ TEST_F(Primitives, NullElementsMakeAppendAndSetAttributeDoNothing)
     // Not even the names are converted: an invalid one raises nothing.
     w.SetElementAttribute(nullptr, L"", L"v");
     EXPECT_EQ(e->getParentNode(), nullptr);
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document"));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document"));
 }
 
 // Attribute names and values, and the element names of the attribute-setting
@@ -107,16 +107,16 @@ TEST_F(Primitives, TextPathsDifferOnlyOutsideTheCodePage)
     // Windows: the ANSI code page (1252 under Wine) holds "\u00f6\u00df" but
     // not "\u03a9", and cannot be switched by the process.
     const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
-    const ZORVString outside = zt::Z("\xCE\xA9mega");
+    const ZORVString outside = zorv::test::Z("\xCE\xA9mega");
     if (::GetACP() != 1252)
         GTEST_SKIP() << "the names are chosen for code page 1252, this process has " << ::GetACP();
 #else
     // POSIX: the C locale holds neither; C.UTF-8 holds both.
     const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
-    const ZORVString outside = zt::Z(n);
+    const ZORVString outside = zorv::test::Z(n);
 #endif
-    const ZORVString name = zt::Z(n);
-    const ZORVString value = zt::Z("\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80");
+    const ZORVString name = zorv::test::Z(n);
+    const ZORVString value = zorv::test::Z("\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80");
     w.CreateChild(name, value, root);
     w.CreateChild(name, name, value, root);
     EXPECT_THROW(w.CreateElement(outside), DOMException);  // "Gr??e" or "?mega" is no XML name
@@ -130,7 +130,7 @@ TEST_F(Primitives, TextPathsDifferOnlyOutsideTheCodePage)
     w.CreateChild(name, root);
 
     const std::string v = "\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80";
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {V(n, v), Node(n, {{n, v}}), Node(n), Node(n)}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {V(n, v), Node(n, {{n, v}}), Node(n), Node(n)}));
 }
 
 #if !defined(_WIN32)
@@ -142,12 +142,12 @@ TEST_F(Primitives, TextPathsDifferOnlyOutsideTheCodePage)
 // an empty text.
 std::string useGermanLocale(const std::string& charmap)
 {
-    const std::string dir = zt::tempPath("locales");
+    const std::string dir = zorv::test::tempPath("locales");
     const std::string name = "de_DE." + charmap;
-    if (!zt::fileExists(dir + "/" + name)) {
+    if (!zorv::test::fileExists(dir + "/" + name)) {
         const std::string cmd =
             "mkdir -p " + dir + " && localedef -i de_DE -f " + charmap + " " + dir + "/" + name + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0 && !zt::fileExists(dir + "/" + name))
+        if (std::system(cmd.c_str()) != 0 && !zorv::test::fileExists(dir + "/" + name))
             return "localedef could not build " + name + " (is Debian's 'locales' package installed?)";
     }
     ::setenv("LOCPATH", dir.c_str(), 1);
@@ -186,15 +186,15 @@ TEST_P(CodePagePath, CarriesWhatTheCodePageHolds)
     DOMElement* root = w.GetRootElement();
     std::vector<Node> expected;
     for (const std::string& name : c.held) {
-        ZORVMiXMLWriter::AppendChild(root, w.CreateElement(zt::Z(name)));
-        w.CreateChild(zt::Z(name), root);
+        ZORVMiXMLWriter::AppendChild(root, w.CreateElement(zorv::test::Z(name)));
+        w.CreateChild(zorv::test::Z(name), root);
         expected.insert(expected.end(), {Node(name), Node(name)});
     }
     for (const std::wstring& name : c.refused) {
         EXPECT_THROW(w.CreateElement(name.c_str()), DOMException);
         EXPECT_THROW(w.CreateChild(name.c_str(), root), DOMException);
     }
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, expected));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, expected));
 }
 
 const CodePageCase kCodePageCases[] = {
@@ -206,7 +206,7 @@ const CodePageCase kCodePageCases[] = {
      {L"Gr\xD800" L"e", L"\U00010400_\U00010428"}},  // a lone surrogate, which no code page holds
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CodePagePath, testing::ValuesIn(kCodePageCases), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, CodePagePath, testing::ValuesIn(kCodePageCases), zorv::test::ByName());
 #endif
 
 TEST_F(Primitives, AsciiNamesArriveThroughEveryForm)
@@ -216,7 +216,7 @@ TEST_F(Primitives, AsciiNamesArriveThroughEveryForm)
     w.CreateChild(L"Plain_Name-1.x", L"v", root);
     w.CreateChild(L"Plain_Name-1.x", L"Attr", L"v", root);
     const std::string n = "Plain_Name-1.x";
-    EXPECT_EQ(zt::saveAndParse(w), Node("Document", {}, {Node(n), Node(n), V(n, "v"), Node(n, {{"Attr", "v"}})}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {Node(n), Node(n), V(n, "v"), Node(n, {{"Attr", "v"}})}));
 }
 
 TEST_F(Primitives, LongTextsArriveWhole)
@@ -225,9 +225,9 @@ TEST_F(Primitives, LongTextsArriveWhole)
     // wchar_t is UTF-16).
     std::wstring longText(99999, L'x');
     longText[0] = L'\u00e9';
-    longText += zt::wide("\xF0\x9F\x98\x80");
+    longText += zorv::test::wide("\xF0\x9F\x98\x80");
     w.CreateChild(L"Long", longText.c_str(), root);
-    const Node saved = zt::saveAndParse(w);
+    const Node saved = zorv::test::saveAndParse(w);
     EXPECT_EQ(saved.child("Long").attributes.at("Value"), std::string("\xC3\xA9") + std::string(99998, 'x') + "\xF0\x9F\x98\x80");
 }
 

@@ -32,7 +32,7 @@ struct Result {
     std::string error;  // "code: message" of a DOMLSException
 };
 
-std::string describe(const DOMLSException& e) { return std::to_string(e.code) + ": " + zt::utf8(e.getMessage()); }
+std::string describe(const DOMLSException& e) { return std::to_string(e.code) + ": " + zorv::test::utf8(e.getMessage()); }
 
 Result bare(const DOMDocument* doc)
 {
@@ -64,12 +64,12 @@ Result own(const DOMDocument* doc, bool& declined)
 }
 
 // The elements of a DOM as the tests' reader shows a parsed file.
-zt::Node asNode(const DOMElement* e)
+zorv::test::Node asNode(const DOMElement* e)
 {
-    zt::Node n(zt::utf8(e->getTagName()));
+    zorv::test::Node n(zorv::test::utf8(e->getTagName()));
     const DOMNamedNodeMap* attributes = e->getAttributes();
     for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
-        n.attributes[zt::utf8(attributes->item(i)->getNodeName())] = zt::utf8(attributes->item(i)->getNodeValue());
+        n.attributes[zorv::test::utf8(attributes->item(i)->getNodeName())] = zorv::test::utf8(attributes->item(i)->getNodeValue());
     for (const DOMElement* c = e->getFirstElementChild(); c != nullptr; c = c->getNextElementSibling())
         n.children.push_back(asNode(c));
     return n;
@@ -401,21 +401,21 @@ TEST_P(SaveBytes, SameAsXercesPrettyPrinter)
     }
 
     // Through Save: the same bytes in the file, or the same exception.
-    const std::string path = zt::tempPath(std::string("save-bytes-") + c.name + ".xml");
+    const std::string path = zorv::test::tempPath(std::string("save-bytes-") + c.name + ".xml");
     try {
-        w.Save(zt::wide(path));
+        w.Save(zorv::test::wide(path));
         ASSERT_TRUE(expected.written) << "Save succeeded, Xerces raised " << expected.error;
-        const std::string saved = zt::readFile(path);
+        const std::string saved = zorv::test::readFile(path);
         EXPECT_TRUE(saved == expected.bytes) << "saved:\n" << saved.substr(0, 2000);
         if (c.expect == Expect::Own) {
-            EXPECT_EQ(zt::parseFile(path), asNode(root));
+            EXPECT_EQ(zorv::test::parseFile(path), asNode(root));
         }
     } catch (const DOMLSException& e) {
         EXPECT_EQ(describe(e), expected.error);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SaveBytes, ::testing::ValuesIn(cases()), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, SaveBytes, ::testing::ValuesIn(cases()), zorv::test::ByName());
 
 // The format itself, spelled out once: the declaration, LF, two spaces a
 // level, a blank line around each of the root's children, attributes in the
@@ -430,9 +430,9 @@ TEST(SaveBytesFormat, WriterDocument)
     b->setAttribute(u"m", u"a\tb");
     w.CreateChild(L"Leaf", L"<&>", b);
     w.CreateChild(L"C", root);
-    const std::string path = zt::tempPath("save-bytes-format.xml");
-    w.Save(zt::wide(path));
-    EXPECT_EQ(zt::readFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+    const std::string path = zorv::test::tempPath("save-bytes-format.xml");
+    w.Save(zorv::test::wide(path));
+    EXPECT_EQ(zorv::test::readFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
                                   "<Document>\n"
                                   "\n"
                                   "  <A>\n"

@@ -26,17 +26,17 @@
 #include "TestSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
-using zt::Node;
-using zt::V;
+using zorv::test::Node;
+using zorv::test::V;
 
 namespace {
 
 TEST(Session, EmptyWriterSavesDeclarationAndEmptyRoot)
 {
     ZORVMiXMLWriter w(1.0);
-    const std::string path = zt::tempPath("empty.xml");
-    w.Save(zt::wide(path));
-    EXPECT_EQ(zt::readFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<Document/>\n");
+    const std::string path = zorv::test::tempPath("empty.xml");
+    w.Save(zorv::test::wide(path));
+    EXPECT_EQ(zorv::test::readFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<Document/>\n");
 }
 
 // The bytes a reader meets: declaration, two-space indentation, the blank
@@ -49,9 +49,9 @@ TEST(Session, SavedBytesArePrettyPrintedUtf8)
     DOMElement* a = w.CreateChild(L"A", L"Value", L"x<&>\"'\u00e9\U0001F600", root);
     w.CreateChild(L"B", a);
     w.CreateChild(L"C", L"v", root);
-    const std::string path = zt::tempPath("pretty.xml");
-    w.Save(zt::wide(path));
-    EXPECT_EQ(zt::readFile(path),
+    const std::string path = zorv::test::tempPath("pretty.xml");
+    w.Save(zorv::test::wide(path));
+    EXPECT_EQ(zorv::test::readFile(path),
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
               "<Document>\n"
               "\n"
@@ -69,7 +69,7 @@ TEST(Session, RootElementIsStable)
     ZORVMiXMLWriter w(1.0);
     DOMElement* root = w.GetRootElement();
     EXPECT_EQ(root, w.GetRootElement());
-    EXPECT_EQ(zt::saveAndParse(w, "root.xml"), Node("Document"));
+    EXPECT_EQ(zorv::test::saveAndParse(w, "root.xml"), Node("Document"));
     EXPECT_EQ(root->getAttributes()->getLength(), 0u);
     EXPECT_EQ(root->getNamespaceURI(), nullptr);
 }
@@ -78,14 +78,14 @@ TEST(Session, EachSaveWritesTheDocumentAsItStands)
 {
     ZORVMiXMLWriter w(1.0);
     w.CreateChild(L"First", L"1", w.GetRootElement());
-    const Node first = zt::saveAndParse(w, "twice.xml");
+    const Node first = zorv::test::saveAndParse(w, "twice.xml");
     w.CreateChild(L"Second", L"2", w.GetRootElement());
-    EXPECT_EQ(zt::saveAndParse(w, "twice.xml"), Node("Document", {}, {V("First", "1"), V("Second", "2")}));
+    EXPECT_EQ(zorv::test::saveAndParse(w, "twice.xml"), Node("Document", {}, {V("First", "1"), V("Second", "2")}));
     EXPECT_EQ(first, Node("Document", {}, {V("First", "1")}));
     // Saving changes nothing: a third save gives the same file.
-    const std::string before = zt::readFile(zt::tempPath("twice.xml"));
-    w.Save(zt::wide(zt::tempPath("twice.xml")));
-    EXPECT_EQ(zt::readFile(zt::tempPath("twice.xml")), before);
+    const std::string before = zorv::test::readFile(zorv::test::tempPath("twice.xml"));
+    w.Save(zorv::test::wide(zorv::test::tempPath("twice.xml")));
+    EXPECT_EQ(zorv::test::readFile(zorv::test::tempPath("twice.xml")), before);
 }
 
 TEST(Session, WritersAliveAtOnceKeepTheirOwnDocuments)
@@ -94,10 +94,10 @@ TEST(Session, WritersAliveAtOnceKeepTheirOwnDocuments)
     ZORVMiXMLWriter second(2.0);
     first->CreateChild(L"One", L"1", first->GetRootElement());
     second.CreateChild(L"Two", L"2", second.GetRootElement());
-    EXPECT_EQ(zt::saveAndParse(*first, "one.xml"), Node("Document", {}, {V("One", "1")}));
+    EXPECT_EQ(zorv::test::saveAndParse(*first, "one.xml"), Node("Document", {}, {V("One", "1")}));
     delete first;
     second.CreateChild(L"Three", L"3", second.GetRootElement());
-    EXPECT_EQ(zt::saveAndParse(second, "two.xml"), Node("Document", {}, {V("Two", "2"), V("Three", "3")}));
+    EXPECT_EQ(zorv::test::saveAndParse(second, "two.xml"), Node("Document", {}, {V("Two", "2"), V("Three", "3")}));
 }
 
 TEST(Session, AssignmentSharesTheDocument)
@@ -110,10 +110,10 @@ TEST(Session, AssignmentSharesTheDocument)
     a.CreateChild(L"ThroughA", L"a", a.GetRootElement());
     b.CreateChild(L"ThroughB", L"b", b.GetRootElement());
     const Node expected("Document", {}, {V("ThroughA", "a"), V("ThroughB", "b")});
-    EXPECT_EQ(zt::saveAndParse(a, "a.xml"), expected);
-    EXPECT_EQ(zt::saveAndParse(b, "b.xml"), expected);
+    EXPECT_EQ(zorv::test::saveAndParse(a, "a.xml"), expected);
+    EXPECT_EQ(zorv::test::saveAndParse(b, "b.xml"), expected);
     a = a;  // harmless
-    EXPECT_EQ(zt::saveAndParse(a, "a.xml"), expected);
+    EXPECT_EQ(zorv::test::saveAndParse(a, "a.xml"), expected);
 }
 
 // The assigned writer takes the other's scale factor with its document.
@@ -124,8 +124,8 @@ TEST(Session, AssignmentTakesTheScaleFactor)
     a = b;
     double line[6] = {1, 2, 3, 4, 5, 6};
     a.WriteDimensionExtremetiesInfo(line, a.GetRootElement());
-    EXPECT_EQ(zt::saveAndParse(b, "assigned-scale.xml").child("Dimension_Line_Extremities").child("End_Extremity"),
-              zt::C("End_Extremity", zt::coordText(12), zt::coordText(15), zt::coordText(18)));
+    EXPECT_EQ(zorv::test::saveAndParse(b, "assigned-scale.xml").child("Dimension_Line_Extremities").child("End_Extremity"),
+              zorv::test::C("End_Extremity", zorv::test::coordText(12), zorv::test::coordText(15), zorv::test::coordText(18)));
 }
 
 // A copy holds its own share of the platform: destroying the original and the
@@ -140,7 +140,7 @@ TEST(Session, CopiesBalanceThePlatformSession)
         EXPECT_EQ(copy.GetRootElement(), original->GetRootElement());
         delete original;
         copy.CreateChild(L"AfterOriginal", L"x", copy.GetRootElement());
-        EXPECT_EQ(zt::saveAndParse(copy, "copy.xml"),
+        EXPECT_EQ(zorv::test::saveAndParse(copy, "copy.xml"),
                   Node("Document", {}, {V("Shared", "s"), V("AfterOriginal", "x")}));
     }
     // Both writers are gone; had the copy not started the platform, this
@@ -160,9 +160,9 @@ TEST(Session, ScaleFactorIsUsedAsGiven)
         DOMElement* root = w.GetRootElement();
         double extremities[6] = {1, 2, 3, 4, 5, 6};
         w.WriteDimensionExtremetiesInfo(extremities, root);
-        const Node saved = zt::saveAndParse(w, "scale.xml");
+        const Node saved = zorv::test::saveAndParse(w, "scale.xml");
         EXPECT_EQ(saved.child("Dimension_Line_Extremities").child("End_Extremity"),
-                  zt::C("End_Extremity", zt::coordText(4 * factor), zt::coordText(5 * factor), zt::coordText(6 * factor)))
+                  zorv::test::C("End_Extremity", zorv::test::coordText(4 * factor), zorv::test::coordText(5 * factor), zorv::test::coordText(6 * factor)))
             << factor;
     }
 }
@@ -197,7 +197,7 @@ TEST(Session, DocumentIsReleasedWithItsLastHolder)
         delete original;
         EXPECT_EQ(counter.released, 0);
         copy->CreateChild(L"Still", L"valid", copy->GetRootElement());
-        EXPECT_EQ(zt::saveAndParse(*copy, "outlives.xml"), Node("Document", {}, {V("Still", "valid")}));
+        EXPECT_EQ(zorv::test::saveAndParse(*copy, "outlives.xml"), Node("Document", {}, {V("Still", "valid")}));
         delete copy;
         EXPECT_EQ(counter.released, 1);
     }
@@ -213,7 +213,7 @@ TEST(Session, DocumentIsReleasedWithItsLastHolder)
         *a = *b;  // already shared: nothing changes
         delete b;
         EXPECT_EQ(second.released, 0);
-        EXPECT_EQ(zt::saveAndParse(*a, "assigned.xml"), Node("Document"));
+        EXPECT_EQ(zorv::test::saveAndParse(*a, "assigned.xml"), Node("Document"));
         delete a;
         EXPECT_EQ(second.released, 1);
     }
@@ -248,7 +248,7 @@ TEST(Session, CallersOwnReleaseIsHarmless)
     }
     ZORVMiXMLWriter next(1.0);
     next.CreateChild(L"After", L"release", next.GetRootElement());
-    EXPECT_EQ(zt::saveAndParse(next, "after-release.xml"), Node("Document", {}, {V("After", "release")}));
+    EXPECT_EQ(zorv::test::saveAndParse(next, "after-release.xml"), Node("Document", {}, {V("After", "release")}));
 }
 
 // Whether user data is attached to `doc`: Xerces' own mark of the node,
@@ -272,7 +272,7 @@ TEST(Session, WritersAttachNoUserDataToTheirDocument)
     ZORVMiXMLWriter copy(w);
     ZORVMiXMLWriter assigned(2.0);
     assigned = w;
-    EXPECT_EQ(zt::saveAndParse(w, "no-user-data.xml"), Node("Document", {}, {V("A", "a")}));
+    EXPECT_EQ(zorv::test::saveAndParse(w, "no-user-data.xml"), Node("Document", {}, {V("A", "a")}));
     for (ZORVMiXMLWriter* writer : {&w, &copy, &assigned})
         EXPECT_FALSE(hasUserData(writer->GetRootElement()->getOwnerDocument()));
 #ifdef ZT_HAS_DOM_IMPL
@@ -369,7 +369,7 @@ TEST(Session, LongLivedWriterKeepsNoDocumentOfOthers)
                 domBytes / 1024, afterFirst, afterTenth);
     EXPECT_GT(domBytes, size_t(1) << 20);  // the workload is big enough to show a kept DOM
     EXPECT_LT(afterTenth - afterFirst, static_cast<long>(domBytes / 1024));
-    EXPECT_EQ(zt::saveAndParse(keeper, "keeper.xml"), Node("Document", {}, {V("Keeper", "k")}));
+    EXPECT_EQ(zorv::test::saveAndParse(keeper, "keeper.xml"), Node("Document", {}, {V("Keeper", "k")}));
 }
 
 } // namespace
@@ -393,7 +393,7 @@ TEST(Session, XmlExceptionOutlivesTheLastWriter)
     EXPECT_FALSE(message.empty());
     // And the platform share put off meanwhile is given back: a new writer works.
     ZORVMiXMLWriter next(1.0);
-    EXPECT_EQ(zt::saveAndParse(next, "after-exception.xml"), Node("Document"));
+    EXPECT_EQ(zorv::test::saveAndParse(next, "after-exception.xml"), Node("Document"));
 }
 
 } // namespace

@@ -95,7 +95,7 @@ TEST_F(StringTest, EightBitConstructors)
 
 TEST_F(StringTest, CodePageFollowsLcCtype)
 {
-    const ZORVString s(zt::wide("Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80").c_str());
+    const ZORVString s(zorv::test::wide("Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80").c_str());
 #if defined(_WIN32)
     // Windows: the ANSI code page, whatever the C runtime's locale. Wine's
     // (and a western Windows') is 1252, which holds "\u00f6\u00df" but no

@@ -59,10 +59,10 @@ TEST(SupportConversions, BytesThatAreNotUtf8AreRefused)
 
 TEST(SupportFiles, ListsSortedNamesAndRefusesAMissingDirectory)
 {
-    const std::string dir = zt::tempPath("listing");
+    const std::string dir = zorv::test::tempPath("listing");
     std::filesystem::create_directories(std::filesystem::u8path(dir + "/sub"));
-    zt::writeFile(dir + "/b", "");
-    zt::writeFile(dir + "/a", "");
+    zorv::test::writeFile(dir + "/b", "");
+    zorv::test::writeFile(dir + "/a", "");
     EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"a", "b", "sub"}));
     EXPECT_THROW(listDirectory(dir + "/missing"), std::system_error);
 }

@@ -86,10 +86,10 @@ TEST(Threads, WritersOnManyThreadsSaveWholeFiles)
     for (int variant = 0; variant < kVariants; ++variant) {
         ZORVMiXMLWriter w(25.4);
         writeDocument(w, variant);
-        const std::string path = zt::tempPath("expected-" + std::to_string(variant) + ".xml");
-        w.Save(zt::wide(path));
-        EXPECT_EQ(zt::parseFile(path).children.size(), size_t(kAnnotations));
-        expected.push_back(zt::readFile(path));
+        const std::string path = zorv::test::tempPath("expected-" + std::to_string(variant) + ".xml");
+        w.Save(zorv::test::wide(path));
+        EXPECT_EQ(zorv::test::parseFile(path).children.size(), size_t(kAnnotations));
+        expected.push_back(zorv::test::readFile(path));
     }
 
     std::atomic<bool> done{false};
@@ -109,7 +109,7 @@ TEST(Threads, WritersOnManyThreadsSaveWholeFiles)
             for (int i = 0; i < kWritersPerThread; ++i) {
                 ZORVMiXMLWriter w(25.4);
                 writeDocument(w, (t + i) % kVariants);
-                w.Save(zt::wide(zt::tempPath("t" + std::to_string(t) + "-" + std::to_string(i) + ".xml")));
+                w.Save(zorv::test::wide(zorv::test::tempPath("t" + std::to_string(t) + "-" + std::to_string(i) + ".xml")));
                 if (i % 8 == 3) {
                     // Copies and assignments across the thread's own writers.
                     ZORVMiXMLWriter copy(w);
@@ -127,8 +127,8 @@ TEST(Threads, WritersOnManyThreadsSaveWholeFiles)
 
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kWritersPerThread; ++i) {
-            const std::string path = zt::tempPath("t" + std::to_string(t) + "-" + std::to_string(i) + ".xml");
-            ASSERT_EQ(zt::readFile(path), expected[static_cast<size_t>((t + i) % kVariants)]) << path;
+            const std::string path = zorv::test::tempPath("t" + std::to_string(t) + "-" + std::to_string(i) + ".xml");
+            ASSERT_EQ(zorv::test::readFile(path), expected[static_cast<size_t>((t + i) % kVariants)]) << path;
         }
 }
 

@@ -13,8 +13,9 @@
 
 #include "AnnotationTestSupport.h"
 
-using zt::Node;
-using zt::V;
+XERCES_CPP_NAMESPACE_USE
+using zorv::test::Node;
+using zorv::test::V;
 
 namespace {
 
@@ -40,7 +41,7 @@ std::string savedNote(ZORVMiXMLWriter& w, const std::wstring& note)
                                                              ZORVPMIToleranceValueType_None, 0, 0, 0, 0,
                                                              ZORVPMIToleranceModifier_None,
                                                              ZORVPMIToleranceModifier_None, 0, 0, false, note.c_str(), 1));
-    const Node root = zt::saveAndParse(w);
+    const Node root = zorv::test::saveAndParse(w);
     return root.child("Geomtol_Annotation").child("Note").attributes.at("Value");
 }
 
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NoteCase{"Supplementary128", repeated(L"\U0001D53A", 128)},
                     NoteCase{"MixedAcrossTheBoundary", repeated(L"x", 253) + repeated(L"\U00010348", 4)},
                     NoteCase{"HighestCodePoint", L"end \U0010FFFF"}),
-    zt::ByName());
+    zorv::test::ByName());
 
 // A wide value that is no Unicode code point is refused as the string class
 // refuses it, and the writer stays usable.
@@ -91,7 +92,7 @@ TEST(ToleranceNoteConversion, NoCodePointIsRefused)
         w.GetRootElement(),
         w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness, ZORVPMIToleranceValueType_None, 0, 0, 0, 0,
                                     ZORVPMIToleranceModifier_None, ZORVPMIToleranceModifier_None, 0, 0, false, lone, 1));
-    EXPECT_THROW(w.Save(zt::wide(zt::tempPath("lone-surrogate-note.xml"))), xercesc::DOMLSException);
+    EXPECT_THROW(w.Save(zorv::test::wide(zorv::test::tempPath("lone-surrogate-note.xml"))), DOMLSException);
 #endif
 }
 

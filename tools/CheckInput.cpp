@@ -8,12 +8,12 @@
 
 #include <xercesc/util/BinInputStream.hpp>
 
+XERCES_CPP_NAMESPACE_USE
+
 namespace zorv {
 namespace check {
 
 namespace {
-
-namespace xc = XERCES_CPP_NAMESPACE;
 
 constexpr std::uint64_t kProgressStep = 4u << 20;
 
@@ -210,7 +210,7 @@ private:
     std::size_t m_attributes = 0;
 };
 
-class FileStream : public xc::BinInputStream {
+class FileStream : public BinInputStream {
 public:
     FileStream(std::FILE* file, StreamState* state) : m_file(file), m_state(state) {}
 
@@ -281,7 +281,7 @@ private:
 
 } // namespace
 
-xc::BinInputStream* FileSource::makeStream() const { return new FileStream(m_file, m_state); }
+BinInputStream* FileSource::makeStream() const { return new FileStream(m_file, m_state); }
 
 File openFile(const std::string& path, std::string& why, std::uint64_t* size)
 {

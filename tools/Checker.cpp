@@ -37,12 +37,12 @@
 #include <xercesc/util/XMLUni.hpp>
 #include <xercesc/validators/common/Grammar.hpp>
 
+XERCES_CPP_NAMESPACE_USE
+
 namespace zorv {
 namespace check {
 
 namespace {
-
-namespace xc = XERCES_CPP_NAMESPACE;
 
 // What a pattern of the schema's number types asks for, in words.
 std::string patternInWords(std::string_view pattern)
@@ -79,7 +79,7 @@ std::string shortMessage(std::string message)
 
 // ---- The SAX2 handler ---------------------------------------------------------------
 
-class Checker : public xc::DefaultHandler {
+class Checker : public DefaultHandler {
 public:
     Checker(Report& report, const Options& options)
         : m_report(report), m_options(options), m_items(report, options), m_assembler(m_items)
@@ -96,7 +96,7 @@ public:
     std::uint64_t fatalLine() const { return m_fatalLine; }
     std::uint64_t fatalColumn() const { return m_fatalColumn; }
 
-    void setDocumentLocator(const xc::Locator* const locator) override { m_locator = locator; }
+    void setDocumentLocator(const Locator* const locator) override { m_locator = locator; }
 
     // The writer never writes a document type declaration: a file with one
     // is refused where it starts, before its internal subset is read and
@@ -119,7 +119,7 @@ public:
     }
 
     void startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
-                      const xc::Attributes& attrs) override
+                      const Attributes& attrs) override
     {
         const std::u16string_view name = view(localname);
         if (m_stopped)
@@ -152,16 +152,16 @@ public:
 
     // Nothing outside the file is read: an external entity is refused, and
     // the file is invalid for it.
-    xc::InputSource* resolveEntity(const XMLCh* const, const XMLCh* const systemId) override
+    InputSource* resolveEntity(const XMLCh* const, const XMLCh* const systemId) override
     {
         addError(0, 0, "refused to read the external entity " + cut(utf8(systemId), 256));
         static const XMLByte nothing[1] = {0};
-        return new xc::MemBufInputSource(nothing, 0, systemId);
+        return new MemBufInputSource(nothing, 0, systemId);
     }
 
-    void warning(const xc::SAXParseException&) override {}
-    void error(const xc::SAXParseException& e) override { addError(e); }
-    void fatalError(const xc::SAXParseException& e) override
+    void warning(const SAXParseException&) override {}
+    void error(const SAXParseException& e) override { addError(e); }
+    void fatalError(const SAXParseException& e) override
     {
         if (!m_loadingSchema && !m_stopped && !m_fatal) {
             m_fatal = true;
@@ -199,7 +199,7 @@ public:
 private:
     // Nesting, value lengths and the counts of distinct names: refused at
     // the first one past its bound.
-    bool withinLimits(std::u16string_view name, const xc::Attributes& attrs)
+    bool withinLimits(std::u16string_view name, const Attributes& attrs)
     {
         if (m_depth == 1)
             m_itemElements = 0;
@@ -248,7 +248,7 @@ private:
         return false;
     }
 
-    void addError(const xc::SAXParseException& e)
+    void addError(const SAXParseException& e)
     {
         if (m_loadingSchema) {
             if (!m_schemaFailed)
@@ -266,7 +266,7 @@ private:
     pmi::Assembler m_assembler;
     std::size_t m_depth = 0; // of the open elements
     std::size_t m_itemElements = 0; // of the annotation or capture being read
-    const xc::Locator* m_locator = nullptr;
+    const Locator* m_locator = nullptr;
     StreamState* m_input = nullptr;
     std::unordered_set<std::size_t> m_distinctNames; // hashes, at most kMaxDistinctNames
     std::unordered_set<std::size_t> m_namespaces;    // hashes, at most kMaxNamespaces + 1
@@ -280,28 +280,28 @@ private:
 
 // One share of the Xerces platform for the duration of a check.
 struct Platform {
-    Platform() { xc::XMLPlatformUtils::Initialize(); }
-    ~Platform() { xc::XMLPlatformUtils::Terminate(); }
+    Platform() { XMLPlatformUtils::Initialize(); }
+    ~Platform() { XMLPlatformUtils::Terminate(); }
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
 };
 
-void configure(xc::SAX2XMLReader& reader, xc::SecurityManager& security)
+void configure(SAX2XMLReader& reader, SecurityManager& security)
 {
-    reader.setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, true);
-    reader.setFeature(xc::XMLUni::fgSAX2CoreValidation, true);
-    reader.setFeature(xc::XMLUni::fgXercesDynamic, false);
-    reader.setFeature(xc::XMLUni::fgXercesSchema, true);
-    reader.setFeature(xc::XMLUni::fgXercesSchemaFullChecking, true);
+    reader.setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+    reader.setFeature(XMLUni::fgSAX2CoreValidation, true);
+    reader.setFeature(XMLUni::fgXercesDynamic, false);
+    reader.setFeature(XMLUni::fgXercesSchema, true);
+    reader.setFeature(XMLUni::fgXercesSchemaFullChecking, true);
     // Validate against the schema loaded up front, whatever schema location
     // the file may name; never fetch anything the file points to.
-    reader.setFeature(xc::XMLUni::fgXercesUseCachedGrammarInParse, true);
-    reader.setFeature(xc::XMLUni::fgXercesLoadSchema, false);
-    reader.setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
+    reader.setFeature(XMLUni::fgXercesUseCachedGrammarInParse, true);
+    reader.setFeature(XMLUni::fgXercesLoadSchema, false);
+    reader.setFeature(XMLUni::fgXercesLoadExternalDTD, false);
     // A document type ends the check where it starts (Checker::startDTD);
     // the security manager and the refusal of external entities
     // (Checker::resolveEntity) stay as a second line.
-    reader.setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
+    reader.setProperty(XMLUni::fgXercesSecurityManager, &security);
 }
 
 void fail(Report& report, Status status, std::string message)
@@ -313,15 +313,15 @@ void fail(Report& report, Status status, std::string message)
 
 // Loads the schema into the reader's grammar cache; false (with the report
 // failed) when it cannot be used.
-bool loadSchema(xc::SAX2XMLReader& reader, Checker& checker, std::FILE* schemaFile, Report& report,
+bool loadSchema(SAX2XMLReader& reader, Checker& checker, std::FILE* schemaFile, Report& report,
                 const Options& options)
 {
     StreamState schemaInput;
     checker.loadingSchema(true);
-    const xc::Grammar* grammar = nullptr;
+    const Grammar* grammar = nullptr;
     try {
-        grammar = reader.loadGrammar(FileSource(schemaFile, &schemaInput), xc::Grammar::SchemaGrammarType, true);
-    } catch (const xc::SAXParseException&) {
+        grammar = reader.loadGrammar(FileSource(schemaFile, &schemaInput), Grammar::SchemaGrammarType, true);
+    } catch (const SAXParseException&) {
         // Reported through the handler.
     }
     checker.loadingSchema(false);
@@ -337,26 +337,26 @@ bool loadSchema(xc::SAX2XMLReader& reader, Checker& checker, std::FILE* schemaFi
 
 // Parses the file token by token, so that a refusal ends the parse where it
 // happens.
-void parse(xc::SAX2XMLReader& reader, Checker& checker, std::FILE* xmlFile, StreamState& input)
+void parse(SAX2XMLReader& reader, Checker& checker, std::FILE* xmlFile, StreamState& input)
 {
     const FileSource source(xmlFile, &input);
-    xc::XMLPScanToken token;
+    XMLPScanToken token;
     checker.readingFrom(&input);
     try {
         if (reader.parseFirst(source, token))
             while (!checker.stopped() && !checker.notWellFormed() && input.readErrno == 0 &&
                    reader.parseNext(token)) {
             }
-    } catch (const xc::SAXParseException&) {
+    } catch (const SAXParseException&) {
         // Reported through the handler.
-    } catch (const xc::XMLException& e) {
+    } catch (const XMLException& e) {
         // Caught here, while the platform that made it is still up.
         if (input.readErrno == 0 && input.bytes > 0)
             checker.addError(0, 0, utf8(e.getMessage()));
     }
     try {
         reader.parseReset(token);
-    } catch (const xc::XMLException&) {
+    } catch (const XMLException&) {
         // The parse has already ended; nothing is left to reset.
     }
 }
@@ -437,8 +437,8 @@ Report checkFile(const std::string& file, const Options& options)
     try {
         Platform platform;
         Checker checker(report, options);
-        xc::SecurityManager security; // outlives the reader that uses it
-        std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
+        SecurityManager security; // outlives the reader that uses it
+        std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
         configure(*reader, security);
         reader->setContentHandler(&checker);
         reader->setLexicalHandler(&checker);
@@ -448,11 +448,11 @@ Report checkFile(const std::string& file, const Options& options)
             return report;
         parse(*reader, checker, xmlFile.get(), input);
         judge(report, checker, input, file);
-    } catch (const xc::XMLException& e) {
+    } catch (const XMLException& e) {
         report.status = Status::Unreadable;
         ++report.errorCount;
         report.errors.push_back(Error{0, 0, file + ": " + utf8(e.getMessage())});
-    } catch (const xc::OutOfMemoryException&) {
+    } catch (const OutOfMemoryException&) {
         report.status = Status::Unreadable;
         ++report.errorCount;
         report.errors.push_back(Error{0, 0, file + ": out of memory"});

@@ -49,7 +49,7 @@
 #include "pmi/Text.h"
 #include "pmi/Vocabulary.h"
 
-namespace xc = XERCES_CPP_NAMESPACE;
+XERCES_CPP_NAMESPACE_USE
 
 namespace zorv {
 namespace pmi {
@@ -85,7 +85,7 @@ struct InputState {
 // Bytes from memory or from a file, counted: no name, value or text longer
 // than the limits lets more than InputState::maxRun bytes pass without a '<'
 // or '>', so the stream ends there rather than let Xerces buffer it.
-class Stream final : public xc::BinInputStream {
+class Stream final : public BinInputStream {
 public:
     Stream(std::string_view memory, std::ifstream* file, InputState& state)
         : m_memory(memory), m_file(file), m_state(state)
@@ -131,13 +131,13 @@ private:
     XMLFilePos m_pos = 0;
 };
 
-class Source final : public xc::InputSource {
+class Source final : public InputSource {
 public:
     Source(std::string_view memory, std::ifstream* file, InputState& state)
         : m_memory(memory), m_file(file), m_state(state)
     {
     }
-    xc::BinInputStream* makeStream() const override { return new Stream(m_memory, m_file, m_state); }
+    BinInputStream* makeStream() const override { return new Stream(m_memory, m_file, m_state); }
 
 private:
     std::string_view m_memory;
@@ -259,7 +259,7 @@ public:
         m_nodes.clear();
         m_attrs.clear();
     }
-    std::size_t open(const XMLCh* name, std::size_t nameLength, const xc::Attributes& attrs,
+    std::size_t open(const XMLCh* name, std::size_t nameLength, const Attributes& attrs,
                      const XMLSize_t* valueLengths)
     {
         ScratchNode n;
@@ -747,7 +747,7 @@ public:
     }
 
     // `valueLengths`: the length of each attribute's value.
-    void start(const XMLCh* name, std::size_t nameLength, const xc::Attributes& attrs, const XMLSize_t* valueLengths,
+    void start(const XMLCh* name, std::size_t nameLength, const Attributes& attrs, const XMLSize_t* valueLengths,
                std::uint64_t line, std::uint64_t column)
     {
         const std::size_t depth = m_open.size() + 1;
@@ -837,7 +837,7 @@ private:
 Assembler::Assembler(Sink& sink) : m_impl(std::make_unique<Impl>(sink)) {}
 Assembler::~Assembler() = default;
 
-void Assembler::startElement(const XMLCh* name, const xc::Attributes& attributes, std::uint64_t line,
+void Assembler::startElement(const XMLCh* name, const Attributes& attributes, std::uint64_t line,
                              std::uint64_t column)
 {
     std::vector<XMLSize_t>& lengths = m_impl->lengths;
@@ -853,7 +853,7 @@ namespace {
 
 // ---- The SAX2 handler -----------------------------------------------------------------------------
 
-class Handler final : public xc::DefaultHandler {
+class Handler final : public DefaultHandler {
 public:
     Handler(Sink& sink, const Limits& limits, InputState& input)
         : m_limits(limits), m_input(input), m_assembly(sink)
@@ -868,7 +868,7 @@ public:
     bool sawRoot() const { return m_sawRoot; }
     std::exception_ptr sinkError() const { return m_sinkError; }
 
-    void setDocumentLocator(const xc::Locator* const locator) override { m_locator = locator; }
+    void setDocumentLocator(const Locator* const locator) override { m_locator = locator; }
 
     void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
@@ -891,7 +891,7 @@ public:
     }
 
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
-                      const xc::Attributes& attrs) override
+                      const Attributes& attrs) override
     {
         if (m_stopped)
             return;
@@ -945,12 +945,12 @@ public:
         }
     }
 
-    void warning(const xc::SAXParseException&) override {}
-    void error(const xc::SAXParseException& e) override { fail(e); }
-    void fatalError(const xc::SAXParseException& e) override { fail(e); }
+    void warning(const SAXParseException&) override {}
+    void error(const SAXParseException& e) override { fail(e); }
+    void fatalError(const SAXParseException& e) override { fail(e); }
 
     // Nothing outside the input is read.
-    xc::InputSource* resolveEntity(const XMLCh* const, const XMLCh* const) override
+    InputSource* resolveEntity(const XMLCh* const, const XMLCh* const) override
     {
         refuse("an external entity: files of this format use none");
         return nullptr;
@@ -968,7 +968,7 @@ public:
     }
 
 private:
-    void fail(const xc::SAXParseException& e)
+    void fail(const SAXParseException& e)
     {
         if (m_stopped)
             return;
@@ -988,7 +988,7 @@ private:
 
     const Limits& m_limits;
     InputState& m_input;
-    const xc::Locator* m_locator = nullptr;
+    const Locator* m_locator = nullptr;
     Assembler::Impl m_assembly;
     std::size_t m_depth = 0;
     std::vector<XMLSize_t> m_lengths;
@@ -1001,8 +1001,8 @@ private:
 
 // One share of the XML platform for the duration of a read.
 struct Platform {
-    Platform() { xc::XMLPlatformUtils::Initialize(); }
-    ~Platform() { xc::XMLPlatformUtils::Terminate(); }
+    Platform() { XMLPlatformUtils::Initialize(); }
+    ~Platform() { XMLPlatformUtils::Terminate(); }
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
 };
@@ -1021,30 +1021,30 @@ void parse(const char* what, std::string_view memory, std::ifstream* file, Sink&
         Platform platform;
         try {
             Handler handler(sink, limits, input);
-            xc::SecurityManager security;
-            std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
-            reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
-            reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
-            reader->setFeature(xc::XMLUni::fgXercesSchema, false);
-            reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
-            reader->setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-            reader->setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
+            SecurityManager security;
+            std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
+            reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
+            reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
+            reader->setFeature(XMLUni::fgXercesSchema, false);
+            reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+            reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+            reader->setProperty(XMLUni::fgXercesSecurityManager, &security);
             reader->setContentHandler(&handler);
             reader->setLexicalHandler(&handler);
             reader->setErrorHandler(&handler);
             reader->setEntityResolver(&handler);
             const Source source(memory, file, input);
-            xc::XMLPScanToken token;
+            XMLPScanToken token;
             try {
                 if (reader->parseFirst(source, token))
                     while (!handler.stopped() && reader->parseNext(token)) {
                     }
-            } catch (const xc::SAXParseException&) {
+            } catch (const SAXParseException&) {
                 // Reported through the handler.
             }
             try {
                 reader->parseReset(token);
-            } catch (const xc::XMLException&) {
+            } catch (const XMLException&) {
                 // The parse has ended already.
             }
             if (handler.sinkError())
@@ -1065,10 +1065,10 @@ void parse(const char* what, std::string_view memory, std::ifstream* file, Sink&
                 failed = true;
                 message = "not well-formed XML: no root element";
             }
-        } catch (const xc::XMLException& e) {
+        } catch (const XMLException& e) {
             failed = true;
             message = utf8(e.getMessage());
-        } catch (const xc::OutOfMemoryException&) {
+        } catch (const OutOfMemoryException&) {
             throw detail::OutOfMemoryError("zorv::pmi::read");
         }
     }

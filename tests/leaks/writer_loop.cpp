@@ -30,37 +30,37 @@
 #include "ZORVMiXMLWriter.h"
 #include "ZorvSupport.h"
 
-using xercesc::DOMElement;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
-int failures = 0;
+int g_failures = 0;
 
 void fail(const std::string& what)
 {
     std::fprintf(stderr, "zorv-writer-loop: %s\n", what.c_str());
-    ++failures;
+    ++g_failures;
 }
 
 using zorv::support::wideFromUtf8;
 
 // Reads an XML exception's message the way a host's handler would; it must
 // be readable even when the writer that raised it is gone.
-std::string messageOf(const xercesc::XMLException& e)
+std::string messageOf(const XMLException& e)
 {
-    char* text = xercesc::XMLString::transcode(e.getMessage());
+    char* text = XMLString::transcode(e.getMessage());
     std::string s = text != nullptr ? text : "";
-    xercesc::XMLString::release(&text);
+    XMLString::release(&text);
     return s;
 }
 
-std::string messageOf(const xercesc::DOMException& e)
+std::string messageOf(const DOMException& e)
 {
     if (e.getMessage() == nullptr)
         return "";
-    char* text = xercesc::XMLString::transcode(e.getMessage());
+    char* text = XMLString::transcode(e.getMessage());
     std::string s = text != nullptr ? text : "";
-    xercesc::XMLString::release(&text);
+    XMLString::release(&text);
     return s;
 }
 
@@ -170,13 +170,13 @@ void unrepresentableText(const std::string& path, int writer, int count, bool pa
         } else {
             try {
                 w.Save(wideFromUtf8(path));
-            } catch (const xercesc::DOMLSException& e) {
-                raised = e.code == xercesc::DOMLSException::SERIALIZE_ERR;
+            } catch (const DOMLSException& e) {
+                raised = e.code == DOMLSException::SERIALIZE_ERR;
                 (void)messageOf(e);
             }
         }
-    } catch (const xercesc::DOMLSException& e) {
-        raised = e.code == xercesc::DOMLSException::SERIALIZE_ERR;
+    } catch (const DOMLSException& e) {
+        raised = e.code == DOMLSException::SERIALIZE_ERR;
         (void)messageOf(e);
     }
     if (!raised)
@@ -191,7 +191,7 @@ void missingDirectory(const std::string& dir, int writer, int count)
         ZORVMiXMLWriter w(1000.0);
         writeMix(w, writer, count);
         w.Save(wideFromUtf8(dir + "/no such directory/out.xml"));
-    } catch (const xercesc::XMLPlatformUtilsException& e) {
+    } catch (const XMLPlatformUtilsException& e) {
         raised = !messageOf(e).empty();
     }
     if (!raised)
@@ -240,8 +240,8 @@ void refusedTexts(int writer, int count)
     writeMix(w, writer, count);
     try {
         w.CreateChild(ZORVString("not a name", "US-ASCII"), w.GetRootElement());
-    } catch (const xercesc::DOMException& e) {
-        raised += e.code == xercesc::DOMException::INVALID_CHARACTER_ERR;
+    } catch (const DOMException& e) {
+        raised += e.code == DOMException::INVALID_CHARACTER_ERR;
     }
     std::wstring note(300, L'x');
 #if WCHAR_MAX > 0xFFFF
@@ -352,9 +352,9 @@ int main(int argc, char** argv)
         // The last writer of the run goes while its exception unwinds: the
         // platform's last Terminate is then left to the exit handler.
         unrepresentableText(path, writers, 16, true);
-    } catch (const xercesc::XMLException& e) {
+    } catch (const XMLException& e) {
         fail("unexpected XML exception: " + messageOf(e));
-    } catch (const xercesc::DOMException& e) {
+    } catch (const DOMException& e) {
         fail("unexpected DOM exception " + std::to_string(e.code) + ": " + messageOf(e));
     } catch (const std::exception& e) {
         fail(std::string("unexpected exception: ") + e.what());
@@ -363,6 +363,6 @@ int main(int argc, char** argv)
     ::unlink(path.c_str());
     if (ownDir)
         ::rmdir(dir.c_str());
-    std::printf("zorv-writer-loop: %d writers of %d annotations saved, %d failures\n", saved, annotations, failures);
-    return failures == 0 ? 0 : 1;
+    std::printf("zorv-writer-loop: %d writers of %d annotations saved, %d failures\n", saved, annotations, g_failures);
+    return g_failures == 0 ? 0 : 1;
 }

@@ -54,8 +54,8 @@
 #include "ZORVMiXMLWriter.h"
 
 XERCES_CPP_NAMESPACE_USE
-using zt::Node;
-using zt::utf8;
+using zorv::test::Node;
+using zorv::test::utf8;
 
 namespace {
 
@@ -64,7 +64,7 @@ struct Options {
     std::string file = "load.xml";
     std::string summary;
 };
-Options options;
+Options g_options;
 
 // ---- The values of annotation i ---------------------------------------------
 
@@ -141,12 +141,12 @@ Values valuesOf(std::uint64_t i)
 
 // ---- Writing ----------------------------------------------------------------
 
-void writeAnnotation(ZORVMiXMLWriter& w, xercesc::DOMElement* root, std::uint64_t i)
+void writeAnnotation(ZORVMiXMLWriter& w, DOMElement* root, std::uint64_t i)
 {
     const Values v = valuesOf(i);
-    xercesc::DOMElement* dim =
-        w.WriteDimensionInfo(zt::Z(v.name), v.hidden, v.kind->mainType, v.kind->subType, v.value, v.upper, v.lower,
-                             v.precision, zt::Z(v.kind->upperText), zt::Z(v.kind->lowerText), zt::Z(v.note),
+    DOMElement* dim =
+        w.WriteDimensionInfo(zorv::test::Z(v.name), v.hidden, v.kind->mainType, v.kind->subType, v.value, v.upper, v.lower,
+                             v.precision, zorv::test::Z(v.kind->upperText), zorv::test::Z(v.kind->lowerText), zorv::test::Z(v.note),
                              v.validity);
     ZORVMiXMLWriter::AppendChild(root, dim);
     double display[9], leader1[6], leader2[6], line[6];
@@ -154,7 +154,7 @@ void writeAnnotation(ZORVMiXMLWriter& w, xercesc::DOMElement* root, std::uint64_
     std::memcpy(leader1, v.leader1, sizeof leader1);
     std::memcpy(leader2, v.leader2, sizeof leader2);
     std::memcpy(line, v.line, sizeof line);
-    xercesc::DOMElement* info = w.WritePMIDisplayInfo(display, dim);
+    DOMElement* info = w.WritePMIDisplayInfo(display, dim);
     w.WritePMILeaderInfo(leader1, info, dim);
     w.WritePMILeaderInfo(leader2, info, dim);
     w.WriteDimensionExtremetiesInfo(line, dim);
@@ -171,7 +171,7 @@ std::string f6(double v)
 
 Node coordinate(const std::string& name, const double* p, double factor)
 {
-    return zt::C(name, zt::coordText(p[0] * factor), zt::coordText(p[1] * factor), zt::coordText(p[2] * factor));
+    return zorv::test::C(name, zorv::test::coordText(p[0] * factor), zorv::test::coordText(p[1] * factor), zorv::test::coordText(p[2] * factor));
 }
 
 std::string valueOrNull(const std::string& s) { return s.empty() ? "NULL" : s; }
@@ -188,16 +188,16 @@ Node expectedAnnotation(std::uint64_t i)
     char validity[16];
     std::snprintf(validity, sizeof validity, "%d", v.validity);
     return Node("Dimension_Annotation", attributes,
-                {zt::V("Dimension_Type", v.kind->mainName),
-                 zt::V("Dimension_SubType", v.kind->subName),
-                 zt::V("Dimension_Value", f6(v.value * factor)),
-                 zt::V("Dim_Tol_UpperLimit", f6(v.upper * factor)),
-                 zt::V("Dim_Tol_LowerLimit", f6(v.lower * factor)),
-                 zt::V("Dim_Tol_Precision", f6(v.precision)),
-                 zt::V("Tol_AlphaNum_Uval", valueOrNull(v.kind->upperText)),
-                 zt::V("Tol_AlphaNum_Lval", valueOrNull(v.kind->lowerText)),
-                 zt::V("Note", valueOrNull(v.note)),
-                 zt::V("Dimension_Validity", validity),
+                {zorv::test::V("Dimension_Type", v.kind->mainName),
+                 zorv::test::V("Dimension_SubType", v.kind->subName),
+                 zorv::test::V("Dimension_Value", f6(v.value * factor)),
+                 zorv::test::V("Dim_Tol_UpperLimit", f6(v.upper * factor)),
+                 zorv::test::V("Dim_Tol_LowerLimit", f6(v.lower * factor)),
+                 zorv::test::V("Dim_Tol_Precision", f6(v.precision)),
+                 zorv::test::V("Tol_AlphaNum_Uval", valueOrNull(v.kind->upperText)),
+                 zorv::test::V("Tol_AlphaNum_Lval", valueOrNull(v.kind->lowerText)),
+                 zorv::test::V("Note", valueOrNull(v.note)),
+                 zorv::test::V("Dimension_Validity", validity),
                  Node("Display_Information", {},
                       {coordinate("Display_Point", v.display, kScale),
                        coordinate("Display_Plane_Normal", v.display + 3, 1.0),
@@ -365,9 +365,9 @@ double currentMiB()
 
 TEST(Load, DimensionsWrittenSavedAndStreamedBack)
 {
-    const std::uint64_t n = options.annotations;
+    const std::uint64_t n = g_options.annotations;
     ASSERT_GE(n, 1u);
-    const std::string& path = options.file;
+    const std::string& path = g_options.file;
     std::ostringstream report;
     auto say = [&report](const std::string& line) {
         std::cout << "LOAD " << line << std::endl;
@@ -381,12 +381,12 @@ TEST(Load, DimensionsWrittenSavedAndStreamedBack)
     double peakAfterWrite = 0, peakAfterSave = 0;
     {
         ZORVMiXMLWriter writer(kScale);
-        xercesc::DOMElement* root = writer.GetRootElement();
+        DOMElement* root = writer.GetRootElement();
         for (std::uint64_t i = 0; i < n; ++i)
             writeAnnotation(writer, root, i);
         written = Clock::now();
         peakAfterWrite = peakMiB();
-        writer.Save(zt::wide(path));
+        writer.Save(zorv::test::wide(path));
         saved = Clock::now();
         peakAfterSave = peakMiB();
     }  // the last writer: the document is released here
@@ -430,8 +430,8 @@ TEST(Load, DimensionsWrittenSavedAndStreamedBack)
                   "peak_rss_mib after_write=%.0f after_save=%.0f at_end=%.0f (resident after release %.0f)",
                   peakAfterWrite, peakAfterSave, peakMiB(), residentAfterRelease);
     say(line);
-    if (!options.summary.empty()) {
-        std::ofstream out(options.summary, std::ios::trunc);
+    if (!g_options.summary.empty()) {
+        std::ofstream out(g_options.summary, std::ios::trunc);
         out << report.str();
     }
 
@@ -457,7 +457,7 @@ TEST(Load, DimensionsWrittenSavedAndStreamedBack)
 // that comparing them says which annotation landed where.
 TEST(Load, ComparedAnnotationsDiffer)
 {
-    const std::uint64_t n = options.annotations;
+    const std::uint64_t n = g_options.annotations;
     if (n < 3)
         GTEST_SKIP() << "fewer than three annotations";
     EXPECT_NE(expectedAnnotation(0), expectedAnnotation(n / 2));
@@ -478,15 +478,15 @@ int main(int argc, char** argv)
         };
         if (const char* v = value("--annotations=")) {
             char* end = nullptr;
-            options.annotations = std::strtoull(v, &end, 10);
+            g_options.annotations = std::strtoull(v, &end, 10);
             if (end == v || *end != '\0') {
                 std::cerr << "test_load: not a count: " << arg << '\n';
                 return 2;
             }
         } else if (const char* f = value("--file=")) {
-            options.file = f;
+            g_options.file = f;
         } else if (const char* s = value("--summary=")) {
-            options.summary = s;
+            g_options.summary = s;
         } else {
             std::cerr << "usage: test_load --annotations=N [--file=PATH] [--summary=PATH]\n";
             return 2;

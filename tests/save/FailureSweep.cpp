@@ -23,7 +23,7 @@
 #include "SaveFixture.h"
 
 XERCES_CPP_NAMESPACE_USE
-using namespace savetest;
+using namespace zorv::test::save;
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST_P(FailurePoints, EachOneIsReportedAndLeavesNoTemporary)
         ASSERT_LT(failAt, 10000) << "the sweep does not end";
         std::remove(path.c_str());
         std::remove((dir + "/other.xml").c_str());
-        zt::writeFile(path, kPrevious);
+        zorv::test::writeFile(path, kPrevious);
         if (c.way == Way::InPlace) {
             ASSERT_EQ(::link(path.c_str(), (dir + "/other.xml").c_str()), 0);
         }
@@ -147,20 +147,20 @@ TEST_P(FailurePoints, EachOneIsReportedAndLeavesNoTemporary)
         }
         if (fd >= 0)
             ::close(fd);
-        const std::string content = c.way == Way::Device ? kPrevious : zt::readFile(path);
+        const std::string content = c.way == Way::Device ? kPrevious : zorv::test::readFile(path);
         const std::string saved = c.way == Way::Descriptor && content.size() >= kPrevious.size()
                                       ? content.substr(kPrevious.size())
                                       : content;
-        std::vector<std::string> listed = zt::listDirectory(dir);
+        std::vector<std::string> listed = zorv::test::listDirectory(dir);
         if (in.failed == "unlink backup" && listed.size() == names.size() + 1 &&
             listed.back().compare(0, 13, "out.xml.zorv-") == 0) {
             // A backup that could not be removed after the save stays.
-            EXPECT_EQ(zt::readFile(dir + "/" + listed.back()), kPrevious);
+            EXPECT_EQ(zorv::test::readFile(dir + "/" + listed.back()), kPrevious);
             std::remove((dir + "/" + listed.back()).c_str());
             listed.pop_back();
         }
         EXPECT_EQ(listed, names) << "failing operation " << failAt;
-        EXPECT_EQ(zt::listDirectory(tmp), std::vector<std::string>{}) << "failing operation " << failAt;
+        EXPECT_EQ(zorv::test::listDirectory(tmp), std::vector<std::string>{}) << "failing operation " << failAt;
         if (in.failed.empty()) {  // the sweep has passed the last operation
             ASSERT_FALSE(threw) << what;
             if (c.way != Way::Device) {
@@ -252,7 +252,7 @@ std::vector<SweepCase> sweepCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FailurePoints, ::testing::ValuesIn(sweepCases()), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, FailurePoints, ::testing::ValuesIn(sweepCases()), zorv::test::ByName());
 
 // Refusals that turn the save to another way: the directory refuses the
 // temporary or the rename (in place), the file system has no unnamed files
@@ -280,10 +280,10 @@ TEST_F(SaveTest, RefusalsTurnTheSaveToAnotherWay)
             w.Save(path);
         }
         EXPECT_EQ(in.failed, c.operation) << where;
-        EXPECT_EQ(zt::parseFile(path), kNew) << where;
+        EXPECT_EQ(zorv::test::parseFile(path), kNew) << where;
         EXPECT_EQ(statOf(path).st_ino == inode, c.inPlace) << where;
-        EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"out.xml"}) << where;
-        EXPECT_EQ(zt::listDirectory(tmp), std::vector<std::string>{}) << where;
+        EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{"out.xml"}) << where;
+        EXPECT_EQ(zorv::test::listDirectory(tmp), std::vector<std::string>{}) << where;
     }
 }
 
@@ -306,11 +306,11 @@ TEST_F(SaveTest, FailedRestoreNamesTheBackup)
         what = saveMessage([&] { w.Save(path); });
     }
     ASSERT_EQ(in.failed, "copy");
-    std::vector<std::string> names = zt::listDirectory(dir);
+    std::vector<std::string> names = zorv::test::listDirectory(dir);
     ASSERT_EQ(names.size(), 3u) << what;
     const std::string backup = dir + "/" + names[2];
     EXPECT_EQ(names[2].compare(0, 13, "out.xml.zorv-"), 0) << names[2];
-    EXPECT_EQ(zt::readFile(backup), kPrevious);
+    EXPECT_EQ(zorv::test::readFile(backup), kPrevious);
     EXPECT_EQ(statOf(backup).st_mode & 07777, 0600u);
     EXPECT_NE(what.find("its previous content is kept in '" + backup + "'"), std::string::npos) << what;
     std::remove(backup.c_str());
@@ -337,8 +337,8 @@ TEST_F(SaveTest, FailedWriteOfAUserAttributeFailsTheSave)
     }
     EXPECT_EQ(in.failed, "write attribute");
     EXPECT_EQ(status, 100 + ENOSPC);
-    EXPECT_EQ(zt::readFile(path), kPrevious);
-    EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"out.xml"});
+    EXPECT_EQ(zorv::test::readFile(path), kPrevious);
+    EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{"out.xml"});
 }
 
 // The directory synced after the rename is the one that holds the target
@@ -363,7 +363,7 @@ TEST_F(SaveTest, TheDirectorySyncedAfterTheRenameIsTheTargets)
             w.Save(sub + "/out.xml");
         }
         EXPECT_EQ(synced, std::vector<ino_t>{target}) << "round " << round;
-        EXPECT_EQ(zt::parseFile(sub + "/out.xml"), kNew);
+        EXPECT_EQ(zorv::test::parseFile(sub + "/out.xml"), kNew);
     }
 }
 
@@ -373,7 +373,7 @@ TEST_F(SaveTest, TheDirectorySyncedAfterTheRenameIsTheTargets)
 TEST_F(SaveTest, NamedTemporaryNeverOpensAFileAlreadyThere)
 {
     const std::string planted = dir + "/.zorv-aaaaaaaaaa.tmp";
-    zt::writeFile(planted, "planted");
+    zorv::test::writeFile(planted, "planted");
     ASSERT_EQ(::chown(planted.c_str(), kUser, kUser), 0);
     ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
     ZORVMiXMLWriter w(1.0);
@@ -388,10 +388,10 @@ TEST_F(SaveTest, NamedTemporaryNeverOpensAFileAlreadyThere)
         w.Save(path);
     }
     EXPECT_TRUE(in.names.empty()) << "the second name was not drawn";
-    EXPECT_EQ(zt::readFile(planted), "planted");
+    EXPECT_EQ(zorv::test::readFile(planted), "planted");
     EXPECT_EQ(statOf(planted).st_uid, kUser);
-    EXPECT_EQ(zt::parseFile(path), kNew);
-    EXPECT_EQ(zt::listDirectory(dir), (std::vector<std::string>{".zorv-aaaaaaaaaa.tmp", "out.xml"}));
+    EXPECT_EQ(zorv::test::parseFile(path), kNew);
+    EXPECT_EQ(zorv::test::listDirectory(dir), (std::vector<std::string>{".zorv-aaaaaaaaaa.tmp", "out.xml"}));
 }
 
 // Named temporaries (a file system without O_TMPFILE) are 0600 while the
@@ -423,7 +423,7 @@ TEST_F(SaveTest, TemporariesAre0600UntilTheyReplaceTheTarget)
                 if (std::strcmp(op, "write") != 0 && std::strcmp(op, "copy") != 0 && std::strcmp(op, "fsync") != 0)
                     return;
                 for (const std::string& d : {dir, tmp})
-                    for (const std::string& name : zt::listDirectory(d)) {
+                    for (const std::string& name : zorv::test::listDirectory(d)) {
                         struct stat st;
                         if (name.find(".zorv-") != std::string::npos && ::lstat((d + "/" + name).c_str(), &st) == 0)
                             modes[name] |= st.st_mode & 07777;
@@ -437,7 +437,7 @@ TEST_F(SaveTest, TemporariesAre0600UntilTheyReplaceTheTarget)
             for (const auto& [name, mode] : modes)
                 EXPECT_EQ(mode, 0600u) << where << ": " << name;
             EXPECT_EQ(statOf(path).st_mode & 07777, shape == 0 ? 0666 & ~mask : 0644u) << where;
-            EXPECT_EQ(zt::parseFile(path), filled(20000)) << where;
+            EXPECT_EQ(zorv::test::parseFile(path), filled(20000)) << where;
         }
     }
     ::umask(before);

@@ -15,7 +15,7 @@
 
 #include "SaveFixture.h"
 
-using namespace savetest;
+using namespace zorv::test::save;
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST_F(SaveTest, KilledInTheMiddleLeavesTheOldFileAndNothingElse)
 {
     for (const bool hardLinks : {false, true}) {
         std::remove((dir + "/other.xml").c_str());
-        zt::writeFile(path, kPrevious);
+        zorv::test::writeFile(path, kPrevious);
         if (hardLinks) {
             ASSERT_EQ(::link(path.c_str(), (dir + "/other.xml").c_str()), 0);
         }
@@ -43,11 +43,11 @@ TEST_F(SaveTest, KilledInTheMiddleLeavesTheOldFileAndNothingElse)
             return 0;
         });
         EXPECT_EQ(status, 128 + SIGKILL);
-        EXPECT_EQ(zt::readFile(path), kPrevious);
+        EXPECT_EQ(zorv::test::readFile(path), kPrevious);
         const std::vector<std::string> names =
             hardLinks ? std::vector<std::string>{"other.xml", "out.xml"} : std::vector<std::string>{"out.xml"};
-        EXPECT_EQ(zt::listDirectory(dir), names);
-        EXPECT_EQ(zt::listDirectory(tmp), std::vector<std::string>{});
+        EXPECT_EQ(zorv::test::listDirectory(dir), names);
+        EXPECT_EQ(zorv::test::listDirectory(tmp), std::vector<std::string>{});
     }
 }
 
@@ -65,11 +65,11 @@ TEST_F(SaveTest, KilledWhileWritingInPlaceLeavesTheOldContentWhole)
             const std::string where = std::string(hardLinks ? "two links" : "no write right") + ", killed at copy " +
                                       std::to_string(killAt);
             ::chmod(dir.c_str(), 0755);
-            for (const std::string& name : zt::listDirectory(dir))
+            for (const std::string& name : zorv::test::listDirectory(dir))
                 std::remove((dir + "/" + name).c_str());
-            for (const std::string& name : zt::listDirectory(tmp))
+            for (const std::string& name : zorv::test::listDirectory(tmp))
                 std::remove((tmp + "/" + name).c_str());
-            zt::writeFile(path, old);
+            zorv::test::writeFile(path, old);
             if (hardLinks) {
                 ASSERT_EQ(::link(path.c_str(), (dir + "/other.xml").c_str()), 0);
             } else {
@@ -90,18 +90,18 @@ TEST_F(SaveTest, KilledWhileWritingInPlaceLeavesTheOldContentWhole)
             EXPECT_EQ(status, 128 + SIGKILL) << where;
             std::vector<std::string> backups;
             for (const std::string& d : {dir, tmp})
-                for (const std::string& name : zt::listDirectory(d))
+                for (const std::string& name : zorv::test::listDirectory(d))
                     if (name.compare(0, 13, "out.xml.zorv-") == 0)
                         backups.push_back(d + "/" + name);
             ASSERT_EQ(backups.size(), 1u) << where;
-            EXPECT_EQ(zt::readFile(backups[0]), old) << where;
+            EXPECT_EQ(zorv::test::readFile(backups[0]), old) << where;
             EXPECT_EQ(statOf(backups[0]).st_mode & 07777, 0600u) << where;
             std::printf("[ KILLED   ] %s: the file holds %zu bytes, its backup %zu bytes of the old %zu, whole\n",
-                        where.c_str(), zt::readFile(path).size(), zt::readFile(backups[0]).size(), old.size());
+                        where.c_str(), zorv::test::readFile(path).size(), zorv::test::readFile(backups[0]).size(), old.size());
             std::remove(backups[0].c_str());
         }
     }
-    for (const std::string& name : zt::listDirectory(tmp))
+    for (const std::string& name : zorv::test::listDirectory(tmp))
         std::remove((tmp + "/" + name).c_str());
 }
 
@@ -137,10 +137,10 @@ TEST_F(SaveTest, TwoWritersSavingToOnePathEachSaveAtomically)
         ta.join();
         tb.join();
         ASSERT_EQ(errors[0] + errors[1], "") << "round " << round;
-        const Node got = zt::parseFile(path);
+        const Node got = zorv::test::parseFile(path);
         ASSERT_TRUE(got == docA || got == docB) << "round " << round << ": a mix of the two";
         seen.insert(got == docA ? "a" : "b");
-        ASSERT_EQ(zt::listDirectory(dir), std::vector<std::string>{"out.xml"}) << "round " << round;
+        ASSERT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{"out.xml"}) << "round " << round;
     }
     std::printf("[ RACES    ] last saver of a round: %s\n", seen.size() == 2 ? "both seen" : "one seen");
 }
@@ -157,15 +157,15 @@ TEST_F(SaveTest, TwoSavesIntoAHardLinkedFileNeverMix)
     const auto prepare = [&] {
         std::remove(path.c_str());
         std::remove((dir + "/other.xml").c_str());
-        zt::writeFile(path, kPrevious);
+        zorv::test::writeFile(path, kPrevious);
         ASSERT_EQ(::link(path.c_str(), (dir + "/other.xml").c_str()), 0);
     };
     const auto check = [&](const std::string& where, int& whole) {
-        const Node got = zt::parseFile(path);
+        const Node got = zorv::test::parseFile(path);
         EXPECT_TRUE(got == docA || got == docB) << where << ": a mix of the two";
         whole += got == docA || got == docB;
-        EXPECT_EQ(zt::readFile(path), zt::readFile(dir + "/other.xml")) << where;
-        EXPECT_EQ(zt::listDirectory(dir), (std::vector<std::string>{"other.xml", "out.xml"})) << where;
+        EXPECT_EQ(zorv::test::readFile(path), zorv::test::readFile(dir + "/other.xml")) << where;
+        EXPECT_EQ(zorv::test::listDirectory(dir), (std::vector<std::string>{"other.xml", "out.xml"})) << where;
     };
     int wholeProcesses = 0;
     constexpr int kProcessRounds = 40;

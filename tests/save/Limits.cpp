@@ -32,7 +32,7 @@
 #include "SaveFixture.h"
 
 XERCES_CPP_NAMESPACE_USE
-using namespace savetest;
+using namespace zorv::test::save;
 
 namespace {
 
@@ -45,20 +45,20 @@ TEST_F(SaveTest, UnserialisableTextRaisesBeforeTheTargetIsTouched)
 {
     const std::string realDir = dir + "-real";
     ASSERT_EQ(::mkdir(realDir.c_str(), 0755), 0);
-    zt::writeFile(realDir + "/real.xml", kPrevious);
+    zorv::test::writeFile(realDir + "/real.xml", kPrevious);
     ASSERT_EQ(::symlink((realDir + "/real.xml").c_str(), (dir + "/link.xml").c_str()), 0);
     ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0644), 0);
     for (const wchar_t* bad : {L"a\u0001b", L"\uFFFE", L"x\xD800y"}) {
         for (const std::string& target : {path, dir + "/link.xml", dir + "/pipe", std::string("/dev/null")}) {
-            zt::writeFile(path, kPrevious);
+            zorv::test::writeFile(path, kPrevious);
             ZORVMiXMLWriter w(1.0);
             fill(w, 3000);  // large enough that the serializer has written blocks before it fails
             DOMElement* e = w.CreateChild(L"Bad", bad, w.GetRootElement());
             EXPECT_THROW(w.Save(target), DOMLSException) << target;
-            EXPECT_EQ(zt::readFile(path), kPrevious);
-            EXPECT_EQ(zt::readFile(realDir + "/real.xml"), kPrevious);
-            EXPECT_EQ(zt::listDirectory(dir), (std::vector<std::string>{"link.xml", "out.xml", "pipe"}));
-            EXPECT_EQ(zt::listDirectory(realDir), std::vector<std::string>{"real.xml"});
+            EXPECT_EQ(zorv::test::readFile(path), kPrevious);
+            EXPECT_EQ(zorv::test::readFile(realDir + "/real.xml"), kPrevious);
+            EXPECT_EQ(zorv::test::listDirectory(dir), (std::vector<std::string>{"link.xml", "out.xml", "pipe"}));
+            EXPECT_EQ(zorv::test::listDirectory(realDir), std::vector<std::string>{"real.xml"});
             w.GetRootElement()->removeChild(e);
             expectSavesElsewhere(w, filled(3000));
         }
@@ -78,7 +78,7 @@ TEST_F(SaveTest, FileSizeLimitAtTheFirstAndTheLastBlock)
     const rlim_t size = static_cast<rlim_t>(statOf(path).st_size);
     ASSERT_GT(size, 3u * 65536u);
     for (const rlim_t limit : {rlim_t{100}, size - 1, size}) {
-        zt::writeFile(path, kPrevious);
+        zorv::test::writeFile(path, kPrevious);
         const bool fits = limit == size;
         const int status = inChild(false, [&] {
             std::signal(SIGXFSZ, SIG_IGN);
@@ -98,11 +98,11 @@ TEST_F(SaveTest, FileSizeLimitAtTheFirstAndTheLastBlock)
         ASSERT_EQ(status, 0) << "limit " << limit << " of " << size << " (21: wrong outcome)";
         ASSERT_EQ(::unlink((dir + "/after.xml").c_str()), 0);
         if (fits) {
-            EXPECT_EQ(zt::parseFile(path), filled(items));
+            EXPECT_EQ(zorv::test::parseFile(path), filled(items));
         } else {
-            EXPECT_EQ(zt::readFile(path), kPrevious);
+            EXPECT_EQ(zorv::test::readFile(path), kPrevious);
         }
-        EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"out.xml"});
+        EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{"out.xml"});
     }
 }
 
@@ -130,13 +130,13 @@ TEST_F(SaveTest, DirectoryAsTargetAndDirectoryThatDisappears)
     ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
     w.CreateChild(L"First", L"1", w.GetRootElement());
     w.Save(sub + "/out.xml");
-    const std::string saved = zt::readFile(sub + "/out.xml");
+    const std::string saved = zorv::test::readFile(sub + "/out.xml");
     ASSERT_EQ(::rename(sub.c_str(), (dir + "/moved").c_str()), 0);
     w.CreateChild(L"Second", L"2", w.GetRootElement());
     EXPECT_EQ(saveStatus([&] { w.Save(sub + "/out.xml"); }), 100 + ENOENT);
-    EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"moved"});
-    EXPECT_EQ(zt::listDirectory(dir + "/moved"), std::vector<std::string>{"out.xml"});
-    EXPECT_EQ(zt::readFile(dir + "/moved/out.xml"), saved);
+    EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{"moved"});
+    EXPECT_EQ(zorv::test::listDirectory(dir + "/moved"), std::vector<std::string>{"out.xml"});
+    EXPECT_EQ(zorv::test::readFile(dir + "/moved/out.xml"), saved);
     expectSavesElsewhere(w, Node("Document", {}, {V("First", "1"), V("Second", "2")}));
 }
 
@@ -200,7 +200,7 @@ TEST_F(SaveTest, TenThousandLevelsAreSavedAndOneMoreIsRefused)
                     EXPECT_NE(what.find("at most 10000"), std::string::npos) << what;
                 }
             }
-            EXPECT_TRUE(zt::listDirectory(dir).empty());
+            EXPECT_TRUE(zorv::test::listDirectory(dir).empty());
         }
     }
 }
@@ -263,9 +263,9 @@ TEST_F(SaveTest, PathWithANulIsRefused)
     ZORVMiXMLWriter w(1.0);
     const std::string withNul = path + std::string(1, '\0') + ".bak";
     EXPECT_EQ(saveStatus([&] { w.Save(withNul); }), 100 + EINVAL);
-    EXPECT_EQ(saveStatus([&] { w.Save(zt::wide(path) + std::wstring(1, L'\0') + L".bak"); }), 100 + EINVAL);
+    EXPECT_EQ(saveStatus([&] { w.Save(zorv::test::wide(path) + std::wstring(1, L'\0') + L".bak"); }), 100 + EINVAL);
     EXPECT_EQ(saveStatus([&] { w.Save(std::string(1, '\0')); }), 100 + EINVAL);
-    EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{});
+    EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{});
 }
 
 // The wide forms write the file name in UTF-8 in every locale, the C
@@ -282,8 +282,8 @@ TEST_F(SaveTest, WidePathsAreUtf8AndALoneSurrogateIsRefused)
         if (asUser) {
             ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
         }
-        const std::wstring named = zt::wide(dir) + L"/Pi\u00E8ce.xml";
-        const std::wstring lone = zt::wide(dir) + L"/a" + std::wstring(1, static_cast<wchar_t>(0xD800)) + L".xml";
+        const std::wstring named = zorv::test::wide(dir) + L"/Pi\u00E8ce.xml";
+        const std::wstring lone = zorv::test::wide(dir) + L"/a" + std::wstring(1, static_cast<wchar_t>(0xD800)) + L".xml";
         const int status = inChild(asUser, [&] {
             std::setlocale(LC_ALL, "C");
             ZORVMiXMLWriter w(1.0);
@@ -295,8 +295,8 @@ TEST_F(SaveTest, WidePathsAreUtf8AndALoneSurrogateIsRefused)
             return (pointer == 100 + EILSEQ ? 0 : 1) | (string == 100 + EILSEQ ? 0 : 2);
         });
         EXPECT_EQ(status, 0) << "1: the pointer form, 2: the std::wstring form did not refuse with EILSEQ";
-        EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{"Pi\xC3\xA8" "ce.xml"});
-        EXPECT_EQ(zt::parseFile(dir + "/Pi\xC3\xA8" "ce.xml"), Node("Document"));
+        EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{"Pi\xC3\xA8" "ce.xml"});
+        EXPECT_EQ(zorv::test::parseFile(dir + "/Pi\xC3\xA8" "ce.xml"), Node("Document"));
         std::remove((dir + "/Pi\xC3\xA8" "ce.xml").c_str());
     }
 }
@@ -358,7 +358,7 @@ TEST_F(SaveTest, SignalsOfAClosedPipeAndAFileSizeLimit)
         });
         EXPECT_EQ(sizeStatus, ignored ? 100 + EFBIG : 128 + SIGXFSZ);
     }
-    EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{});
+    EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{});
 }
 
 // As an ordinary user: a writable file in a directory without write right,
@@ -381,7 +381,7 @@ TEST_F(SaveTest, FullDiskFoundBeforeAFileInPlaceIsTouched)
     std::string old = kPrevious;
     while (old.size() < 61500)
         old += "<!-- the previous content, kept whole -->\n";
-    zt::writeFile(target, old);
+    zorv::test::writeFile(target, old);
     ASSERT_EQ(::chown(target.c_str(), kUser, kUser), 0);
     ASSERT_EQ(::chmod(sub.c_str(), 0555), 0);
     // Fill the rest of the file system.
@@ -407,14 +407,14 @@ TEST_F(SaveTest, FullDiskFoundBeforeAFileInPlaceIsTouched)
             return 100 + e.code().value();
         }
     });
-    if (zt::fileExists(tmp + "/what")) {
-        what = zt::readFile(tmp + "/what");
+    if (zorv::test::fileExists(tmp + "/what")) {
+        what = zorv::test::readFile(tmp + "/what");
         std::remove((tmp + "/what").c_str());
     }
     EXPECT_EQ(status, 100 + ENOSPC) << what;
-    EXPECT_EQ(zt::readFile(target), old);
+    EXPECT_EQ(zorv::test::readFile(target), old);
     EXPECT_NE(what.find("the file at the path is unchanged"), std::string::npos) << what;
-    EXPECT_EQ(zt::listDirectory(sub), std::vector<std::string>{"out.xml"});
+    EXPECT_EQ(zorv::test::listDirectory(sub), std::vector<std::string>{"out.xml"});
     // With room made, the same save goes through.
     ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
     EXPECT_EQ(inChild(true, [&] {
@@ -423,8 +423,8 @@ TEST_F(SaveTest, FullDiskFoundBeforeAFileInPlaceIsTouched)
                   return saveStatus([&] { w.Save(target); });
               }),
               0);
-    EXPECT_EQ(zt::parseFile(target), filled(3000));
-    EXPECT_EQ(zt::listDirectory(sub), std::vector<std::string>{"out.xml"});
+    EXPECT_EQ(zorv::test::parseFile(target), filled(3000));
+    EXPECT_EQ(zorv::test::listDirectory(sub), std::vector<std::string>{"out.xml"});
     ASSERT_EQ(::umount(mnt.c_str()), 0);
 }
 
@@ -457,11 +457,11 @@ TEST_F(SaveTest, OverloadsTakeWideAndUtf8Paths)
     }
     const std::string utf8 = "Pi\xC3\xA8" "ce \xE2\x88\x85 \xF0\x9F\x94\xA9.xml";
     w.Save(dir + "/" + utf8);
-    EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{utf8});
+    EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{utf8});
     std::remove((dir + "/" + utf8).c_str());
-    w.Save(zt::wide(dir + "/" + utf8));
-    EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{utf8});
-    EXPECT_EQ(zt::parseFile(dir + "/" + utf8), Node("Document"));
+    w.Save(zorv::test::wide(dir + "/" + utf8));
+    EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{utf8});
+    EXPECT_EQ(zorv::test::parseFile(dir + "/" + utf8), Node("Document"));
     EXPECT_EQ(saveStatus([&] { w.Save(std::string()); }), 100 + ENOENT);
 }
 

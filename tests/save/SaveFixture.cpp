@@ -18,7 +18,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace savetest {
+namespace zorv::test::save {
 namespace {
 Injection* g_injection = nullptr;
 } // namespace
@@ -26,11 +26,11 @@ Injection* g_injection = nullptr;
 Inject::Inject(Injection& in) { g_injection = &in; }
 Inject::~Inject() { g_injection = nullptr; }
 
-} // namespace savetest
+} // namespace zorv::test::save
 
 int zorv::faults::fileFault(const char* operation, int fd)
 {
-    savetest::Injection* in = savetest::g_injection;
+    zorv::test::save::Injection* in = zorv::test::save::g_injection;
     if (in == nullptr)
         return 0;
     if (in->watch)
@@ -51,7 +51,7 @@ int zorv::faults::fileFault(const char* operation, int fd)
 
 void zorv::faults::fileName(char* letters, std::size_t count)
 {
-    savetest::Injection* in = savetest::g_injection;
+    zorv::test::save::Injection* in = zorv::test::save::g_injection;
     if (in == nullptr || in->names.empty())
         return;
     const std::string next = in->names.front();
@@ -59,7 +59,7 @@ void zorv::faults::fileName(char* letters, std::size_t count)
     std::memcpy(letters, next.c_str(), std::min(count, next.size()));
 }
 
-namespace savetest {
+namespace zorv::test::save {
 
 const std::string kPrevious = "<?xml version=\"1.0\"?>\n<Document><Previous Value=\"kept\"/></Document>\n";
 const Node kNew("Document", {}, {V("New", "n")});
@@ -87,15 +87,15 @@ struct stat statOf(const std::string& p)
 
 Node parseText(const std::string& text, const std::string& scratch)
 {
-    zt::writeFile(scratch, text);
-    Node n = zt::parseFile(scratch);
+    zorv::test::writeFile(scratch, text);
+    Node n = zorv::test::parseFile(scratch);
     std::remove(scratch.c_str());
     return n;
 }
 
 std::string existing(const std::string& p, uid_t owner, mode_t mode)
 {
-    zt::writeFile(p, kPrevious);
+    zorv::test::writeFile(p, kPrevious);
     EXPECT_EQ(::chown(p.c_str(), owner, owner), 0);
     EXPECT_EQ(::chmod(p.c_str(), mode), 0);
     return p;
@@ -105,9 +105,9 @@ void SaveTest::SetUp()
 {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');
-    dir = zt::tempPath(name);
+    dir = zorv::test::tempPath(name);
     tmp = dir + "-tmp";
-    ASSERT_EQ(::chmod(zt::tempDir().c_str(), 0755), 0);  // the unprivileged user's way in
+    ASSERT_EQ(::chmod(zorv::test::tempDir().c_str(), 0755), 0);  // the unprivileged user's way in
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(tmp.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
@@ -124,14 +124,14 @@ void SaveTest::TearDown()
         ::unsetenv("TMPDIR");
     else
         ::setenv("TMPDIR", oldTmp.c_str(), 1);
-    EXPECT_EQ(zt::listDirectory(tmp), std::vector<std::string>{}) << "a temporary was left in $TMPDIR";
+    EXPECT_EQ(zorv::test::listDirectory(tmp), std::vector<std::string>{}) << "a temporary was left in $TMPDIR";
 }
 
 void SaveTest::expectSavesElsewhere(ZORVMiXMLWriter& w, const Node& expected) const
 {
     const std::string other = dir + "-elsewhere.xml";
     w.Save(other);
-    EXPECT_EQ(zt::parseFile(other), expected);
+    EXPECT_EQ(zorv::test::parseFile(other), expected);
     std::remove(other.c_str());
 }
 
@@ -184,4 +184,4 @@ std::string saveMessage(const std::function<void()>& save)
     }
 }
 
-} // namespace savetest
+} // namespace zorv::test::save

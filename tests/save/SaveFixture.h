@@ -17,10 +17,10 @@
 
 #include "TestSupport.h"
 
-namespace savetest {
+namespace zorv::test::save {
 
-using zt::Node;
-using zt::V;
+using zorv::test::Node;
+using zorv::test::V;
 
 // What the seam does during a save: fails the `failAt`-th file operation
 // (counting from 1) with `error`, or kills the process at the `killAt`-th
@@ -84,4 +84,4 @@ int saveStatus(const std::function<void()>& save);
 // The what() of the save's I/O exception, or "" when it saved.
 std::string saveMessage(const std::function<void()>& save);
 
-} // namespace savetest
+} // namespace zorv::test::save

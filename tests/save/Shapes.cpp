@@ -20,7 +20,7 @@
 #include "SaveFixture.h"
 #include "TargetShapes.h"
 
-using namespace savetest;
+using namespace zorv::test::save;
 using zorv::support::makeTarget;
 using zorv::support::MadeTarget;
 using zorv::support::TargetShape;
@@ -123,7 +123,7 @@ std::vector<Shape> shapes()
               return Made{here(d), d + "/other.xml", -1, false, false, statOf(here(d)).st_ino, {"other.xml", "out.xml"}};
           },
           [](const Made& m, uid_t) {
-              EXPECT_EQ(zt::parseFile(m.saveTo), kNew) << "the name saved to";
+              EXPECT_EQ(zorv::test::parseFile(m.saveTo), kNew) << "the name saved to";
               EXPECT_EQ(statOf(m.saveTo).st_nlink, 2u);
           }});
     both({"SymbolicLink", false, 0, made(TargetShape::Link),
@@ -311,8 +311,8 @@ TEST_P(Shapes, SaveAsAPlainSaveWouldAndLeaveNoTemporary)
     if (!g_skip.empty()) {
         GTEST_SKIP() << g_skip;
     }
-    const bool existed = !m.contentAt.empty() && !m.fifo && zt::fileExists(m.contentAt);
-    const std::string before = existed ? zt::readFile(m.contentAt) : "";
+    const bool existed = !m.contentAt.empty() && !m.fifo && zorv::test::fileExists(m.contentAt);
+    const std::string before = existed ? zorv::test::readFile(m.contentAt) : "";
 
     int pipeFds[2] = {-1, -1};
     int fileFd = -1;
@@ -355,7 +355,7 @@ TEST_P(Shapes, SaveAsAPlainSaveWouldAndLeaveNoTemporary)
                     received.append(buf, static_cast<std::size_t>(n));
                 ::close(pipeFds[0]);
             } else if (m.fifo && s.refusal == 0) {
-                received = zt::readFile(m.contentAt);
+                received = zorv::test::readFile(m.contentAt);
             }
         });
     if (fileFd >= 0)
@@ -365,14 +365,14 @@ TEST_P(Shapes, SaveAsAPlainSaveWouldAndLeaveNoTemporary)
     if (s.refusal != 0) {
         EXPECT_EQ(status, 100 + s.refusal) << "expected " << std::strerror(s.refusal) << " (0: saved)";
         if (existed) {
-            EXPECT_EQ(zt::readFile(m.contentAt), before) << "a refused save changed the file";
+            EXPECT_EQ(zorv::test::readFile(m.contentAt), before) << "a refused save changed the file";
         } else if (!m.contentAt.empty()) {
-            EXPECT_FALSE(zt::fileExists(m.contentAt));
+            EXPECT_FALSE(zorv::test::fileExists(m.contentAt));
         }
     } else {
         ASSERT_EQ(status, 0) << "100 + errno: the I/O exception; 90: DOMLSException";
         if (m.descriptor >= 0) {
-            const std::string all = m.pipe ? received : zt::readFile(m.contentAt);
+            const std::string all = m.pipe ? received : zorv::test::readFile(m.contentAt);
             const std::string head = (m.pipe ? "before\n" : before + "before\n") + (m.printed ? "printed" : "");
             ASSERT_GT(all.size(), head.size() + 6) << all;
             EXPECT_EQ(all.substr(0, head.size()), head);
@@ -382,7 +382,7 @@ TEST_P(Shapes, SaveAsAPlainSaveWouldAndLeaveNoTemporary)
         } else if (m.fifo) {
             EXPECT_EQ(parseText(received, dir + "-received.xml"), kNew);
         } else if (!m.contentAt.empty()) {
-            EXPECT_EQ(zt::parseFile(m.contentAt), kNew);
+            EXPECT_EQ(zorv::test::parseFile(m.contentAt), kNew);
         }
         if (m.inode != 0) {
             EXPECT_EQ(statOf(m.contentAt).st_ino, m.inode) << "the file was replaced, not written";
@@ -390,7 +390,7 @@ TEST_P(Shapes, SaveAsAPlainSaveWouldAndLeaveNoTemporary)
         if (s.check)
             s.check(m, owner);
     }
-    EXPECT_EQ(zt::listDirectory(dir), m.names);
+    EXPECT_EQ(zorv::test::listDirectory(dir), m.names);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Shapes, ::testing::ValuesIn(shapes()), [](const auto& test) {

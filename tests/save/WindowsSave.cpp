@@ -26,8 +26,9 @@
 #include "TestSupport.h"
 #include "ZORVMiXMLWriter.h"
 
-using zt::Node;
-using zt::V;
+XERCES_CPP_NAMESPACE_USE
+using zorv::test::Node;
+using zorv::test::V;
 
 // ---- The seam ------------------------------------------------------------------
 
@@ -86,17 +87,17 @@ void fillNew(ZORVMiXMLWriter& w) { w.CreateChild(L"New", L"v", w.GetRootElement(
 std::string freshDir(const std::string& name)
 {
     static int counter = 0;
-    const std::string dir = zt::tempPath(name + "-" + std::to_string(++counter));
-    EXPECT_TRUE(::CreateDirectoryW(zt::wide(dir).c_str(), nullptr));
+    const std::string dir = zorv::test::tempPath(name + "-" + std::to_string(++counter));
+    EXPECT_TRUE(::CreateDirectoryW(zorv::test::wide(dir).c_str(), nullptr));
     return dir;
 }
 
-DWORD attributesOf(const std::string& path) { return ::GetFileAttributesW(zt::wide(path).c_str()); }
+DWORD attributesOf(const std::string& path) { return ::GetFileAttributesW(zorv::test::wide(path).c_str()); }
 
 BY_HANDLE_FILE_INFORMATION infoOf(const std::string& path)
 {
     BY_HANDLE_FILE_INFORMATION info {};
-    HANDLE h = ::CreateFileW(zt::wide(path).c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE h = ::CreateFileW(zorv::test::wide(path).c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         ::GetFileInformationByHandle(h, &info);
@@ -123,7 +124,7 @@ Outcome save(const std::function<void(ZORVMiXMLWriter&)>& call)
     Outcome o;
     try {
         call(w);
-    } catch (const xercesc::XMLPlatformUtilsException& e) {
+    } catch (const XMLPlatformUtilsException& e) {
         o.threw = true;
         o.xercesIo = true;
         if (const auto* s = dynamic_cast<const std::system_error*>(&e)) {
@@ -137,14 +138,14 @@ Outcome save(const std::function<void(ZORVMiXMLWriter&)>& call)
 
 Outcome saveTo(const std::string& path)
 {
-    return save([&](ZORVMiXMLWriter& w) { w.Save(zt::wide(path)); });
+    return save([&](ZORVMiXMLWriter& w) { w.Save(zorv::test::wide(path)); });
 }
 
 // The names in `dir` that a save leaves besides the files of the test.
 std::vector<std::string> leftovers(const std::string& dir)
 {
     std::vector<std::string> left;
-    for (const std::string& n : zt::listDirectory(dir))
+    for (const std::string& n : zorv::test::listDirectory(dir))
         if (n.rfind(".zorv-", 0) == 0)
             left.push_back(n);
     return left;
@@ -182,11 +183,11 @@ TEST_P(WindowsSaveTable, SavesOrRefusesAsItsRowSays)
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
 }
 
-void savedNew(const std::string&, const std::string& path) { EXPECT_EQ(zt::parseFile(path), kNew); }
+void savedNew(const std::string&, const std::string& path) { EXPECT_EQ(zorv::test::parseFile(path), kNew); }
 
 std::string existing(const std::string& dir)
 {
-    zt::writeFile(dir + "/doc.xml", kPrevious);
+    zorv::test::writeFile(dir + "/doc.xml", kPrevious);
     return dir + "/doc.xml";
 }
 
@@ -195,7 +196,7 @@ std::string existing(const std::string& dir)
 // `holdFor`.
 void holdWithoutShareDelete(const std::string& path, std::chrono::milliseconds holdFor)
 {
-    HANDLE h = ::CreateFileW(zt::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = ::CreateFileW(zorv::test::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     std::thread([h, holdFor] {
@@ -215,21 +216,21 @@ const Row kRows[] = {
      0,
      [](const std::string&, const std::string& path) {
          // Renamed over: a new file in the old one's place.
-         EXPECT_EQ(zt::parseFile(path), kNew);
+         EXPECT_EQ(zorv::test::parseFile(path), kNew);
          EXPECT_EQ(infoOf(path).nNumberOfLinks, 1u);
          EXPECT_NE(infoOf(path).nFileIndexLow, g_indexBefore);
      }},
     {"TwoHardLinks",
      [](const std::string& dir) {
          const std::string path = existing(dir);
-         EXPECT_TRUE(::CreateHardLinkW(zt::wide(dir + "/other.xml").c_str(), zt::wide(path).c_str(), nullptr));
+         EXPECT_TRUE(::CreateHardLinkW(zorv::test::wide(dir + "/other.xml").c_str(), zorv::test::wide(path).c_str(), nullptr));
          return path;
      },
      0,
      [](const std::string& dir, const std::string& path) {
          // Written in place: both names see the new content, still one file.
-         EXPECT_EQ(zt::parseFile(path), kNew);
-         EXPECT_EQ(zt::parseFile(dir + "/other.xml"), kNew);
+         EXPECT_EQ(zorv::test::parseFile(path), kNew);
+         EXPECT_EQ(zorv::test::parseFile(dir + "/other.xml"), kNew);
          const BY_HANDLE_FILE_INFORMATION a = infoOf(path), b = infoOf(dir + "/other.xml");
          EXPECT_EQ(a.nNumberOfLinks, 2u);
          EXPECT_EQ(a.nFileIndexLow, b.nFileIndexLow);
@@ -238,24 +239,24 @@ const Row kRows[] = {
     {"ReadOnly",
      [](const std::string& dir) {
          const std::string path = existing(dir);
-         EXPECT_TRUE(::SetFileAttributesW(zt::wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+         EXPECT_TRUE(::SetFileAttributesW(zorv::test::wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
          return path;
      },
      ERROR_ACCESS_DENIED,
      [](const std::string&, const std::string& path) {
-         EXPECT_EQ(zt::readFile(path), kPrevious);
+         EXPECT_EQ(zorv::test::readFile(path), kPrevious);
          EXPECT_TRUE(attributesOf(path) & FILE_ATTRIBUTE_READONLY);
-         ::SetFileAttributesW(zt::wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+         ::SetFileAttributesW(zorv::test::wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
      }},
     {"Hidden",
      [](const std::string& dir) {
          const std::string path = existing(dir);
-         EXPECT_TRUE(::SetFileAttributesW(zt::wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN));
+         EXPECT_TRUE(::SetFileAttributesW(zorv::test::wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN));
          return path;
      },
      0,
      [](const std::string&, const std::string& path) {
-         EXPECT_EQ(zt::parseFile(path), kNew);
+         EXPECT_EQ(zorv::test::parseFile(path), kNew);
          EXPECT_TRUE(attributesOf(path) & FILE_ATTRIBUTE_HIDDEN);
      }},
     {"OpenElsewhereWithoutShareDelete",
@@ -283,14 +284,14 @@ const Row kRows[] = {
     {"LongPath",
      [](const std::string& dir) {
          // Past MAX_PATH (260): the save takes the \\?\ form.
-         std::wstring p = L"\\\\?\\" + zt::wide(dir);
+         std::wstring p = L"\\\\?\\" + zorv::test::wide(dir);
          for (wchar_t& c : p)
              if (c == L'/')
                  c = L'\\';
          std::string path = dir;
          for (int i = 0; i < 6; ++i) {
              const std::string part = "folder-with-a-long-name-" + std::string(24, static_cast<char>('a' + i));
-             p += L"\\" + zt::wide(part);
+             p += L"\\" + zorv::test::wide(part);
              path += "/" + part;
              EXPECT_TRUE(::CreateDirectoryW(p.c_str(), nullptr));
          }
@@ -299,7 +300,7 @@ const Row kRows[] = {
      },
      0,
      [](const std::string&, const std::string& path) {
-         std::wstring p = L"\\\\?\\" + zt::wide(path);
+         std::wstring p = L"\\\\?\\" + zorv::test::wide(path);
          for (wchar_t& c : p)
              if (c == L'/')
                  c = L'\\';
@@ -313,16 +314,16 @@ const Row kRows[] = {
      },
      0,
      [](const std::string& dir, const std::string& path) {
-         EXPECT_EQ(zt::readFile(path).find("<New Value=\"v\"/>") != std::string::npos, true);
-         EXPECT_EQ(zt::listDirectory(dir),
+         EXPECT_EQ(zorv::test::readFile(path).find("<New Value=\"v\"/>") != std::string::npos, true);
+         EXPECT_EQ(zorv::test::listDirectory(dir),
                    std::vector<std::string>{"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1-\xD0\x96-\xE5\x9B\xBE-\xD7\xA9-"
                                             "\xF0\x9F\x98\x80.xml"});
      }},
     {"NulDevice", [](const std::string&) { return std::string("NUL"); }, 0,
-     [](const std::string& dir, const std::string&) { EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{}); }},
+     [](const std::string& dir, const std::string&) { EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{}); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WindowsSaveTable, testing::ValuesIn(kRows), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsSaveTable, testing::ValuesIn(kRows), zorv::test::ByName());
 
 // ---- Paths ------------------------------------------------------------------------
 
@@ -332,21 +333,21 @@ TEST(WindowsSavePaths, WideAndUtf8FormsReachTheSameFile)
 {
     const std::string dir = freshDir("paths");
     const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x8E\x89.xml";
-    std::wstring wide = zt::wide(dir + "/" + name);
+    std::wstring wide = zorv::test::wide(dir + "/" + name);
     EXPECT_FALSE(save([&](ZORVMiXMLWriter& w) { w.Save(const_cast<wchar_t*>(wide.c_str())); }).threw);
-    EXPECT_EQ(zt::parseFile(dir + "/" + name), kNew);
-    zt::writeFile(dir + "/" + name, kPrevious);
+    EXPECT_EQ(zorv::test::parseFile(dir + "/" + name), kNew);
+    zorv::test::writeFile(dir + "/" + name, kPrevious);
     EXPECT_FALSE(save([&](ZORVMiXMLWriter& w) { w.Save(dir + "/" + name); }).threw);
-    EXPECT_EQ(zt::parseFile(dir + "/" + name), kNew);
-    EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{name});
+    EXPECT_EQ(zorv::test::parseFile(dir + "/" + name), kNew);
+    EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{name});
 
     const Outcome bad = save([&](ZORVMiXMLWriter& w) { w.Save(dir + "/bad\xFF.xml"); });
     EXPECT_TRUE(bad.threw);
     EXPECT_EQ(bad.code, ERROR_NO_UNICODE_TRANSLATION);
     EXPECT_TRUE(bad.systemCategory);
-    const Outcome nul = save([&](ZORVMiXMLWriter& w) { w.Save(std::wstring(zt::wide(dir + "/a.xml")) + L'\0' + L"b"); });
+    const Outcome nul = save([&](ZORVMiXMLWriter& w) { w.Save(std::wstring(zorv::test::wide(dir + "/a.xml")) + L'\0' + L"b"); });
     EXPECT_EQ(nul.code, ERROR_INVALID_NAME);
-    EXPECT_EQ(zt::listDirectory(dir), std::vector<std::string>{name});
+    EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{name});
 }
 
 // Two writers saving into one hard-linked file at once: each save is whole
@@ -355,7 +356,7 @@ TEST(WindowsSaveInPlace, ConcurrentSavesEndAsOneWholeDocument)
 {
     const std::string dir = freshDir("concurrent");
     const std::string path = existing(dir);
-    ASSERT_TRUE(::CreateHardLinkW(zt::wide(dir + "/other.xml").c_str(), zt::wide(path).c_str(), nullptr));
+    ASSERT_TRUE(::CreateHardLinkW(zorv::test::wide(dir + "/other.xml").c_str(), zorv::test::wide(path).c_str(), nullptr));
     for (int round = 0; round < 5; ++round) {
         std::atomic<int> failures {0};
         auto saver = [&](const wchar_t* name) {
@@ -363,7 +364,7 @@ TEST(WindowsSaveInPlace, ConcurrentSavesEndAsOneWholeDocument)
             for (int i = 0; i < 2000; ++i)
                 w.CreateChild(name, L"x", w.GetRootElement());
             try {
-                w.Save(zt::wide(path));
+                w.Save(zorv::test::wide(path));
             } catch (...) {
                 ++failures;
             }
@@ -372,7 +373,7 @@ TEST(WindowsSaveInPlace, ConcurrentSavesEndAsOneWholeDocument)
         a.join();
         b.join();
         EXPECT_EQ(failures.load(), 0);
-        const Node saved = zt::parseFile(dir + "/other.xml");
+        const Node saved = zorv::test::parseFile(dir + "/other.xml");
         ASSERT_EQ(saved.children.size(), 2000u);
         for (const Node& c : saved.children)
             EXPECT_EQ(c.name, saved.children[0].name);
@@ -395,9 +396,9 @@ TEST(WindowsSaveSharing, ViolationRetriedForTwoSecondsThenReported)
         Inject in(brief);
         EXPECT_FALSE(saveTo(path).threw);
     }
-    EXPECT_EQ(zt::parseFile(path), kNew);
+    EXPECT_EQ(zorv::test::parseFile(path), kNew);
 
-    zt::writeFile(path, kPrevious);
+    zorv::test::writeFile(path, kPrevious);
     Injection lasting;
     lasting.failName = "rename";
     lasting.failTimes = 1000000;
@@ -413,7 +414,7 @@ TEST(WindowsSaveSharing, ViolationRetriedForTwoSecondsThenReported)
     EXPECT_EQ(o.code, ERROR_SHARING_VIOLATION);
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
     EXPECT_LT(waited, std::chrono::milliseconds(5000));
-    EXPECT_EQ(zt::readFile(path), kPrevious);
+    EXPECT_EQ(zorv::test::readFile(path), kPrevious);
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
 }
 
@@ -458,9 +459,9 @@ TEST_P(WindowsSaveFaults, EveryFailedCallLeavesThePreviousFile)
             EXPECT_EQ(o.code, ERROR_DISK_FULL);
             EXPECT_TRUE(o.systemCategory);
             if (shape.existed) {
-                EXPECT_EQ(zt::readFile(path), kPrevious);
+                EXPECT_EQ(zorv::test::readFile(path), kPrevious);
             } else {
-                EXPECT_FALSE(zt::fileExists(path));
+                EXPECT_FALSE(zorv::test::fileExists(path));
             }
             // A new file's message may say either: nothing was there, nothing is.
             EXPECT_TRUE(o.what.find("unchanged") != std::string::npos ||
@@ -469,7 +470,7 @@ TEST_P(WindowsSaveFaults, EveryFailedCallLeavesThePreviousFile)
         } else {
             // Only a call whose failure changes nothing may pass: the removal
             // of a temporary that was renamed, or of a backup.
-            EXPECT_EQ(zt::parseFile(path), kNew);
+            EXPECT_EQ(zorv::test::parseFile(path), kNew);
         }
         // A failed removal is the one way a temporary can stay.
         if (fault.failed != "delete") {
@@ -484,13 +485,13 @@ const Shape kShapes[] = {
     {"InPlace",
      [](const std::string& dir) {
          const std::string path = existing(dir);
-         ::CreateHardLinkW(zt::wide(dir + "/other.xml").c_str(), zt::wide(path).c_str(), nullptr);
+         ::CreateHardLinkW(zorv::test::wide(dir + "/other.xml").c_str(), zorv::test::wide(path).c_str(), nullptr);
          return path;
      },
      true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WindowsSaveFaults, testing::ValuesIn(kShapes), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsSaveFaults, testing::ValuesIn(kShapes), zorv::test::ByName());
 
 } // namespace
 
@@ -514,7 +515,7 @@ TEST(WindowsSaveRights, FolderWithoutWriteRightGetsTheFileWrittenInPlace)
     const DWORD before = infoOf(path).nFileIndexLow;
     const Outcome o = saveTo(path);
     EXPECT_FALSE(o.threw) << o.what;
-    EXPECT_EQ(zt::parseFile(path), kNew);
+    EXPECT_EQ(zorv::test::parseFile(path), kNew);
     EXPECT_EQ(infoOf(path).nFileIndexLow, before);  // the same file
     EXPECT_EQ(leftovers(rightsDir() + "/locked"), std::vector<std::string>{});
 }
@@ -525,7 +526,7 @@ TEST(WindowsSaveRights, NewFileInFolderWithoutWriteRightIsRefused)
     EXPECT_TRUE(o.threw);
     EXPECT_EQ(o.code, ERROR_ACCESS_DENIED) << o.what;
     EXPECT_TRUE(o.systemCategory);
-    EXPECT_FALSE(zt::fileExists(rightsDir() + "/locked/new.xml"));
+    EXPECT_FALSE(zorv::test::fileExists(rightsDir() + "/locked/new.xml"));
 }
 
 TEST(WindowsSaveRights, ReadOnlyFileIsRefused)
@@ -535,7 +536,7 @@ TEST(WindowsSaveRights, ReadOnlyFileIsRefused)
     const Outcome o = saveTo(path);
     EXPECT_TRUE(o.threw);
     EXPECT_EQ(o.code, ERROR_ACCESS_DENIED) << o.what;
-    EXPECT_EQ(zt::readFile(path), kPrevious);
+    EXPECT_EQ(zorv::test::readFile(path), kPrevious);
 }
 
 TEST(WindowsSaveRights, AnotherUsersWritableFileIsSaved)
@@ -545,7 +546,7 @@ TEST(WindowsSaveRights, AnotherUsersWritableFileIsSaved)
     const std::string path = rightsDir() + "/open/others.xml";
     const Outcome o = saveTo(path);
     EXPECT_FALSE(o.threw) << o.what;
-    EXPECT_EQ(zt::parseFile(path), kNew);
+    EXPECT_EQ(zorv::test::parseFile(path), kNew);
     EXPECT_EQ(leftovers(rightsDir() + "/open"), std::vector<std::string>{});
 }
 

@@ -12,7 +12,7 @@
 
 XERCES_CPP_NAMESPACE_USE
 
-namespace zt {
+namespace zorv::test {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::string schemaErrors(const std::string& xmlPath, const std::string& xsdPath)
     return collector.text();
 }
 
-} // namespace zt
+} // namespace zorv::test

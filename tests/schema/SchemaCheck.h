@@ -2,7 +2,7 @@
 // Validates an XML file against the PMI file schema with Xerces' own
 // validating parser. Link `zorv_schema_check` to use it:
 //
-//     EXPECT_EQ(zt::schemaErrors(path), "");
+//     EXPECT_EQ(zorv::test::schemaErrors(path), "");
 //
 // The function starts and stops its own share of the Xerces platform, so it
 // may be called with or without a writer alive.
@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace zt {
+namespace zorv::test {
 
 // The schema in the source tree.
 std::string schemaPath();
@@ -21,4 +21,4 @@ std::string schemaPath();
 std::string schemaErrors(const std::string& xmlPath);
 std::string schemaErrors(const std::string& xmlPath, const std::string& xsdPath);
 
-} // namespace zt
+} // namespace zorv::test

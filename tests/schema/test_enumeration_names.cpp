@@ -20,7 +20,7 @@
 #include "TestSupport.h"
 #include "ZORVPMIEnums.h"
 
-using namespace XERCES_CPP_NAMESPACE;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
@@ -60,7 +60,7 @@ const SchemaLists& schemaLists()
         {
             XercesDOMParser parser;
             parser.setDoNamespaces(true);
-            parser.parse(zt::schemaPath().c_str());
+            parser.parse(zorv::test::schemaPath().c_str());
             const DOMDocument* doc = parser.getDocument();
             const XMLCh* xs = u"http://www.w3.org/2001/XMLSchema";
             const DOMNodeList* types = doc->getElementsByTagNameNS(xs, u"simpleType");
@@ -147,6 +147,6 @@ TEST_P(EnumerationNames, ElementsHoldingThemUseTheList)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EnumerationNames, testing::ValuesIn(kEnumerations), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, EnumerationNames, testing::ValuesIn(kEnumerations), zorv::test::ByName());
 
 } // namespace

@@ -21,7 +21,7 @@
 #include "ElementShapes.h"
 
 namespace fs = std::filesystem;
-using namespace XERCES_CPP_NAMESPACE;
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string testName(const testing::TestParamInfo<std::string>& info)
 std::string expectedFault(const std::string& path)
 {
     static const std::regex expect("<!-- expect: (.*?) -->");
-    const std::string text = zt::readFile(path);
+    const std::string text = zorv::test::readFile(path);
     std::smatch m;
     return std::regex_search(text, m, expect) ? m[1].str() : std::string();
 }
@@ -56,17 +56,17 @@ std::string expectedFault(const std::string& path)
 class ValidDocument : public testing::TestWithParam<std::string> {};
 class InvalidDocument : public testing::TestWithParam<std::string> {};
 
-TEST_P(ValidDocument, Validates) { EXPECT_EQ(zt::schemaErrors(GetParam()), ""); }
+TEST_P(ValidDocument, Validates) { EXPECT_EQ(zorv::test::schemaErrors(GetParam()), ""); }
 
 TEST_P(InvalidDocument, IsRejectedForItsFault)
 {
     const std::string fault = expectedFault(GetParam());
     ASSERT_FALSE(fault.empty()) << GetParam() << " has no <!-- expect: ... --> comment";
-    const std::string errors = zt::schemaErrors(GetParam());
+    const std::string errors = zorv::test::schemaErrors(GetParam());
     ASSERT_NE(errors, "");
     EXPECT_NE(errors.find(fault), std::string::npos) << "expected an error naming '" << fault << "', got:\n" << errors;
     // The document is at fault, not the schema.
-    EXPECT_EQ(errors.find(zt::schemaPath()), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(zorv::test::schemaPath()), std::string::npos) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValidDocument, testing::ValuesIn(documents("valid")), testName);
@@ -75,18 +75,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, InvalidDocument, testing::ValuesIn(documents("in
 TEST(SchemaCheck, ReportsAMissingDocumentOrSchema)
 {
     const std::string valid = (fs::path(ZORV_SCHEMA_DOCUMENTS) / "valid" / "dimension.xml").string();
-    EXPECT_NE(zt::schemaErrors(zt::tempPath("no-such-file.xml")), "");
+    EXPECT_NE(zorv::test::schemaErrors(zorv::test::tempPath("no-such-file.xml")), "");
     // Without its schema nothing validates: a missing schema is never a pass.
-    EXPECT_NE(zt::schemaErrors(valid, zt::tempPath("no-such-schema.xsd")), "");
+    EXPECT_NE(zorv::test::schemaErrors(valid, zorv::test::tempPath("no-such-schema.xsd")), "");
 }
 
 // What the library's own serializer writes for an untouched document.
 TEST(SchemaAndLibrary, AnEmptySavedDocumentValidates)
 {
     ZORVMiXMLWriter writer(1.0);
-    const std::string path = zt::tempPath("empty-saved.xml");
-    writer.Save(const_cast<wchar_t*>(zt::wide(path).c_str()));
-    EXPECT_EQ(zt::schemaErrors(path), "");
+    const std::string path = zorv::test::tempPath("empty-saved.xml");
+    writer.Save(const_cast<wchar_t*>(zorv::test::wide(path).c_str()));
+    EXPECT_EQ(zorv::test::schemaErrors(path), "");
 }
 
 // The "%15.8f" and "%f" texts of the library's formatter, for values at the
@@ -121,9 +121,9 @@ TEST(SchemaAndLibrary, FormattedNumbersFitTheLexicalForms)
         coordinateChild(doc, u"Start_Extremity", start, 1.0, line);
         coordinateChild(doc, u"End_Extremity", end, 1.0, line);
     }
-    const std::string path = zt::tempPath("numbers.xml");
-    writer.Save(const_cast<wchar_t*>(zt::wide(path).c_str()));
-    EXPECT_EQ(zt::schemaErrors(path), "");
+    const std::string path = zorv::test::tempPath("numbers.xml");
+    writer.Save(const_cast<wchar_t*>(zorv::test::wide(path).c_str()));
+    EXPECT_EQ(zorv::test::schemaErrors(path), "");
 }
 
 } // namespace

@@ -56,7 +56,7 @@ Options options()
     return o;
 }
 
-std::string cleanText() { return zt::readFile(kClean); }
+std::string cleanText() { return zorv::test::readFile(kClean); }
 
 // Where the n-th (1-based) occurrence of `what` starts in `text`.
 std::string::size_type nth(const std::string& text, const std::string& what, int n)
@@ -87,8 +87,8 @@ std::string removed(const std::string& text, const std::string& open, const std:
 
 std::string writeSample(const std::string& name, const std::string& text)
 {
-    const std::string path = zt::tempPath(name + ".xml");
-    zt::writeFile(path, text);
+    const std::string path = zorv::test::tempPath(name + ".xml");
+    zorv::test::writeFile(path, text);
     return path;
 }
 
@@ -254,7 +254,7 @@ TEST_P(CheckFault, IsTheOneFindingWithItsPath)
     EXPECT_EQ(exitStatus(r), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CheckFault, testing::ValuesIn(kFaults), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, CheckFault, testing::ValuesIn(kFaults), zorv::test::ByName());
 
 // What is not a fault: the "%15.8f" rounding of unit vectors (the sample's
 // 0.70710678 and 0.57735027 components), a deviation inside the tolerance,
@@ -337,7 +337,7 @@ TEST_P(CheckInvalid, IsRejectedWithFileAndPosition)
     EXPECT_NE(message.find(path + " is not valid against "), std::string::npos) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CheckInvalid, testing::ValuesIn(kInvalid), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, CheckInvalid, testing::ValuesIn(kInvalid), zorv::test::ByName());
 
 TEST(CheckInvalid, KeepsOnlyTheFirstErrorsButCountsAll)
 {
@@ -358,8 +358,8 @@ TEST(CheckInvalid, KeepsOnlyTheFirstErrorsButCountsAll)
 // it names itself.
 TEST(CheckInvalid, IgnoresTheSchemaThatTheFileNames)
 {
-    const std::string permissive = zt::tempPath("permissive.xsd");
-    zt::writeFile(permissive, R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+    const std::string permissive = zorv::test::tempPath("permissive.xsd");
+    zorv::test::writeFile(permissive, R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
   <xs:element name="Document"><xs:complexType><xs:sequence>
     <xs:any processContents="skip" minOccurs="0" maxOccurs="unbounded"/>
   </xs:sequence></xs:complexType></xs:element>
@@ -416,7 +416,7 @@ TEST_P(CheckNotXml, IsToldApartFromInvalid)
     EXPECT_EQ(message.find("not valid against"), std::string::npos) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CheckNotXml, testing::ValuesIn(kNotXml), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, CheckNotXml, testing::ValuesIn(kNotXml), zorv::test::ByName());
 
 // ---- Hostile files ------------------------------------------------------------------
 
@@ -535,7 +535,7 @@ class CheckHostile : public testing::TestWithParam<HostileCase> {};
 TEST_P(CheckHostile, IsRefusedQuicklyInBoundedMemory)
 {
     const HostileCase& c = GetParam();
-    const std::string path = zt::tempPath(std::string("hostile-") + c.name + ".xml");
+    const std::string path = zorv::test::tempPath(std::string("hostile-") + c.name + ".xml");
     {
         std::ofstream out(path, std::ios::binary);
         c.write(out);
@@ -561,12 +561,12 @@ TEST_P(CheckHostile, IsRefusedQuicklyInBoundedMemory)
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CheckHostile, testing::ValuesIn(kHostile), zt::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, CheckHostile, testing::ValuesIn(kHostile), zorv::test::ByName());
 
 // The longest value allowed is read as any other.
 TEST(CheckHostile, AValueOfExactlyTheLimitIsRead)
 {
-    const std::string path = zt::tempPath("value-at-limit.xml");
+    const std::string path = zorv::test::tempPath("value-at-limit.xml");
     {
         std::ofstream out(path, std::ios::binary);
         out << kTextOpen << std::string(zorv::check::kMaxValueLength, 'v') << kTextClose;
@@ -692,8 +692,8 @@ TEST(CheckUnreadable, NamesTheFileAndTheReason)
         std::string path;
         const char* reason;
     } cases[] = {
-        {zt::tempPath("no-such-file.xml"), "No such file or directory"},
-        {zt::tempDir(), "is a directory"},
+        {zorv::test::tempPath("no-such-file.xml"), "No such file or directory"},
+        {zorv::test::tempDir(), "is a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -720,7 +720,7 @@ TEST(CheckUnreadable, ReadErrorAfterOpening)
 // root too.
 TEST(CheckUnreadable, WithoutReadPermission)
 {
-    ::chmod(zt::tempDir().c_str(), 0711);  // the unprivileged user's way in
+    ::chmod(zorv::test::tempDir().c_str(), 0711);  // the unprivileged user's way in
     const std::string path = writeSample("no-permission", cleanText());
     ::chmod(path.c_str(), 0);
     const pid_t pid = ::fork();
@@ -743,7 +743,7 @@ TEST(CheckUnreadable, WithoutReadPermission)
 TEST(CheckSchema, AMissingOrBrokenSchemaIsNotAPass)
 {
     Options missing = options();
-    missing.schemaPath = zt::tempPath("no-such.xsd");
+    missing.schemaPath = zorv::test::tempPath("no-such.xsd");
     const Report a = checkFile(kClean, missing);
     EXPECT_EQ(a.status, Status::SchemaUnusable);
     EXPECT_EQ(exitStatus(a), 3);
@@ -782,7 +782,7 @@ long maxRssKiB()
 
 TEST(CheckLarge, AMillionAnnotationsInBoundedMemory)
 {
-    const std::string path = zt::tempPath("million.xml");
+    const std::string path = zorv::test::tempPath("million.xml");
     {
         std::ofstream out(path, std::ios::binary);
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<Document>\n";
@@ -827,12 +827,12 @@ struct ProgramRun {
 ProgramRun run(const std::vector<std::string>& args)
 {
     static int counter = 0;
-    const std::string out = zt::tempPath("run" + std::to_string(++counter) + ".out");
-    const std::string err = zt::tempPath("run" + std::to_string(counter) + ".err");
+    const std::string out = zorv::test::tempPath("run" + std::to_string(++counter) + ".out");
+    const std::string err = zorv::test::tempPath("run" + std::to_string(counter) + ".err");
     ProgramRun r;
-    r.status = zt::runProgram(ZORV_CHECK_EXE, args, "", out, err);
-    r.out = zt::readFile(out);
-    r.err = zt::readFile(err);
+    r.status = zorv::test::runProgram(ZORV_CHECK_EXE, args, "", out, err);
+    r.out = zorv::test::readFile(out);
+    r.err = zorv::test::readFile(err);
     return r;
 }
 
@@ -913,7 +913,7 @@ TEST(Program, InvalidFileExitsTwoWithTheErrorOnStandardError)
 
 TEST(Program, UnreadablePathExitsTwo)
 {
-    const std::string path = zt::tempPath("absent.xml");
+    const std::string path = zorv::test::tempPath("absent.xml");
     const ProgramRun r = run({path});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "zorv-pmi-check: cannot open " + path + ": No such file or directory\n");
@@ -925,7 +925,7 @@ TEST(Program, UnreadablePathExitsTwo)
 
 TEST(Program, SchemaOptionIsUsed)
 {
-    const std::string missing = zt::tempPath("missing.xsd");
+    const std::string missing = zorv::test::tempPath("missing.xsd");
     const ProgramRun r = run({"--schema", missing, kClean});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("cannot open schema " + missing), std::string::npos) << r.err;
@@ -956,7 +956,7 @@ TEST(Program, SeveralFilesAndStandardInput)
         {{kClean, kClean}, 0},
         {{kClean, faultFile()}, 1},
         {{faultFile(), invalid, kClean}, 2},
-        {{zt::tempPath("absent.xml"), kClean}, 3},
+        {{zorv::test::tempPath("absent.xml"), kClean}, 3},
         {{"-"}, 0},
     };
     for (const auto& c : cases) {
@@ -975,9 +975,9 @@ TEST(Program, SeveralFilesAndStandardInput)
             if (stdinFile.empty()) {
                 r = run(a);
             } else {
-                const std::string out = zt::tempPath("stdin.out");
-                r.status = zt::runProgram(ZORV_CHECK_EXE, a, stdinFile, out);
-                r.out = zt::readFile(out);
+                const std::string out = zorv::test::tempPath("stdin.out");
+                r.status = zorv::test::runProgram(ZORV_CHECK_EXE, a, stdinFile, out);
+                r.out = zorv::test::readFile(out);
             }
             EXPECT_EQ(r.status, c.status);
             if (json) {
@@ -1062,7 +1062,7 @@ TEST(Program, HelpAndUsageErrors)
 // The help and the manual page say the same: every option with its words.
 TEST(Program, ManualPageAgreesWithTheHelp)
 {
-    std::string man = zt::readFile(ZORV_MAN_PAGE);
+    std::string man = zorv::test::readFile(ZORV_MAN_PAGE);
     ASSERT_FALSE(man.empty());
     // Undo the man page's escapes.
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
@@ -1099,8 +1099,8 @@ TEST(Program, ManualPageAgreesWithTheHelp)
 ProgramRun runAs(uid_t uid, const std::vector<std::string>& args)
 {
     static int counter = 0;
-    const std::string out = zt::tempPath("as" + std::to_string(++counter) + ".out");
-    const std::string err = zt::tempPath("as" + std::to_string(counter) + ".err");
+    const std::string out = zorv::test::tempPath("as" + std::to_string(++counter) + ".out");
+    const std::string err = zorv::test::tempPath("as" + std::to_string(counter) + ".err");
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -1119,16 +1119,16 @@ ProgramRun runAs(uid_t uid, const std::vector<std::string>& args)
     ::waitpid(pid, &raw, 0);
     ProgramRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = zt::readFile(out);
-    r.err = zt::readFile(err);
+    r.out = zorv::test::readFile(out);
+    r.err = zorv::test::readFile(err);
     return r;
 }
 
 // A directory that every user may write to, as a shared one is.
 std::string sharedDir(const std::string& name)
 {
-    ::chmod(zt::tempDir().c_str(), 0711);
-    const std::string dir = zt::tempPath(name);
+    ::chmod(zorv::test::tempDir().c_str(), 0711);
+    const std::string dir = zorv::test::tempPath(name);
     fs::create_directories(dir);
     ::chmod(dir.c_str(), 0777);
     return dir;
@@ -1145,25 +1145,25 @@ TEST(ProgramReport, NeverWritesThroughALinkInItsDirectory)
     for (uid_t uid : users) {
         SCOPED_TRACE("uid " + std::to_string(uid));
         const std::string dir = sharedDir("links-" + std::to_string(uid));
-        const std::string victim = zt::tempPath("victim-" + std::to_string(uid));
-        zt::writeFile(victim, "precious");
+        const std::string victim = zorv::test::tempPath("victim-" + std::to_string(uid));
+        zorv::test::writeFile(victim, "precious");
         ::chmod(victim.c_str(), 0666);
-        const std::string created = zt::tempPath("created-" + std::to_string(uid));
+        const std::string created = zorv::test::tempPath("created-" + std::to_string(uid));
         const std::string part = dir + "/part.xml";
-        zt::writeFile(part, cleanText());
+        zorv::test::writeFile(part, cleanText());
         ::chmod(part.c_str(), 0644);
         ASSERT_EQ(::symlink(victim.c_str(), (dir + "/part.html").c_str()), 0);
         ASSERT_EQ(::symlink(created.c_str(), (dir + "/part-view0.svg").c_str()), 0);
 
         const ProgramRun r = runAs(uid, {"--report", dir, part});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(zt::readFile(victim), "precious");
+        EXPECT_EQ(zorv::test::readFile(victim), "precious");
         EXPECT_FALSE(fs::exists(fs::symlink_status(created)));
         for (const char* name : {"/part.html", "/part-view0.svg"}) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + name))) << name;
             EXPECT_EQ(::access((dir + name).c_str(), R_OK), 0);
         }
-        EXPECT_EQ(zt::readFile(dir + "/part.html").rfind("<!DOCTYPE html>", 0), 0u);
+        EXPECT_EQ(zorv::test::readFile(dir + "/part.html").rfind("<!DOCTYPE html>", 0), 0u);
         for (const std::string& f : zorv::support::listDirectory(dir))
             EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
     }
@@ -1173,13 +1173,13 @@ TEST(ProgramReport, NeverWritesThroughALinkInItsDirectory)
 // Every file gets a report of its own, whatever the names of the others.
 TEST(ProgramReport, NamesDoNotCollide)
 {
-    const std::string dir = zt::tempPath("collide");
-    fs::create_directories(zt::tempPath("a"));
-    fs::create_directories(zt::tempPath("b"));
-    const std::vector<std::string> files = {zt::tempPath("a/x.xml"), zt::tempPath("b/x.xml"), zt::tempPath("x-2.xml"),
-                                            zt::tempPath("a/X.xml")};
+    const std::string dir = zorv::test::tempPath("collide");
+    fs::create_directories(zorv::test::tempPath("a"));
+    fs::create_directories(zorv::test::tempPath("b"));
+    const std::vector<std::string> files = {zorv::test::tempPath("a/x.xml"), zorv::test::tempPath("b/x.xml"), zorv::test::tempPath("x-2.xml"),
+                                            zorv::test::tempPath("a/X.xml")};
     for (const std::string& f : files)
-        zt::writeFile(f, cleanText());
+        zorv::test::writeFile(f, cleanText());
     std::vector<std::string> args = {"--report", dir};
     args.insert(args.end(), files.begin(), files.end());
     const ProgramRun r = run(args);
@@ -1196,8 +1196,8 @@ TEST(ProgramReport, AnUnwritableDirectoryFailsTheRunButNotTheChecks)
 {
     const std::string invalid = writeSample("unwritable-invalid", kInvalid[0].mutate(cleanText()));
     // A directory that cannot be made: its parent is a file.
-    const std::string file = zt::tempPath("a-file");
-    zt::writeFile(file, "x");
+    const std::string file = zorv::test::tempPath("a-file");
+    zorv::test::writeFile(file, "x");
     const ProgramRun made = run({"--report", file + "/sub", kClean, invalid});
     EXPECT_EQ(made.status, 2);
     EXPECT_NE(made.err.find("cannot create " + file + "/sub: Not a directory"), std::string::npos) << made.err;
@@ -1209,12 +1209,12 @@ TEST(ProgramReport, AnUnwritableDirectoryFailsTheRunButNotTheChecks)
     // A directory that exists but this user cannot write to.
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run as another user";
-    const std::string dir = zt::tempPath("read-only");
+    const std::string dir = zorv::test::tempPath("read-only");
     fs::create_directories(dir);
-    ::chmod(zt::tempDir().c_str(), 0711);
+    ::chmod(zorv::test::tempDir().c_str(), 0711);
     ::chmod(dir.c_str(), 0755);
-    const std::string clean = zt::tempPath("readable.xml");
-    zt::writeFile(clean, cleanText());
+    const std::string clean = zorv::test::tempPath("readable.xml");
+    zorv::test::writeFile(clean, cleanText());
     ::chmod(clean.c_str(), 0644);
     const ProgramRun r = runAs(65534, {"--json", "--report", dir, clean, clean});
     EXPECT_EQ(r.status, 2);
@@ -1233,7 +1233,7 @@ TEST(ProgramOptions, TakeTheirValuesEitherWay)
 {
     const std::string path = writeSample("options-two-findings", removed(removed(cleanText(), "<CameraProperties>", "</CameraProperties>", 2),
                                                                      "<CameraProperties>", "</CameraProperties>", 1));
-    const std::string dir = zt::tempPath("equals-report");
+    const std::string dir = zorv::test::tempPath("equals-report");
     const ProgramRun r = run({"--schema=" + std::string(ZORV_PMI_SCHEMA_SOURCE), "--max-findings=1", "--max-errors=3",
                               "--report=" + dir, path});
     EXPECT_EQ(r.status, 1) << r.err;
@@ -1271,10 +1271,10 @@ std::string quoted(const std::string& s)
 // its descriptor and be read in its place.
 TEST(ProgramOptions, StandardInputClosed)
 {
-    const std::string cmd = quoted(ZORV_CHECK_EXE) + " - <&- 2>" + quoted(zt::tempPath("closed.err")) + " >/dev/null";
+    const std::string cmd = quoted(ZORV_CHECK_EXE) + " - <&- 2>" + quoted(zorv::test::tempPath("closed.err")) + " >/dev/null";
     const int raw = std::system(("sh -c " + quoted(cmd)).c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3);
-    const std::string err = zt::readFile(zt::tempPath("closed.err"));
+    const std::string err = zorv::test::readFile(zorv::test::tempPath("closed.err"));
     EXPECT_NE(err.find("cannot read standard input: Bad file descriptor"), std::string::npos) << err;
 }
 #endif

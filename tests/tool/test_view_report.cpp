@@ -23,6 +23,7 @@
 #include "TestSupport.h"
 #include "ViewRecorder.h"
 
+XERCES_CPP_NAMESPACE_USE
 namespace fs = std::filesystem;
 using zorv::check::Camera;
 using zorv::check::Vec3;
@@ -132,19 +133,19 @@ std::string narrow(const XMLCh* s)
 Svg readSvg(const std::string& path)
 {
     Svg svg;
-    xercesc::XMLPlatformUtils::Initialize();
+    XMLPlatformUtils::Initialize();
     {
-        xercesc::XercesDOMParser parser;
-        xercesc::HandlerBase errors;
+        XercesDOMParser parser;
+        HandlerBase errors;
         parser.setErrorHandler(&errors);
         parser.setDoNamespaces(true);
         try {
             parser.parse(path.c_str());
-        } catch (const xercesc::SAXParseException& e) {
+        } catch (const SAXParseException& e) {
             ADD_FAILURE() << path << ":" << e.getLineNumber() << ": " << narrow(e.getMessage());
         }
-        const xercesc::DOMDocument* doc = parser.getDocument();
-        const xercesc::DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
+        const DOMDocument* doc = parser.getDocument();
+        const DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
         if (root == nullptr) {
             ADD_FAILURE() << path << ": no document";
         } else {
@@ -153,16 +154,16 @@ Svg readSvg(const std::string& path)
             EXPECT_EQ(std::sscanf(narrow(root->getAttribute(u"viewBox")).c_str(), "%lf %lf %lf %lf", &x0, &y0, &svg.width,
                                   &svg.height),
                       4);
-            const xercesc::DOMNodeList* all = doc->getElementsByTagName(u"*");
+            const DOMNodeList* all = doc->getElementsByTagName(u"*");
             for (XMLSize_t i = 0; i < all->getLength(); ++i) {
-                const auto* e = static_cast<const xercesc::DOMElement*>(all->item(i));
+                const auto* e = static_cast<const DOMElement*>(all->item(i));
                 const std::string name = narrow(e->getLocalName());
                 if (name == "marker" || name == "path")
                     continue; // the arrowhead, in its own coordinates
                 svg.circles += name == "circle" && narrow(e->getAttribute(u"class")) == "point";
                 svg.frames += name == "rect";
                 if (name == "text")
-                    svg.text += zt::utf8(e->getTextContent()) + "\n";
+                    svg.text += zorv::test::utf8(e->getTextContent()) + "\n";
                 if (name == "g") {
                     const std::string cls = narrow(e->getAttribute(u"class"));
                     if (cls == "triad") {
@@ -170,13 +171,13 @@ Svg readSvg(const std::string& path)
                     } else {
                         ++svg.groups;
                         svg.edgeOn += cls.find("edge-on") != std::string::npos;
-                        const xercesc::DOMNodeList* t = e->getElementsByTagName(u"title");
-                        svg.titles.push_back(t->getLength() > 0 ? zt::utf8(t->item(0)->getTextContent()) : "");
-                        const xercesc::DOMNodeList* c = e->getElementsByTagName(u"circle");
-                        const xercesc::DOMNodeList* l = e->getElementsByTagName(u"line");
+                        const DOMNodeList* t = e->getElementsByTagName(u"title");
+                        svg.titles.push_back(t->getLength() > 0 ? zorv::test::utf8(t->item(0)->getTextContent()) : "");
+                        const DOMNodeList* c = e->getElementsByTagName(u"circle");
+                        const DOMNodeList* l = e->getElementsByTagName(u"line");
                         for (XMLSize_t k = 0; c->getLength() > 0 && k < l->getLength(); ++k) {
-                            const auto* line = static_cast<const xercesc::DOMElement*>(l->item(k));
-                            const auto* point = static_cast<const xercesc::DOMElement*>(c->item(0));
+                            const auto* line = static_cast<const DOMElement*>(l->item(k));
+                            const auto* point = static_cast<const DOMElement*>(c->item(0));
                             if (line->hasAttribute(u"marker-start"))
                                 continue;
                             svg.leadersFromThePoint += narrow(line->getAttribute(u"x1")) == narrow(point->getAttribute(u"cx")) &&
@@ -203,16 +204,16 @@ Svg readSvg(const std::string& path)
             }
         }
     }
-    xercesc::XMLPlatformUtils::Terminate();
+    XMLPlatformUtils::Terminate();
     return svg;
 }
 
 TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
 {
-    const std::string xml = zt::tempPath("sample_part.xml");
-    const std::string dir = zt::tempPath("report");
-    ASSERT_EQ(zt::runProgram(ZORV_SAMPLE_PART_EXE, {xml}), 0);
-    ASSERT_EQ(zt::runProgram(ZORV_CHECK_EXE, {"--report", dir, xml}), 0);
+    const std::string xml = zorv::test::tempPath("sample_part.xml");
+    const std::string dir = zorv::test::tempPath("report");
+    ASSERT_EQ(zorv::test::runProgram(ZORV_SAMPLE_PART_EXE, {xml}), 0);
+    ASSERT_EQ(zorv::test::runProgram(ZORV_CHECK_EXE, {"--report", dir, xml}), 0);
 
     // The default view and the sample's three captures.
     ASSERT_TRUE(fs::exists(dir + "/sample_part.html"));
@@ -257,7 +258,7 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
     }
     EXPECT_EQ(pictures, 4u);
 
-    const std::string html = zt::readFile(dir + "/sample_part.html");
+    const std::string html = zorv::test::readFile(dir + "/sample_part.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(html.find("Default view (isometric)"), std::string::npos);
     EXPECT_NE(html.find("perspective camera"), std::string::npos);
@@ -277,7 +278,7 @@ TEST(SampleReport, PointsBehindTheEyeAreCountedInTheCaption)
     zorv::check::Options o;
     o.schemaPath = ZORV_PMI_SCHEMA_SOURCE;
     o.listener = &recorder;
-    const std::string path = zt::tempPath("behind.xml");
+    const std::string path = zorv::test::tempPath("behind.xml");
     const char* point = R"(<Text_Annotation><Text Value="%s"/><Display_Information>
 <Display_Point X="%s" Y="     0.00000000" Z="     0.00000000"/>
 <Display_Plane_Normal X="     0.00000000" Y="     0.00000000" Z="     1.00000000"/>
@@ -286,7 +287,7 @@ TEST(SampleReport, PointsBehindTheEyeAreCountedInTheCaption)
     char a[1024], b[1024];
     std::snprintf(a, sizeof a, point, "front", "     5.00000000");
     std::snprintf(b, sizeof b, point, "back", "    -5.00000000");
-    zt::writeFile(path, std::string("<Document>") + a + b + "</Document>");
+    zorv::test::writeFile(path, std::string("<Document>") + a + b + "</Document>");
     const zorv::check::Report r = zorv::check::checkFile(path, o);
     ASSERT_TRUE(r.valid());
     ASSERT_EQ(recorder.marks().size(), 2u);
@@ -328,15 +329,15 @@ TEST(SampleReport, FarAndCloseTogetherPointsStayInsideThePicture)
         std::vector<char> a(2048), b(2048);
         std::snprintf(a.data(), a.size(), point, "a", c.a.c_str(), c.a.c_str());
         std::snprintf(b.data(), b.size(), point, "b", c.b.c_str(), c.b.c_str());
-        const std::string path = zt::tempPath(std::string("far-") + c.name + ".xml");
-        zt::writeFile(path, std::string("<Document>") + a.data() + b.data() + "</Document>");
+        const std::string path = zorv::test::tempPath(std::string("far-") + c.name + ".xml");
+        zorv::test::writeFile(path, std::string("<Document>") + a.data() + b.data() + "</Document>");
         ASSERT_TRUE(zorv::check::checkFile(path, o).valid());
         for (const Camera& cam : {zorv::check::isometricCamera(), camera(false, {0, 0, 10}, {0, 0, -1}, {0, 1, 0})}) {
             std::string caption;
             zorv::check::DrawnCounts counts;
             const std::string svg = zorv::check::drawView(recorder, {"far", "", cam}, 800, 500, caption, &counts);
-            const std::string file = zt::tempPath("far.svg");
-            zt::writeFile(file, svg);
+            const std::string file = zorv::test::tempPath("far.svg");
+            zorv::test::writeFile(file, svg);
             const Svg read = readSvg(file);
             EXPECT_TRUE(read.outside.empty()) << read.outside[0];
             EXPECT_EQ(read.circles, 2u);
@@ -374,7 +375,7 @@ private:
 // the clean sample's second camera loses one on the way to the reader.
 TEST(SampleReport, ACameraWithoutAllFourVectorsIsNotDrawnThrough)
 {
-    const std::string clean = zt::readFile(ZORV_TOOL_CLEAN);
+    const std::string clean = zorv::test::readFile(ZORV_TOOL_CLEAN);
     const std::size_t section = clean.find("<Capture Name=\"Section\"");
     ASSERT_NE(section, std::string::npos);
     for (const std::string missing : {"", "Origin", "TargetPosition", "ViewDirection", "ViewDirectionNormal"}) {
@@ -398,19 +399,19 @@ TEST(SampleReport, ACameraWithoutAllFourVectorsIsNotDrawnThrough)
 // SVG parses, and its title holds them as they were.
 TEST(SampleReport, CaptureAndCameraNamesAreEscaped)
 {
-    const std::string xml = zt::tempPath("names.xml");
-    const std::string dir = zt::tempPath("names-report");
-    std::string text = zt::readFile(ZORV_TOOL_CLEAN);
+    const std::string xml = zorv::test::tempPath("names.xml");
+    const std::string dir = zorv::test::tempPath("names-report");
+    std::string text = zorv::test::readFile(ZORV_TOOL_CLEAN);
     text.replace(text.find("Name=\"Section\""), 14, "Name=\"&lt;b&gt;&amp;x\"");
     text.replace(text.find("<Name Value=\"NULL\"/>", text.find("&lt;b&gt;")), 20, "<Name Value=\"&lt;i&gt;&amp;y\"/>");
-    zt::writeFile(xml, text);
+    zorv::test::writeFile(xml, text);
     const int raw = std::system((std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);
-    const std::string svg = zt::readFile(dir + "/names-view2.svg");
+    const std::string svg = zorv::test::readFile(dir + "/names-view2.svg");
     EXPECT_NE(svg.find("<title>Capture 2 \u201c&lt;b&gt;&amp;x\u201d</title>"), std::string::npos) << svg.substr(0, 600);
     readSvg(dir + "/names-view2.svg"); // parses
-    const std::string html = zt::readFile(dir + "/names.html");
+    const std::string html = zorv::test::readFile(dir + "/names.html");
     EXPECT_NE(html.find("camera \u201c&lt;i&gt;&amp;y\u201d"), std::string::npos);
     EXPECT_EQ(html.find("<b>"), std::string::npos);
     EXPECT_EQ(html.find("<i>"), std::string::npos);
@@ -420,8 +421,8 @@ TEST(SampleReport, CaptureAndCameraNamesAreEscaped)
 // to the feature.
 TEST(SampleReport, TheReadmeExampleLeaderRunsFromTheTextToTheFeature)
 {
-    const std::string xml = zt::tempPath("usage.xml");
-    const std::string dir = zt::tempPath("usage-report");
+    const std::string xml = zorv::test::tempPath("usage.xml");
+    const std::string dir = zorv::test::tempPath("usage-report");
     ASSERT_EQ(std::system((std::string("'") + ZORV_USAGE_EXE + "' '" + xml + "' >/dev/null").c_str()), 0);
     ASSERT_EQ(std::system((std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str()), 0);
     const Svg svg = readSvg(dir + "/usage-view1.svg");
