@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // zorv-pmi-check: validates PMI XML files written by ZORVXercesUtils and
 // reports what they hold and what looks wrong in them.
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,19 +32,15 @@ struct UsageError {
     std::string message;
 };
 
-// A count given on the command line: digits only, no sign, no overflow.
+// A count given on the command line: digits only, as a whole. std::from_chars
+// takes no sign, no blank and no base prefix for an unsigned type, and says
+// when the number does not fit, so that a huge count is refused rather than
+// wrapped round to a small one.
 std::size_t count(const std::string& option, const std::string& text)
 {
     std::size_t value = 0;
-    bool ok = !text.empty() && text.size() <= 18;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            ok = false;
-            break;
-        }
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (!ok)
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
         throw UsageError{option + " needs a whole number of 0 or more, not '" + zorv::check::printable(text) + "'"};
     return value;
 }
