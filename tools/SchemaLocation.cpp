@@ -19,6 +19,8 @@ namespace check {
 // the tool's other paths (fopen) take it.
 std::string executableDir(const char* argv0)
 {
+    // MAX_PATH first, doubled while the name fills the buffer, up to the
+    // 32,767 characters that a Windows path can have.
     std::wstring buffer(MAX_PATH, L'\0');
     DWORD n = 0;
     while ((n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()))) == buffer.size() &&

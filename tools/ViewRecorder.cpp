@@ -38,6 +38,8 @@ double number(std::string_view t)
 }
 
 // A number the reader has read, as the picture takes it from the file's text.
+// No number that the writer writes is longer than 400 characters (see
+// parseNumber), so a longer text is cut there rather than copied whole.
 double number(const pmi::Real& r) { return r.text().empty() ? r.value() : number(firstLine(r.text(), 400)); }
 
 Vec3 coordinates(const pmi::Vector3& v) { return {number(v.x), number(v.y), number(v.z)}; }

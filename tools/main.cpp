@@ -59,9 +59,14 @@ public:
     void operator()(std::uint64_t read, std::uint64_t total)
     {
         const auto now = std::chrono::steady_clock::now();
+        // Nothing for a file read within a second, so that small files
+        // print no line at all; then five updates a second at most, which a
+        // reader can follow and a slow terminal can keep up with.
         if (now - m_start < std::chrono::seconds(1) || now - m_last < std::chrono::milliseconds(200))
             return;
         m_last = now;
+        // One line of a terminal: the file's name is cut by snprintf where
+        // it would make the line longer than 255 bytes.
         char line[256];
         const double mb = 1e6;
         int n = total > 0 ? std::snprintf(line, sizeof line, "%s: %.0f of %.0f MB read (%.0f%%)", m_file.c_str(),
