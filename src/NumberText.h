@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// Number texts: exactly what printf's "%f" and "%15.8f" write in the C
-// locale, formatted into a stack buffer whatever locale the process has set.
-// Private to the library (and its tests).
+// Number texts in the format that ZORVMiXMLWriter.h gives (the paragraph on
+// numbers at its top is the reference), formatted into a stack buffer
+// whatever locale the process has set. Private to the library (and its
+// tests).
 #pragma once
 
 #include <charconv>
@@ -103,10 +104,9 @@ inline char* fixedFast(double v, int precision, char* end)
 #endif
 }
 
-// A number formatted exactly as printf's "%*.*f" formats it in the C locale,
-// whatever locale the process has set: fixedFast and std::to_chars are exact
-// and never read the locale. Infinities and NaN are spelled as glibc's printf
-// spells them.
+// A number as the header's format wants it: fixedFast and std::to_chars are
+// exact and never read the locale, so the text is printf's "%*.*f" in the C
+// locale; infinities and NaN are spelled here, as glibc's printf spells them.
 class Number {
 public:
     // "%f": precision 6, no width. "%15.8f": precision 8, width 15.

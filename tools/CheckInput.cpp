@@ -15,6 +15,9 @@ namespace check {
 
 namespace {
 
+// The progress is told every 4 MiB read: a few hundred times for a file of
+// a gigabyte, so that the line moves, and seldom enough to cost nothing per
+// byte.
 constexpr std::uint64_t kProgressStep = 4u << 20;
 
 // The width and byte order of the file's code units, from its first bytes
@@ -46,6 +49,9 @@ Encoding sniff(const XMLByte* b, std::size_t n)
         return e;
     // The encoding that the declaration names, if any; the declaration ends
     // at the first '>'.
+    // A declaration that names its encoding does so in its first 256 bytes
+    // (a version, an encoding name and a standalone flag take fewer); the rest
+    // is not looked at, so that a long first line costs nothing.
     const std::size_t limit = n < 256 ? n : 256;
     std::string decl(reinterpret_cast<const char*>(b), limit);
     decl = decl.substr(0, decl.find('>'));

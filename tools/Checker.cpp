@@ -63,6 +63,8 @@ std::string patternInWords(std::string_view pattern)
 std::string shortMessage(std::string message)
 {
     const std::string::size_type model = message.find(" for content model '");
+    // A content model is quoted only when it makes the message longer than
+    // two lines of a terminal; a short one says more than words would.
     if (model != std::string::npos && message.size() > 160)
         message.resize(model);
     const std::string::size_type facet = message.find(" does not match regular expression facet '");
@@ -154,6 +156,8 @@ public:
     // the file is invalid for it.
     InputSource* resolveEntity(const XMLCh* const, const XMLCh* const systemId) override
     {
+        // A system identifier is a URI or a path: 256 bytes show where it
+        // points without letting the file fill the report.
         addError(0, 0, "refused to read the external entity " + cut(utf8(systemId), 256));
         static const XMLByte nothing[1] = {0};
         return new MemBufInputSource(nothing, 0, systemId);
@@ -242,6 +246,8 @@ private:
         if (m_distinctNames.count(std::hash<std::u16string_view>()(name)) != 0)
             return true;
         std::string n;
+        // A name is quoted in its first 64 units, as every name the checker
+        // quotes: enough to tell it, short enough for one line.
         appendUtf8(n, name.substr(0, 64));
         refuse(std::string(what) + " '" + n + "' is beyond " + std::to_string(kMaxDistinctNames) +
                " distinct element and attribute names: files of this format have a few hundred");

@@ -17,6 +17,9 @@ bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && 
 bool normalised(const Vec3& a, Vec3& out)
 {
     const double n = norm(a);
+    // The writer writes eight decimals, so the shortest vector a file holds
+    // that is not zero is 1e-8 long: one below 1e-12 is a zero, and has no
+    // direction to draw.
     if (!(n > 1e-12) || !std::isfinite(n))
         return false;
     out = a * (1.0 / n);
@@ -60,6 +63,9 @@ bool project(const Camera& camera, const Vec3& p, double& x, double& y)
     const double depth = dot(v, dir);
     if (!(depth > 1e-9 * std::max(1.0, norm(v))))
         return false;
+    // A view angle outside (0, 180) degrees cannot be a full opening angle:
+    // the picture then takes a moderate 45 degrees, so that the view is
+    // drawn rather than left out.
     const double angle = camera.viewAngle > 0 && camera.viewAngle < 180 ? camera.viewAngle : 45.0;
     const double t = std::tan(angle * 3.14159265358979323846 / 360.0);
     x = dot(v, right) / depth / t * zoom;

@@ -46,6 +46,8 @@ bool writeViewReport(const std::string& directory, const std::string& stem, cons
     ReportFiles files(directory);
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         std::string caption;
+        // 800 by 500 units, a picture of 16:10 that fits a laptop's screen
+        // beside the page's margins; the SVG scales to the window anyway.
         const std::string svg = drawView(recorder, pictures[i], 800, 500, caption);
         if (!files.stage(stem + "-view" + std::to_string(i) + ".svg", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg)) {
             error = files.error();

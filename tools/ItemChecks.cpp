@@ -35,24 +35,6 @@ std::string degrees(double v)
     return std::string(text, r.ptr);
 }
 
-// A number as the writer formats it ("%15.8f" without its blanks, or "%f").
-// Returns false for a text that is not a number (the schema reports those).
-bool parseNumber(std::string_view text, double& value, bool& outOfRange)
-{
-    // The longest text of a finite double in fixed notation has 309 integer
-    // digits, a sign, a point and 8 decimals.
-    if (text.empty() || text.size() > 400)
-        return false;
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) > 0x7F)
-            return false;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (r.ptr != text.data() + text.size())
-        return false;
-    outOfRange = r.ec == std::errc::result_out_of_range;
-    return r.ec == std::errc() || outOfRange;
-}
-
 // The angular dimension sub-types: the writer leaves their value and limits
 // unscaled; every other sub-type is scaled as a length.
 bool isAngularSubType(std::string_view subType)

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // The texts of the file behind the reader's values: a number as the file
-// holds it, an enumeration value's name, a text cut as the checker cuts what
-// it quotes.
+// holds it and read back, an enumeration value's name, a text cut as the
+// checker cuts what it quotes.
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <ZORVXercesUtils/Pmi.h>
 
@@ -65,17 +67,49 @@ inline std::string cutUnits(std::string_view text, std::size_t units)
     return std::string(text.substr(0, std::min(i, text.size())));
 }
 
+// Cuts a UTF-8 `text` longer than `limit` bytes to at most `limit`, at the
+// start of a character, so that no character is split. Returns whether it
+// cut, for the caller to mark the cut.
+inline bool cutAtCharacter(std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return false;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)  // a continuation byte
+        --end;
+    text.resize(end);
+    return true;
+}
+
 // A text cut to about `limit` bytes, at a character boundary, marked "...".
 inline std::string cut(std::string text, std::size_t limit)
 {
-    if (text.size() <= limit)
-        return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    text += "...";
+    if (cutAtCharacter(text, limit))
+        text += "...";
     return text;
+}
+
+// A number as the writer formats it: "%f", or "%15.8f" without its leading
+// blanks. Returns false for a text that is not a number as a whole (the
+// schema reports those); `outOfRange` says that it is one beyond a double's
+// range, and `value` is then left as it was.
+inline bool parseNumber(std::string_view text, double& value, bool& outOfRange)
+{
+    // The longest text of a finite double in fixed notation has 309 integer
+    // digits, a sign, a point and 8 decimals; a longer text is no number
+    // that the writer wrote, and is not read through.
+    if (text.empty() || text.size() > 400)
+        return false;
+    // std::from_chars reads only ASCII; the check spares it a text that
+    // cannot be a number.
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) > 0x7F)
+            return false;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ptr != text.data() + text.size())
+        return false;
+    outOfRange = r.ec == std::errc::result_out_of_range;
+    return r.ec == std::errc() || outOfRange;
 }
 
 } // namespace check

@@ -84,6 +84,9 @@ bool ReportFiles::stage(const std::string& name, const std::string& text)
 {
     const std::string final = m_directory + "/" + name;
     std::random_device random;
+    // A name of 64 random bits is taken only by a file planted there on
+    // purpose; a hundred tries make such a plant fail the report, rather
+    // than loop for ever.
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()) << 32 | random());

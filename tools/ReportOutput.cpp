@@ -107,6 +107,9 @@ std::string textReport(const Report& report)
     std::string out;
     auto line = [&out](const std::string& label, const std::string& value) {
         out += label;
+        // The values start in one column, 28 characters in, which holds
+        // every label but the longest finding kinds' (those get one blank),
+        // so that a column of counts can be read down.
         out.append(label.size() < 28 ? 28 - label.size() : 1, ' ');
         out += printable(value);
         out += '\n';

@@ -9,8 +9,6 @@
 #    define WIN32_LEAN_AND_MEAN
 #  endif
 #  include <windows.h>
-#else
-#  include <unistd.h>
 #endif
 
 namespace zorv {
@@ -21,6 +19,8 @@ namespace check {
 // the tool's other paths (fopen) take it.
 std::string executableDir(const char* argv0)
 {
+    // MAX_PATH first, doubled while the name fills the buffer, up to the
+    // 32,767 characters that a Windows path can have.
     std::wstring buffer(MAX_PATH, L'\0');
     DWORD n = 0;
     while ((n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()))) == buffer.size() &&
@@ -38,13 +38,18 @@ std::string executableDir(const char* argv0)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 #else
+// The kernel's link to the running file (/proc/self/exe), which names the
+// file itself whatever directory or link the program was started through;
+// argv[0] only where /proc is not mounted. A path without a directory is the
+// current one.
 std::string executableDir(const char* argv0)
 {
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::string path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string(argv0 ? argv0 : "");
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || path.empty())
+        path = argv0 != nullptr ? argv0 : "";
+    const std::filesystem::path dir = path.parent_path();
+    return dir.empty() ? std::string(".") : dir.string();
 }
 
 #endif

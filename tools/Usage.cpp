@@ -113,6 +113,8 @@ std::string helpText(const std::string& version)
 {
     std::string out = std::string("Usage: ") + kSynopsis + "\n" + "zorv-pmi-check " + version + ": " + kSummary +
                       ".\n\n";
+    // The help is wrapped at 78 columns, so that it fits a terminal of 80
+    // with the margin that man pages keep.
     for (const char* p : kDescription)
         out += wrap(p, 0, 78) + '\n';
     out += "Options:\n";

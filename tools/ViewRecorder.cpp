@@ -6,7 +6,6 @@
 #include "ItemText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -27,17 +26,20 @@ std::string firstLine(std::string_view v, std::size_t limit)
     return cutUnits(v.substr(0, std::min(v.find_first_of("\r\n"), v.size())), limit);
 }
 
+// A number of the file's text, read as the checks read it; NaN for a text
+// that is not one, or one beyond a double's range, which no picture can place.
 double number(std::string_view t)
 {
     while (!t.empty() && t.front() == ' ')
         t.remove_prefix(1);
-    double v = std::numeric_limits<double>::quiet_NaN();
-    if (!t.empty())
-        std::from_chars(t.data(), t.data() + t.size(), v);
-    return v;
+    double v = 0;
+    bool outOfRange = false;
+    return parseNumber(t, v, outOfRange) && !outOfRange ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
 // A number the reader has read, as the picture takes it from the file's text.
+// No number that the writer writes is longer than 400 characters (see
+// parseNumber), so a longer text is cut there rather than copied whole.
 double number(const pmi::Real& r) { return r.text().empty() ? r.value() : number(firstLine(r.text(), 400)); }
 
 Vec3 coordinates(const pmi::Vector3& v) { return {number(v.x), number(v.y), number(v.z)}; }
@@ -73,13 +75,8 @@ std::string limit(double v, const std::string& precision)
 void append(std::string& label, const std::string& text)
 {
     label += text;
-    if (label.size() > kMaxLabelBytes) {
-        std::size_t end = kMaxLabelBytes;
-        while (end > 0 && (static_cast<unsigned char>(label[end]) & 0xC0) == 0x80)
-            --end;
-        label.resize(end);
+    if (cutAtCharacter(label, kMaxLabelBytes))
         label += "\xE2\x80\xA6"; // an ellipsis
-    }
 }
 
 struct Symbol {
@@ -279,13 +276,8 @@ private:
     {
         m.record += '\n';
         m.record += line;
-        if (m.record.size() > kMaxRecordBytes) {
-            std::size_t end = kMaxRecordBytes;
-            while (end > 0 && (static_cast<unsigned char>(m.record[end]) & 0xC0) == 0x80)
-                --end;
-            m.record.resize(end);
+        if (cutAtCharacter(m.record, kMaxRecordBytes))
             m.record += "\n\u2026";
-        }
     }
     static std::string nameOf(Element e) { return std::string(pmi::info(e).name); }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // zorv-pmi-check: validates PMI XML files written by ZORVXercesUtils and
 // reports what they hold and what looks wrong in them.
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,19 +32,15 @@ struct UsageError {
     std::string message;
 };
 
-// A count given on the command line: digits only, no sign, no overflow.
+// A count given on the command line: digits only, as a whole. std::from_chars
+// takes no sign, no blank and no base prefix for an unsigned type, and says
+// when the number does not fit, so that a huge count is refused rather than
+// wrapped round to a small one.
 std::size_t count(const std::string& option, const std::string& text)
 {
     std::size_t value = 0;
-    bool ok = !text.empty() && text.size() <= 18;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            ok = false;
-            break;
-        }
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (!ok)
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
         throw UsageError{option + " needs a whole number of 0 or more, not '" + zorv::check::printable(text) + "'"};
     return value;
 }
@@ -62,9 +59,14 @@ public:
     void operator()(std::uint64_t read, std::uint64_t total)
     {
         const auto now = std::chrono::steady_clock::now();
+        // Nothing for a file read within a second, so that small files
+        // print no line at all; then five updates a second at most, which a
+        // reader can follow and a slow terminal can keep up with.
         if (now - m_start < std::chrono::seconds(1) || now - m_last < std::chrono::milliseconds(200))
             return;
         m_last = now;
+        // One line of a terminal: the file's name is cut by snprintf where
+        // it would make the line longer than 255 bytes.
         char line[256];
         const double mb = 1e6;
         int n = total > 0 ? std::snprintf(line, sizeof line, "%s: %.0f of %.0f MB read (%.0f%%)", m_file.c_str(),

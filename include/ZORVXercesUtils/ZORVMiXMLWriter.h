@@ -17,8 +17,12 @@
 // Numbers are written as the C locale's printf writes them, whatever locale
 // the process has set: "%15.8f" for the "X", "Y", "Z" of a coordinate element
 // (right-aligned in 15 characters, the leading blanks part of the value),
-// "%f" for other reals, "%d" for integers; flags are "TRUE" or "FALSE";
-// enumeration values are their ZORVPMIEnumUtils::ToString names. A value
+// "%f" for other reals, "%d" for integers. Every finite value is written in
+// full, with "." as the decimal point whatever LC_NUMERIC says; infinities
+// and NaN are spelled as glibc's printf spells them ("inf", "-inf", "nan",
+// "-nan", right-aligned like any coordinate). Flags are "TRUE" or "FALSE";
+// enumeration values are their ZORVPMIEnumUtils::ToString names ("Invalid"
+// for a value outside its enumeration). A value
 // child is an element whose only attribute is "Value". Texts reach the
 // document unchanged, except the element names given to CreateElement and
 // CreateChild(name, parent), which pass through the process's code page
@@ -102,45 +106,80 @@ public:
     // UTF-8, converted with MultiByteToWideChar (bytes that are not UTF-8 are
     // refused, ERROR_NO_UNICODE_TRANSLATION).
     //
-    // The document is first written whole into a temporary file and synced
-    // to the disk, so that a text XML 1.0 cannot carry (DOMLSException), a
-    // full disk or a file-size limit (XMLPlatformUtilsException) are found
-    // before the target is touched. A document nested more than 10,000
-    // levels deep is refused with a DOMLSException (SERIALIZE_ERR) that is
-    // also a std::length_error, before anything is created. A symbolic link
-    // is followed as the kernel would follow it; in a sticky directory that
-    // anyone may write (/tmp) another user's link or file is refused with
-    // EACCES (as fs.protected_symlinks and fs.protected_regular do).
+    // The bytes are those of Xerces 3.2's DOMLSSerializer with
+    // "format-pretty-print" set: the library's own serializer writes a
+    // document of elements and plain attributes, and hands any other
+    // (text, comments, namespaces, ...) to Xerces' serializer whole.
+    //
+    // Save never destroys the previous file, and keeps what a plain save
+    // keeps. The document is first written whole into a temporary file and
+    // synced to the disk, so that a text XML 1.0 cannot carry
+    // (DOMLSException), a full disk or a file-size limit
+    // (XMLPlatformUtilsException) are found before the target is touched.
+    // The temporary has no name (O_TMPFILE) until just before it is renamed,
+    // so a killed save leaves nothing behind; where the file system has no
+    // unnamed files it is named from the start, with O_EXCL. It is 0600
+    // until it gets the old file's mode, or for a new file the mode a plain
+    // create gives (0666 less the umask, or what the directory's default
+    // ACL gives). A document nested more than 10,000 levels deep is refused
+    // with a DOMLSException (SERIALIZE_ERR) that is also a
+    // std::length_error naming the limit and the depth, before
+    // anything is created; Xerces' serializer, which recurses once a level,
+    // runs on a thread whose stack is sized for the depth, so no document
+    // saves differently on a small stack. The path is resolved with
+    // descriptors (openat, O_NOFOLLOW on the last name), so nothing can be
+    // swapped between the check and the write; a symbolic link is followed
+    // as the kernel would follow it. In a sticky directory that anyone may
+    // write (/tmp), fs.protected_symlinks and fs.protected_regular hold
+    // whatever the machine's settings: a link is followed only when it is
+    // the caller's or the directory owner's, and a file or FIFO of another
+    // user is not written (EACCES, nothing touched).
     // Then, by target:
     //   - a new file, or a regular file with one link in a directory that
-    //     lets a file be created and renamed: the temporary (0600 until
-    //     then) is renamed over it, with the old file's owner, group, mode
-    //     bits, extended attributes and ACLs where the file system has them;
-    //     a new file is created as with O_EXCL. A failed save leaves the old
-    //     file untouched.
+    //     lets a file be created and renamed: the temporary is renamed over
+    //     it, with the old file's owner, group, mode bits, extended
+    //     attributes and ACLs where the file system has them ("security."
+    //     and "trusted." attributes left out where refused); a new file is
+    //     linked where nothing may be yet, as O_CREAT | O_EXCL would. A
+    //     failed save leaves the old file untouched.
     //   - a regular file with several hard links, one whose owner the caller
     //     cannot give a new file, or one in a directory that refuses the
     //     temporary or the rename (no write right, sticky): written in
     //     place, under an exclusive lock (F_OFD_SETLKW), after the room is
-    //     reserved and a backup of the old content (NAME.zorv-XXXXXXXXXX,
-    //     beside it or in $TMPDIR) is synced; every name of it sees the new
-    //     content. A failed save puts the old content back; a killed one
-    //     leaves the backup.
+    //     reserved (fallocate, or a look at the free space where the file
+    //     system cannot) and a backup of the old content is synced; the
+    //     file is then cut to size and synced, and the backup removed. Every
+    //     name of the file sees the new content. A failed save puts the old
+    //     content back; a killed one leaves the backup.
     //   - a path naming a descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
     //     /proc/self/fd/N): written to that descriptor at its current
     //     position, after stdio's buffered output, as a program writes its
     //     output, whatever it is (pipe, terminal, redirected file, socket);
-    //     a full non-blocking descriptor is waited for; a regular file
-    //     behind it is locked; nothing is opened or renamed.
+    //     a full non-blocking descriptor is waited for (poll); a regular
+    //     file behind it is locked; nothing is opened or renamed.
     //   - any other existing target (a FIFO, a device): written in place.
+    // Backups: NAME.zorv-XXXXXXXXXX (ten random letters), 0600, beside the
+    // file, or in $TMPDIR (else /tmp) where its directory takes no file.
+    // After a kill or a crash while saving, it holds the previous document
+    // whole; once the file itself is whole, it may be deleted.
+    // Two saves into one file, from two processes or two threads, each take
+    // the file's open file description lock, so the file ends as one whole
+    // document; a file system that keeps no such locks (ENOLCK, EINVAL,
+    // EOPNOTSUPP; some network file systems) is written without one, and
+    // two saves into it at the same moment can mix.
     // A file that the caller may not write (access(W_OK); root may write
     // anything) is refused with XMLPlatformUtilsException, EACCES, and left
-    // as it is; a path holding a NUL with EINVAL. Every
-    // XMLPlatformUtilsException raised here is also a std::system_error
-    // whose code() is the errno value and whose what() names the operation
-    // and the path and says whether the file at the path is unchanged.
-    // SIGPIPE and SIGXFSZ end the process at their defaults; ignore them
-    // to get the exception (EPIPE, EFBIG).
+    // as it is; a missing directory with ENOENT; a path holding a NUL with
+    // EINVAL, before anything is created. Every XMLPlatformUtilsException
+    // raised here is also a std::system_error whose code() is the errno
+    // value and whose what() names the operation and the path and says what
+    // the file at the path is now: "the file at the path is unchanged",
+    // "nothing was created at the path", "part of the document may have
+    // been written to it" (a descriptor or a device), or, when the old
+    // content could not be put back, where its backup is.
+    // SIGPIPE and SIGXFSZ end the process at their defaults, as for any
+    // program writing; ignore them (SIG_IGN) to get the exception (EPIPE,
+    // EFBIG), with the file as it was.
     // On Windows the same ways with the Windows calls (README, "Saving on
     // Windows"): a temporary created beside the target (CREATE_NEW), flushed
     // and moved over it (MoveFileExW, REPLACE_EXISTING | WRITE_THROUGH) with

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Saving: the writer's Save and how the files of this folder fit.
 //
-// Every save writes the whole document into a temporary file first and syncs
-// it, so that a text XML cannot carry, a full disk or a file-size limit are
-// found before the target is touched; only then is the target given the new
-// content, in one of four ways (Save.h, Way).
+// What a save promises its caller is written once, in the comment on Save in
+// ZORVMiXMLWriter.h; the files of this folder carry it out: the document
+// into a temporary first, then the target given the new content in one of
+// four ways (Save.h, Way).
 //
 // Platform-neutral:
 //   Save.cpp          this file: the three Save overloads, the path's checks
