@@ -403,7 +403,7 @@ private:
 
     // Larger than the file target's own buffer, so that it writes each chunk
     // straight to the file instead of copying it.
-    static constexpr std::size_t kSize = 256 * 1024;
+    static constexpr std::size_t kSize = std::size_t{256} * 1024;
     static constexpr std::size_t kNameSlots = 256;
 
     struct NameSlot {
