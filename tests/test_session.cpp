@@ -104,7 +104,8 @@ TEST(Session, AssignmentSharesTheDocument)
     const Node expected("Document", {}, {V("ThroughA", "a"), V("ThroughB", "b")});
     EXPECT_EQ(zt::saveAndParse(a, "a.xml"), expected);
     EXPECT_EQ(zt::saveAndParse(b, "b.xml"), expected);
-    a = a;  // harmless
+    ZORVMiXMLWriter& same = a; // through a reference: clang warns of a spelled-out self-assignment
+    a = same;                  // harmless
     EXPECT_EQ(zt::saveAndParse(a, "a.xml"), expected);
 }
 
