@@ -92,9 +92,13 @@ for step in "${steps[@]}"; do
     lint)
       bash scripts/deps.sh lint
       bash scripts/format.sh --check
-      # The compile database only: configure, no build.
+      # The compile database only: configure, no build. Shown as preset()
+      # shows a configure: what it turned off, and its errors and warnings.
       cmake --preset clang |
-        awk '!/^-- / || /not found: / { print; fflush() }'
+        awk '/^Preset CMake variables:/ { vars = 1; next }
+             vars && /^$/ { if (++blank == 2) vars = 0; next }
+             vars { next }
+             !/^-- / || /not found: / { print; fflush() }'
       tidy
       ;;
     unit)
