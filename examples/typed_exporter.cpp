@@ -22,7 +22,7 @@ int main(int argc, char** argv)
         dim.mainType = ZORVPMIDimensionMainType_Diameter;
         dim.subType = ZORVPMIDimensionType_Diameter;
         dim.value = 0.025;
-        dim.upperLimit = 0.0001;    // signed deviations from the value
+        dim.upperLimit = 0.0001; // signed deviations from the value
         dim.lowerLimit = -0.00005;
         dim.precision = 2;
         dim.upperText = "+0.1";
@@ -45,12 +45,12 @@ int main(int argc, char** argv)
         pmi::Camera camera;
         camera.name = "Front camera";
         camera.type = ZORVPMICameraType_Orthographic;
-        camera.viewAngle = 30;      // degrees, as given
+        camera.viewAngle = 30; // degrees, as given
         camera.vectors = pmi::CameraVectors{{0, -1, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         front.views.emplace_back(camera);
         doc.items.emplace_back(front);
 
-        pmi::save(doc, out, 1000.0);  // the file in millimetres
+        pmi::save(doc, out, 1000.0); // the file in millimetres
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;

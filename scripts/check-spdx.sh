@@ -4,8 +4,9 @@
 # Checks that every git-tracked source, header, script and CMake file carries
 # "SPDX-License-Identifier: Apache-2.0" at its top: in its first line, or in
 # its second when the first is a shebang or an XML declaration. The files
-# checked: *.cpp *.h *.sh *.py *.cmake CMakeLists.txt *.in *.xsd, and any
-# other file that starts with a shebang. Names every file that lacks it and
+# checked: *.cpp *.h *.sh *.py *.cmake CMakeLists.txt *.in *.xsd,
+# .clang-format and .clang-tidy, and any other file that starts with a
+# shebang. Names every file that lacks it and
 # exits 1; exits 77 (skipped) outside a git work tree.
 #
 #   bash scripts/check-spdx.sh [SOURCE_DIR]
@@ -25,6 +26,7 @@ while IFS= read -r -d '' file; do
   [ -f "$file" ] || continue   # deleted in the work tree, not yet committed
   case "$file" in
     *.cpp | *.h | *.sh | *.py | *.cmake | *.in | *.xsd | CMakeLists.txt | */CMakeLists.txt) ;;
+    .clang-format | .clang-tidy) ;;
     *)
       # A script without an extension (.ci/run): its shebang tells.
       head -c 2 "$file" | cmp -s - <(printf '#!') || continue

@@ -5,7 +5,7 @@
 # missing: on a machine that has it all, it runs no apt at all. The package
 # names are those of Debian 12 "bookworm", which the scripts target.
 #
-#   bash scripts/deps.sh STEP     # example, unit, sanitize, tsan, leaks, fuzz, load, bench, windows
+#   bash scripts/deps.sh STEP     # example, unit, clang, sanitize, tsan, leaks, fuzz, lint, load, bench, windows
 #   bash scripts/deps.sh          # every step's packages
 #
 # Each entry script (example.sh, test.sh for each of its steps, fuzz.sh,
@@ -27,7 +27,12 @@ case "$step" in
   unit | sanitize) packages=("${example[@]}" "${tests[@]}" libbenchmark-dev chromium) ;;
   tsan)     packages=("${example[@]}" "${tests[@]}") ;;
   leaks)    packages=("${example[@]}" valgrind) ;;
+  # The unit tests built with clang++ (the browser test skips without Chromium).
+  clang)    packages=("${example[@]}" "${tests[@]}" clang) ;;
   fuzz)     packages=("${example[@]}" clang libclang-rt-14-dev) ;;
+  # clang-format and clang-tidy, and what configuring preset clang with every
+  # target needs, so that its compile database holds every source checked.
+  lint)     packages=("${example[@]}" "${tests[@]}" clang clang-format-14 clang-tidy-14) ;;
   load)     packages=("${example[@]}" libgtest-dev) ;;
   # callgrind, the report; pugixml, the other library the save is timed against.
   bench)    packages=("${example[@]}" libbenchmark-dev libpugixml-dev valgrind python3) ;;
@@ -36,10 +41,10 @@ case "$step" in
   windows)  packages=("${example[@]}" libgtest-dev nlohmann-json3-dev dpkg-dev g++-mingw-w64-x86-64-posix
                       gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
   all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev libpugixml-dev chromium valgrind clang libclang-rt-14-dev
-                      python3 dpkg-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-                      wine64 wine) ;;
+                      clang-format-14 clang-tidy-14 python3 dpkg-dev g++-mingw-w64-x86-64-posix
+                      gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
   *)
-    echo "usage: bash scripts/deps.sh [example|unit|sanitize|tsan|leaks|fuzz|load|bench|windows]" >&2
+    echo "usage: bash scripts/deps.sh [example|unit|clang|sanitize|tsan|leaks|fuzz|lint|load|bench|windows]" >&2
     exit 2
     ;;
 esac

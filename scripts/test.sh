@@ -15,6 +15,14 @@
 #             writers in a row under valgrind (tests labelled valgrind)
 #   fuzz      preset fuzz (build-fuzz/): the fuzzer for FUZZ_SECONDS (default
 #             120), through scripts/fuzz.sh
+#   lint      clang-format-14 over every C++ file (scripts/format.sh --check),
+#             then clang-tidy-14 (.clang-tidy) over the sources of the
+#             library, its stand-ins, the helpers and the tool, with the
+#             compile database of preset clang (build-clang/, configured
+#             only); any finding fails it
+#   clang     preset clang (build-clang/): the library, tools and tests built
+#             with clang++, every CTest test but the consumer projects' (the
+#             unit step builds those)
 #   windows   preset windows (build-windows/): the library (DLL, and static
 #             for the consumer project), tests, examples and tool cross-built
 #             with MinGW-w64 and run under Wine; Xerces-C++ and GoogleTest
@@ -40,12 +48,44 @@ preset() {
          !configure || !/^-- / || /not found: / { print; fflush() }'
 }
 
+# tidy: clang-tidy-14 over the git-tracked sources of src/, interfaces/,
+# support/ and tools/ that the compile database of build-clang/ builds (the
+# tests are left out: their GoogleTest macros make clang-tidy's time several
+# times the library's). One clang-tidy a job, each with its own log; the logs
+# of the files with findings are shown, and any makes it fail.
+tidy() {
+  local db=build-clang/compile_commands.json logs files=()
+  logs=$(mktemp -d)
+  while IFS= read -r f; do
+    if grep -qF "\"file\": \"$PWD/$f\"" "$db"; then
+      files+=("$f")
+    else
+      echo "clang-tidy: $f is not built here, not checked"
+    fi
+  done < <(git ls-files -- 'src/*.cpp' 'interfaces/*.cpp' 'support/*.cpp' 'tools/*.cpp')
+  printf '%s\0' "${files[@]}" |
+    xargs -0 -n 1 -P "$CMAKE_BUILD_PARALLEL_LEVEL" sh -c \
+      'log="$1/$(printf %s "$2" | tr / _).log"
+       clang-tidy-14 -p build-clang --quiet --use-color=false "$2" >"$log" 2>&1 || echo "$2" >>"$1/failed"' \
+      sh "$logs" || true
+  if [ -s "$logs/failed" ]; then
+    while IFS= read -r f; do
+      grep -v -E '^[0-9]+ (warning|error)s? generated\.$' "$logs/$(printf %s "$f" | tr / _).log"
+    done < <(sort "$logs/failed")
+    echo "clang-tidy: findings in $(wc -l <"$logs/failed") of ${#files[@]} files"
+    rm -rf "$logs"
+    return 1
+  fi
+  rm -rf "$logs"
+  echo "clang-tidy: no findings in ${#files[@]} files"
+}
+
 steps=("$@")
-if ((${#steps[@]} == 0)); then steps=(unit sanitize tsan leaks fuzz windows); fi
+if ((${#steps[@]} == 0)); then steps=(lint unit clang sanitize tsan leaks fuzz windows); fi
 for step in "${steps[@]}"; do
   case "$step" in
-    unit | sanitize | tsan | leaks | fuzz | windows) ;;
-    *) echo "unknown step '$step' (unit, sanitize, tsan, leaks, fuzz, windows)" >&2; exit 2 ;;
+    lint | unit | clang | sanitize | tsan | leaks | fuzz | windows) ;;
+    *) echo "unknown step '$step' (lint, unit, clang, sanitize, tsan, leaks, fuzz, windows)" >&2; exit 2 ;;
   esac
 done
 
@@ -85,6 +125,18 @@ for step in "${steps[@]}"; do
   start=$SECONDS
   echo "=== $step"
   case "$step" in
+    lint)
+      bash scripts/deps.sh lint
+      bash scripts/format.sh --check
+      # The compile database only: configure, no build. Shown as preset()
+      # shows a configure: what it turned off, and its errors and warnings.
+      cmake --preset clang |
+        awk '/^Preset CMake variables:/ { vars = 1; next }
+             vars && /^$/ { if (++blank == 2) vars = 0; next }
+             vars { next }
+             !/^-- / || /not found: / { print; fflush() }'
+      tidy
+      ;;
     unit)
       bash scripts/deps.sh unit
       rm -f build/tests/load/load-summary.txt
@@ -92,6 +144,10 @@ for step in "${steps[@]}"; do
       # The load test's figures (time, file size, peak memory), which ctest
       # shows only when a test fails.
       cat build/tests/load/load-summary.txt 2>/dev/null || true
+      ;;
+    clang)
+      bash scripts/deps.sh clang
+      preset clang
       ;;
     sanitize)
       bash scripts/deps.sh sanitize

@@ -26,7 +26,7 @@ namespace detail {
 constexpr std::size_t kNumberRoom = 352;
 
 #if defined(__SIZEOF_INT128__)
-__extension__ typedef unsigned __int128 Uint128;
+__extension__ using Uint128 = unsigned __int128;
 #endif
 
 // The common case of "%.*f", quicker than the general algorithm: |v| < 1e10

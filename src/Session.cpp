@@ -69,7 +69,8 @@ public:
     bool holdsDocumentObject(DOMDocument* doc) const
     {
         const auto* object = static_cast<const char*>(dynamic_cast<const void*>(doc));
-        return object - XMLPlatformUtils::alignPointerForNewBlockAllocation(sizeof(MemoryManager*)) == m_documentBlock;
+        const XMLSize_t header = sizeof(MemoryManager*); // NOLINT(bugprone-sizeof-expression) // Xerces' block header
+        return object - XMLPlatformUtils::alignPointerForNewBlockAllocation(header) == m_documentBlock;
     }
 
 private:

@@ -104,10 +104,10 @@ std::u16string utf16FromUtf8(std::string_view s)
     return out;
 }
 
-void appendUtf8(std::string& out, char32_t cp)
+void appendUtf8(std::string& out, char32_t codePoint)
 {
     char bytes[4] = {};
-    out.append(bytes, utf::putUtf8(utf::scalarOr(cp), bytes));
+    out.append(bytes, utf::putUtf8(utf::scalarOr(codePoint), bytes));
 }
 
 std::string utf8FromUtf16(std::u16string_view s)

@@ -94,7 +94,7 @@ public:
 private:
     enum class Markup : unsigned char { Text, Open, Tag, Quoted, Close, Bang, Comment, CData, Decl, Pi };
 
-    bool fail(StreamState& state, BadInput why, unsigned byte)
+    bool fail(StreamState& state, BadInput why, unsigned byte) const
     {
         state.bad = why;
         state.badLine = m_line;

@@ -289,10 +289,10 @@ std::string drawView(const ViewRecorder& recorder, const Picture& picture, doubl
         // The leader from its tail at the text to its head on the feature,
         // where the arrowhead is.
         for (std::uint32_t l = 0; l < m.leaders; ++l)
-            group += segment(leaderP[2 * (m.firstLeader + l) + 1], leaderP[2 * (m.firstLeader + l)], colour,
+            group += segment(leaderP[2 * std::size_t{m.firstLeader + l} + 1], leaderP[2 * std::size_t{m.firstLeader + l}], colour,
                              " marker-end=\"url(#arrow)\"");
         for (std::uint32_t l = 0; l < m.lines; ++l)
-            group += segment(lineP[2 * (m.firstLine + l)], lineP[2 * (m.firstLine + l) + 1], colour,
+            group += segment(lineP[2 * std::size_t{m.firstLine + l}], lineP[2 * std::size_t{m.firstLine + l} + 1], colour,
                              " marker-start=\"url(#arrow)\" marker-end=\"url(#arrow)\"");
         double x, y;
         if (m.hasPoint && fit.place(points[i], x, y)) {

@@ -25,15 +25,17 @@ const char* const kDescription[] = {
     "attributes on an element, more than 1024 distinct element and attribute names, more than 32 "
     "namespaces or an annotation or capture of more than 100000 elements is not valid, refused at the first one past the bound. Element paths in findings are cut "
     "at 512 bytes; control characters from the file are escaped in text output.",
-    "Options that take a value accept it as --OPTION VALUE or --OPTION=VALUE. On a terminal, a file that "
-    "takes more than a second to read shows its progress on standard error.",
+    // Parenthesised: one paragraph written on two lines, not two paragraphs
+    // with a comma missing.
+    ("Options that take a value accept it as --OPTION VALUE or --OPTION=VALUE. On a terminal, a file that "
+     "takes more than a second to read shows its progress on standard error."),
 };
 
 const char* const kExitStatus[] = {
     "0: every file is valid and has no findings.",
     "1: every file is valid, and some have findings.",
-    "2: some file is not valid against the schema (or was refused past a bound), a report could not be "
-    "written, or the command line is wrong.",
+    ("2: some file is not valid against the schema (or was refused past a bound), a report could not be "
+     "written, or the command line is wrong."),
     "3: some file is not well-formed, empty or unreadable, or the schema cannot be found or used.",
     "The status is the worst over all files.",
 };
@@ -118,8 +120,7 @@ std::string helpText(const std::string& version)
     for (const char* p : kDescription)
         out += wrap(p, 0, 78) + '\n';
     out += "Options:\n";
-    for (std::size_t i = 0; i < kOptionCount; ++i) {
-        const OptionText& o = kOptionTexts[i];
+    for (const OptionText& o : kOptionTexts) {
         out += std::string("  ") + o.name + (*o.argument ? std::string(" ") + o.argument : std::string()) + '\n';
         out += wrap(o.text, 6, 78);
     }
@@ -138,8 +139,7 @@ std::string manPage(const std::string& version)
     for (const char* p : kDescription)
         out += ".PP\n" + roff(p) + '\n';
     out += ".SH OPTIONS\n";
-    for (std::size_t i = 0; i < kOptionCount; ++i) {
-        const OptionText& o = kOptionTexts[i];
+    for (const OptionText& o : kOptionTexts) {
         out += ".TP\n\\fB" + roff(o.name) + "\\fR" +
                (*o.argument ? std::string(" \\fI") + o.argument + "\\fR" : std::string()) + '\n' + roff(o.text) + '\n';
     }

@@ -519,10 +519,8 @@ private:
     }
     static bool has(const pmi::Node& n, std::string_view name)
     {
-        for (const pmi::Attribute& a : n.attributes)
-            if (a.name == name)
-                return true;
-        return false;
+        return std::any_of(n.attributes.begin(), n.attributes.end(),
+                           [name](const pmi::Attribute& a) { return a.name == name; });
     }
     static double numberOf(std::string_view text) { return number(firstLine(text, 400)); }
     static Vec3 coordinatesOf(const pmi::Node& n)

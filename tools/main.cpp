@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -49,7 +50,7 @@ std::size_t count(const std::string& option, const std::string& text)
 // once it has taken more than a second.
 class Progress {
 public:
-    explicit Progress(const std::string& file) : m_file(file), m_start(std::chrono::steady_clock::now()) {}
+    explicit Progress(std::string file) : m_file(std::move(file)), m_start(std::chrono::steady_clock::now()) {}
     ~Progress()
     {
         if (m_shown)
@@ -184,7 +185,7 @@ int main(int argc, char** argv)
                     throw UsageError{option + " takes no value"};
             };
             if (onlyFiles || arg == "-" || arg.empty() || arg[0] != '-') {
-                files.push_back(argv[i]);
+                files.emplace_back(argv[i]);
             } else if (arg == "--") {
                 flag(arg);
                 onlyFiles = true;

@@ -956,7 +956,7 @@ public:
         return nullptr;
     }
 
-    void refuse(std::string message)
+    void refuse(const std::string& message)
     {
         if (m_stopped)
             return;

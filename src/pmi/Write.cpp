@@ -82,7 +82,7 @@ private:
         return nullptr;
     }
 
-    void patch(DOMElement* e, const XMLCh* attribute, const Real& r)
+    void patch(DOMElement* e, const XMLCh* attribute, const Real& r) const
     {
         if (e != nullptr && m_keepTexts && hasText(r)) {
             requireUtf8(r.text(), "a number's text");

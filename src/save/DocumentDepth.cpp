@@ -18,7 +18,7 @@ namespace {
 // 130 bytes a level. Twice that, and a base that holds the target's 64 KiB
 // buffer with room to spare: 2.8 MiB at the depth limit.
 constexpr std::size_t kStackPerLevel = 256;
-constexpr std::size_t kStackBase = 256 * 1024;
+constexpr std::size_t kStackBase = std::size_t{256} * 1024;
 // Sanitizers make every frame larger.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::size_t kSanitizerFactor = 4;

@@ -78,7 +78,7 @@ Destination resolveDestination(const std::string& given)
             throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, EISDIR);
         if (const int err = openDirectory("open directory", from.valid() ? from.get() : AT_FDCWD, dirPart.c_str(), d.dir))
             throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, err);
-        d.dirPath = joined(fromPath, dirPart);
+        d.dirPath = joined(fromPath, dirPart); // NOLINT(readability-suspicious-call-argument) // a path in fromPath
         if (ZORV_FILE_OP("check directory", ::fstat(d.dir.get(), &d.dirStatus)) != 0)
             throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, errno);
 

@@ -44,13 +44,13 @@ struct Destination {
     bool trusts(uid_t owner) const { return !shared() || owner == ::geteuid() || owner == dirStatus.st_uid; }
 };
 
-// Resolves `path`. The directories on the way are the kernel's to walk (its
+// Resolves `given`, the path as the caller gave it. The directories on the way are the kernel's to walk (its
 // own link rules apply there); the last name is opened without following,
 // and a symbolic link found there is followed only as protected_symlinks
 // would: in a shared directory only a link of the caller's or of the
 // directory's owner; another is refused with EACCES, touching nothing. What
 // is found is kept open, so that nothing can be swapped between the check
 // and the use. Throws SaveError.
-Destination resolveDestination(const std::string& path);
+Destination resolveDestination(const std::string& given);
 
 } // namespace zorv::save::posix

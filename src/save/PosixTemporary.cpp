@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include <fcntl.h>
-#include <stdio.h>
+#include <stdio.h> // NOLINT(modernize-deprecated-headers) // renameat2 is glibc's, declared in <stdio.h> only
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -336,12 +336,12 @@ void save(Plan& plan, Scratch& scratch, const Document& document, const std::str
 } // namespace
 } // namespace zorv::save::posix
 
-void zorv::save::saveToPath(const Document& document, const std::string& given)
+void zorv::save::saveToPath(const Document& document, const std::string& path)
 {
-    posix::Plan plan = posix::planSave(given);
+    posix::Plan plan = posix::planSave(path);
     posix::Scratch scratch;
     try {
-        posix::save(plan, scratch, document, given);
+        posix::save(plan, scratch, document, path);
     } catch (const SaveError& e) {
         if (e.left() == Left::Unchanged && plan.way != Way::Descriptor && !plan.destination.exists())
             throw e.leaving(Left::NothingCreated);

@@ -268,7 +268,8 @@ void copies(const std::string& path, int writer, int count)
     ZORVMiXMLWriter copy(*original);
     ZORVMiXMLWriter assigned(1.0);
     assigned = copy;
-    assigned = assigned;
+    ZORVMiXMLWriter& same = assigned; // through a reference: clang warns of a spelled-out self-assignment
+    assigned = same;
     delete original;
     writeMix(copy, writer, 8);
     assigned.Save(wideFromUtf8(path));
