@@ -9,9 +9,9 @@
 namespace zorv::bench {
 
 struct HeapStats {
-    std::uint64_t allocations;  // calls of operator new since the start
-    std::int64_t liveBytes;     // bytes allocated and not yet freed (usable sizes)
-    std::int64_t peakBytes;     // highest liveBytes since the last resetPeak()
+    std::uint64_t allocations; // calls of operator new since the start
+    std::int64_t liveBytes;    // bytes allocated and not yet freed (usable sizes)
+    std::int64_t peakBytes;    // highest liveBytes since the last resetPeak()
 };
 
 HeapStats heapStats();

@@ -137,10 +137,7 @@ struct Dom {
     {
         child(name, parent)->setAttribute(n::Value, v);
     }
-    void value(const XMLCh* name, const std::u16string& v, DOMElement* parent) const
-    {
-        value(name, v.c_str(), parent);
-    }
+    void value(const XMLCh* name, const std::u16string& v, DOMElement* parent) const { value(name, v.c_str(), parent); }
     void textOrNull(const XMLCh* name, const ZORVString& s, DOMElement* parent) const
     {
         value(name, s.utf16().empty() ? n::NULL_ : s.utf16().c_str(), parent);
@@ -359,8 +356,7 @@ void BareBuilder::build(DOMDocument* doc, std::size_t count) const
             }
             break;
         }
-        case Kind::Count:
-            break;
+        case Kind::Count: break;
         }
     }
 }

@@ -64,8 +64,9 @@ void requireSameBytes(const std::string& a, const std::string& b, const char* wh
                 const std::size_t from = i >= 60 ? i - 60 : 0;
                 const std::size_t to = std::min(common, i + 60);
                 throw std::runtime_error(std::string(what) + ": " + a + " and " + b + " differ at byte " +
-                                         std::to_string(offset + i) + "\n  " + std::string(ba.data() + from, to - from) +
-                                         "\n  " + std::string(bb.data() + from, to - from));
+                                         std::to_string(offset + i) + "\n  " +
+                                         std::string(ba.data() + from, to - from) + "\n  " +
+                                         std::string(bb.data() + from, to - from));
             }
         }
         if (na != nb)

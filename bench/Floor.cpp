@@ -89,7 +89,7 @@ private:
         m_pos[1] = '\n';
         m_pos += lineFeeds;
         if (2 * depth <= sizeof spaces - 1)
-            std::memcpy(m_pos, spaces, sizeof spaces - 1);  // a copy of fixed size
+            std::memcpy(m_pos, spaces, sizeof spaces - 1); // a copy of fixed size
         else
             std::memset(m_pos, ' ', 2 * depth);
         m_pos += 2 * depth;
@@ -112,7 +112,7 @@ private:
             std::memcpy(slot.bytes, bytes.data(), bytes.size());
         }
         room(sizeof slot.bytes);
-        std::memcpy(m_pos, slot.bytes, sizeof slot.bytes);  // a copy of fixed size
+        std::memcpy(m_pos, slot.bytes, sizeof slot.bytes); // a copy of fixed size
         m_pos += slot.length;
     }
 
@@ -130,12 +130,30 @@ private:
                 }
                 switch (c) {
                 case 0: m_pos = p; return;
-                case '&': std::memcpy(p, "&amp;", 5); p += 5; break;
-                case '<': std::memcpy(p, "&lt;", 4); p += 4; break;
-                case '"': std::memcpy(p, "&quot;", 6); p += 6; break;
-                case '\t': std::memcpy(p, "&#x9;", 5); p += 5; break;
-                case '\n': std::memcpy(p, "&#xA;", 5); p += 5; break;
-                case '\r': std::memcpy(p, "&#xD;", 5); p += 5; break;
+                case '&':
+                    std::memcpy(p, "&amp;", 5);
+                    p += 5;
+                    break;
+                case '<':
+                    std::memcpy(p, "&lt;", 4);
+                    p += 4;
+                    break;
+                case '"':
+                    std::memcpy(p, "&quot;", 6);
+                    p += 6;
+                    break;
+                case '\t':
+                    std::memcpy(p, "&#x9;", 5);
+                    p += 5;
+                    break;
+                case '\n':
+                    std::memcpy(p, "&#xA;", 5);
+                    p += 5;
+                    break;
+                case '\r':
+                    std::memcpy(p, "&#xD;", 5);
+                    p += 5;
+                    break;
                 default: {
                     std::string bytes;
                     utf8(bytes, c, s);
@@ -216,7 +234,7 @@ private:
 
     char* end() { return m_storage->buffer + kSize; }
 
-    static constexpr std::size_t kSize = 256 * 1024;  // as the library's own
+    static constexpr std::size_t kSize = 256 * 1024; // as the library's own
     static constexpr std::size_t kSlots = 1024;
     struct Slot {
         const XMLCh* key = nullptr;

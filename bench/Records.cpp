@@ -46,7 +46,7 @@ public:
     int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
     bool chance(int percent) { return below(100) < percent; }
     // A model coordinate, as CAD kernels give them: not round.
-    double coordinate() { return uniform(-0.25, 0.25); }  // metres
+    double coordinate() { return uniform(-0.25, 0.25); } // metres
     // A value as a designer types it: three decimals.
     double designValue(double lo, double hi) { return std::round(uniform(lo, hi) * 1000.0) / 1000.0; }
 
@@ -59,7 +59,7 @@ ZORVString utf8(const std::string& s) { return ZORVString(s.c_str(), "UTF-8"); }
 
 void unitVector(Random& r, double* v)
 {
-    if (r.chance(70)) {  // most planes and directions follow the part's axes
+    if (r.chance(70)) { // most planes and directions follow the part's axes
         v[0] = v[1] = v[2] = 0.0;
         v[r.below(3)] = r.chance(50) ? 1.0 : -1.0;
         return;
@@ -109,16 +109,35 @@ Workload::Workload()
 
     Random r(20240611);
     static const ZORVPMIDimensionType subTypes[] = {
-        ZORVPMIDimensionType_LinearDistance,   ZORVPMIDimensionType_DistanceBetweenPoints,
-        ZORVPMIDimensionType_DistanceOffset,   ZORVPMIDimensionType_RadiusEdge,
-        ZORVPMIDimensionType_Diameter,         ZORVPMIDimensionType_DiameterCylinder,
-        ZORVPMIDimensionType_DiameterTangent,  ZORVPMIDimensionType_DiameterEdge,
-        ZORVPMIDimensionType_Length,           ZORVPMIDimensionType_ChamferLength,
-        ZORVPMIDimensionType_AngularBetweenPlanes, ZORVPMIDimensionType_AngularBetweenLines,
+        ZORVPMIDimensionType_LinearDistance,
+        ZORVPMIDimensionType_DistanceBetweenPoints,
+        ZORVPMIDimensionType_DistanceOffset,
+        ZORVPMIDimensionType_RadiusEdge,
+        ZORVPMIDimensionType_Diameter,
+        ZORVPMIDimensionType_DiameterCylinder,
+        ZORVPMIDimensionType_DiameterTangent,
+        ZORVPMIDimensionType_DiameterEdge,
+        ZORVPMIDimensionType_Length,
+        ZORVPMIDimensionType_ChamferLength,
+        ZORVPMIDimensionType_AngularBetweenPlanes,
+        ZORVPMIDimensionType_AngularBetweenLines,
     };
-    static const char* const upperTexts[] = {"+0.030", "+0.2", "0", "", "", "\xc2\xb1" "0.1"};
+    static const char* const upperTexts[] = {"+0.030",
+                                             "+0.2",
+                                             "0",
+                                             "",
+                                             "",
+                                             "\xc2\xb1"
+                                             "0.1"};
     static const char* const lowerTexts[] = {"0", "-0.2", "-0.046", "", "", "-0.1"};
-    static const char* const dimNotes[] = {"", "", "", "\xc3\x98" "52 H7", "4\xc3\x97 \xc3\x98" "9 EQ SP", "R0.8 max"};
+    static const char* const dimNotes[] = {"",
+                                           "",
+                                           "",
+                                           "\xc3\x98"
+                                           "52 H7",
+                                           "4\xc3\x97 \xc3\x98"
+                                           "9 EQ SP",
+                                           "R0.8 max"};
     for (std::size_t i = 0; i < kPool; ++i) {
         DimensionRec d{};
         d.name = ascii("Dimension." + std::to_string(i + 1));
@@ -126,7 +145,7 @@ Workload::Workload()
         d.subType = subTypes[r.below(12)];
         d.mainType = static_cast<ZORVPMIDimensionMainType>(1 + r.below(10));
         const bool angular = d.subType == 4 || d.subType == 15 || d.subType == 21;
-        d.value = angular ? r.designValue(1, 90) : r.designValue(1, 300) / 1000.0;  // degrees or metres
+        d.value = angular ? r.designValue(1, 90) : r.designValue(1, 300) / 1000.0; // degrees or metres
         d.upper = angular ? 0.5 : (r.chance(50) ? 0.0002 : 0.00003);
         d.lower = r.chance(60) ? -d.upper : 0.0;
         d.precision = r.chance(60) ? 1 : 3;
@@ -197,7 +216,10 @@ Workload::Workload()
     }
 
     static const char* const notes[] = {"Unspecified tolerances ISO 2768-mK", "All edges 0.5 \xc3\x97 45\xc2\xb0",
-                                        "Bore \xc3\x98" "52 H7 \xc2\xb1" "0.015 at 20 \xc2\xb0" "C, Ra \xe2\x89\xa4 0.8 \xc2\xb5m",
+                                        "Bore \xc3\x98"
+                                        "52 H7 \xc2\xb1"
+                                        "0.015 at 20 \xc2\xb0"
+                                        "C, Ra \xe2\x89\xa4 0.8 \xc2\xb5m",
                                         "DEBURR", "SEE DETAIL B"};
     for (std::size_t i = 0; i < kPool; ++i) {
         TextRec t{};
@@ -206,7 +228,9 @@ Workload::Workload()
         t.hasLeader = false;
         texts.push_back(std::move(t));
         TextRec f{};
-        f.text = utf8("\xe2\x91\xa0 Hardened 58\xe2\x80\x93" "62 HRC, depth " + std::to_string(1 + r.below(9)) + " mm");
+        f.text = utf8("\xe2\x91\xa0 Hardened 58\xe2\x80\x93"
+                      "62 HRC, depth " +
+                      std::to_string(1 + r.below(9)) + " mm");
         display(r, f.display);
         points(r, f.leader, 6);
         f.hasLeader = true;

@@ -52,7 +52,7 @@ struct ToleranceRec {
     ZORVPMIToleranceModifier mod1, mod2;
     double projected, profileShift;
     bool allAround;
-    std::wstring note;  // empty: the writer is given a null note
+    std::wstring note; // empty: the writer is given a null note
     int semantic;
     bool composite;
     ZORVPMIToleranceValueType compValueType;
@@ -72,7 +72,7 @@ struct DatumTargetRec {
 };
 
 struct RoughnessRec {
-    int fieldCount;  // 2 or 3
+    int fieldCount; // 2 or 3
     ZORVString fields[3];
     ZORVPMIRoughnessApplicabilityType applicability;
     ZORVPMIRoughnessObtentionType obtention;
@@ -125,8 +125,8 @@ public:
 private:
     struct Slot {
         Kind kind;
-        std::size_t rank;      // its place among the slots of its kind
-        std::size_t perCycle;  // slots of its kind per cycle
+        std::size_t rank;     // its place among the slots of its kind
+        std::size_t perCycle; // slots of its kind per cycle
     };
     std::vector<Slot> m_sequence;
 };
@@ -144,8 +144,8 @@ public:
 private:
     const Workload& m_w;
     // Enumeration names, widened once.
-    std::vector<std::u16string> m_dimMain, m_dimSub, m_tolType, m_tolValueType, m_tolMod, m_datumType,
-        m_cameraType, m_applicability, m_obtention;
+    std::vector<std::u16string> m_dimMain, m_dimSub, m_tolType, m_tolValueType, m_tolMod, m_datumType, m_cameraType,
+        m_applicability, m_obtention;
 };
 
 // A document made exactly as the writer makes its own.
@@ -166,11 +166,11 @@ void floorSave(const XERCES_CPP_NAMESPACE::DOMDocument* doc, const std::string& 
 // the same tree. requirePugixmlBytes throws std::runtime_error when the two
 // differ in anything else.
 struct PugixmlDifference {
-    std::size_t emptyTags = 0;      // "<a/>" written "<a />"
-    std::size_t blankLines = 0;     // the blank lines around the root's children, left out
-    std::size_t declarations = 0;   // "... standalone=\"no\" ?>" written "... standalone=\"no\"?>"
-    std::size_t greaterThans = 0;   // ">" in a value written "&gt;"
-    std::size_t controls = 0;       // "&#x9;", "&#xA;", "&#xD;" written "&#09;", "&#10;", "&#13;"
+    std::size_t emptyTags = 0;    // "<a/>" written "<a />"
+    std::size_t blankLines = 0;   // the blank lines around the root's children, left out
+    std::size_t declarations = 0; // "... standalone=\"no\" ?>" written "... standalone=\"no\"?>"
+    std::size_t greaterThans = 0; // ">" in a value written "&gt;"
+    std::size_t controls = 0;     // "&#x9;", "&#xA;", "&#xD;" written "&#09;", "&#10;", "&#13;"
 };
 PugixmlDifference requirePugixmlBytes(const std::string& xerces, const std::string& pugixml);
 

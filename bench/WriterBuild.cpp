@@ -14,8 +14,7 @@ namespace {
 // The display geometry of one annotation and, when given, its one leader. The
 // arrays are copied first: the writer scales the display point in place, and
 // the records are reused from cycle to cycle.
-void displayWithLeader(ZORVMiXMLWriter& wr, DOMElement* annotation, const double (&display)[9],
-                       const double* leader)
+void displayWithLeader(ZORVMiXMLWriter& wr, DOMElement* annotation, const double (&display)[9], const double* leader)
 {
     double disp[9];
     std::memcpy(disp, display, sizeof disp);
@@ -37,12 +36,11 @@ void buildWithWriter(ZORVMiXMLWriter& wr, const Workload& w, std::size_t n)
         switch (w.kind(i)) {
         case Kind::Dimension: {
             const DimensionRec& d = w.dimensions[k];
-            DOMElement* dim = wr.WriteDimensionInfo(d.name, d.hidden, d.mainType, d.subType, d.value, d.upper,
-                                                    d.lower, d.precision, d.upperText, d.lowerText, d.note,
-                                                    d.validity);
+            DOMElement* dim = wr.WriteDimensionInfo(d.name, d.hidden, d.mainType, d.subType, d.value, d.upper, d.lower,
+                                                    d.precision, d.upperText, d.lowerText, d.note, d.validity);
             ZORVMiXMLWriter::AppendChild(root, dim);
             double disp[9];
-            std::memcpy(disp, d.display, sizeof disp);  // the writer scales it in place
+            std::memcpy(disp, d.display, sizeof disp); // the writer scales it in place
             DOMElement* info = wr.WritePMIDisplayInfo(disp, dim);
             double l1[6], l2[6], ex[6];
             std::memcpy(l1, d.leader1, sizeof l1);
@@ -112,8 +110,7 @@ void buildWithWriter(ZORVMiXMLWriter& wr, const Workload& w, std::size_t n)
                 wr.WriteClippingPlaneInfo(cap, p2);
             break;
         }
-        case Kind::Count:
-            break;
+        case Kind::Count: break;
         }
     }
 }

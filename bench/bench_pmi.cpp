@@ -161,8 +161,7 @@ pmi::Document typedWorkload(const Workload& w, std::size_t n)
             doc.items.emplace_back(std::move(c));
             break;
         }
-        case Kind::Count:
-            break;
+        case Kind::Count: break;
         }
     }
     return doc;
@@ -309,8 +308,7 @@ int main(int argc, char** argv)
                 readTime.push_back(seconds(t0, Clock::now()));
             } else {
                 XercesDOMParser parser;
-                MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
-                                                  "bench");
+                MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "bench");
                 parser.parse(source);
                 domTime.push_back(seconds(t0, Clock::now()));
             }
@@ -348,18 +346,18 @@ int main(int argc, char** argv)
     const double insRatio = counter.available() ? median(typedIns) / median(classicIns) : 0;
     const double readRatio = median(readTime) / median(domTime);
     char text[2048];
-    int len = std::snprintf(
-        text, sizeof text,
-        "## Typed API and reader (%zu annotations, %d rounds, medians)\n\n"
-        "| measure | typed / reader | baseline | ratio |\n|---|---|---|---|\n"
-        "| build time, ms | %.2f | %.2f (classic) | %.3f |\n"
-        "| build instructions, millions | %s | %s (classic) | %s |\n"
-        "| read time, ms (%zu items, %.1f MB) | %.2f | %.2f (XercesDOMParser) | %.3f |\n\n",
-        n, rounds, median(typedTime) * 1e3, median(classicTime) * 1e3, buildRatio,
-        counter.available() ? std::to_string(median(typedIns) / 1e6).c_str() : "n/a",
-        counter.available() ? std::to_string(median(classicIns) / 1e6).c_str() : "n/a",
-        counter.available() ? std::to_string(insRatio).c_str() : "n/a", readItems,
-        static_cast<double>(bytes.size()) / 1e6, median(readTime) * 1e3, median(domTime) * 1e3, readRatio);
+    int len = std::snprintf(text, sizeof text,
+                            "## Typed API and reader (%zu annotations, %d rounds, medians)\n\n"
+                            "| measure | typed / reader | baseline | ratio |\n|---|---|---|---|\n"
+                            "| build time, ms | %.2f | %.2f (classic) | %.3f |\n"
+                            "| build instructions, millions | %s | %s (classic) | %s |\n"
+                            "| read time, ms (%zu items, %.1f MB) | %.2f | %.2f (XercesDOMParser) | %.3f |\n\n",
+                            n, rounds, median(typedTime) * 1e3, median(classicTime) * 1e3, buildRatio,
+                            counter.available() ? std::to_string(median(typedIns) / 1e6).c_str() : "n/a",
+                            counter.available() ? std::to_string(median(classicIns) / 1e6).c_str() : "n/a",
+                            counter.available() ? std::to_string(insRatio).c_str() : "n/a", readItems,
+                            static_cast<double>(bytes.size()) / 1e6, median(readTime) * 1e3, median(domTime) * 1e3,
+                            readRatio);
     std::string report(text, static_cast<std::size_t>(len));
     report += "| annotations | file, MB | heap peak streaming, MB | heap peak reading into a Document, MB |\n"
               "|---|---|---|---|\n";

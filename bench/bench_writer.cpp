@@ -119,7 +119,8 @@ struct Tally {
     template <class F>
     void measure(benchmark::State& state, F&& work)
     {
-        struct rusage u0 {}, u1 {};
+        struct rusage u0 {
+        }, u1{};
         ::getrusage(RUSAGE_SELF, &u0);
         const HeapStats before = heapStats();
         resetPeak();
@@ -162,7 +163,7 @@ void writer(benchmark::State& state)
     for (auto _ : state) {
         auto w = std::make_unique<ZORVMiXMLWriter>(kScaleFactor);
         t.measure(state, [&] { buildWithWriter(*w, *g_workload, n); });
-        w.reset();  // the last writer releases its document
+        w.reset(); // the last writer releases its document
     }
     t.report(state, n);
 }
@@ -185,7 +186,7 @@ std::unique_ptr<ZORVMiXMLWriter> g_savedWriter;
 std::size_t g_savedSize = 0;
 
 #if ZORV_BENCH_PUGIXML
-std::unique_ptr<PugiTree> g_pugiTree;  // a copy of g_savedWriter's document
+std::unique_ptr<PugiTree> g_pugiTree; // a copy of g_savedWriter's document
 #endif
 
 ZORVMiXMLWriter& savedWriter(std::size_t n)
@@ -446,9 +447,9 @@ void checkSameBytes(std::size_t n)
                  static_cast<unsigned long long>(bareAllocations));
     benchmark::AddCustomContext("elements_per_annotation_" + std::to_string(n), std::to_string(perElement));
     benchmark::AddCustomContext("bytes_per_annotation_" + std::to_string(n), std::to_string(perByte));
-    benchmark::AddCustomContext("check_" + std::to_string(n),
-                                "identical bytes; heap allocations writer " + std::to_string(writerAllocations) +
-                                    " = bare " + std::to_string(bareAllocations));
+    benchmark::AddCustomContext("check_" + std::to_string(n), "identical bytes; heap allocations writer " +
+                                                                  std::to_string(writerAllocations) + " = bare " +
+                                                                  std::to_string(bareAllocations));
     for (const std::string* path : {&a, &b, &c, &f, &p})
         std::remove(path->c_str());
 }
@@ -495,8 +496,7 @@ int main(int argc, char** argv)
                     throw std::invalid_argument("--group is all, build or save, not " + g);
                 g_options.build = g != "save";
                 g_options.save = g != "build";
-            }
-            else
+            } else
                 rest.push_back(argv[i]);
         }
     } catch (const std::exception& e) {

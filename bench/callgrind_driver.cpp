@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         const BareBuilder bare(w);
         if (mode < 2) {
             const bool useWriter = mode == 0;
-            buildOnce(useWriter, w, bare, 200, false);  // warm-up: the whole mix, seven times over
+            buildOnce(useWriter, w, bare, 200, false); // warm-up: the whole mix, seven times over
             buildOnce(useWriter, w, bare, n, true);
         } else {
             const std::string path = std::string("callgrind_") + modes[mode] + ".xml";

@@ -75,12 +75,8 @@ enum class Attr { SetAttribute, SetAttributeNS, AttributeNode };
 void setAttr(DOMDocument* doc, DOMElement* e, const XMLCh* name, const XMLCh* value, Attr how)
 {
     switch (how) {
-    case Attr::SetAttribute:
-        e->setAttribute(name, value);
-        break;
-    case Attr::SetAttributeNS:
-        e->setAttributeNS(nullptr, name, value);
-        break;
+    case Attr::SetAttribute: e->setAttribute(name, value); break;
+    case Attr::SetAttributeNS: e->setAttributeNS(nullptr, name, value); break;
     case Attr::AttributeNode: {
         DOMAttr* a = doc->createAttribute(name);
         a->setValue(value);
@@ -251,7 +247,7 @@ int main(int argc, char** argv)
     XMLPlatformUtils::Initialize();
     std::uint64_t hash = 1469598103934665603ull;
     {
-        for (int pass = 0; pass < 2; ++pass) {  // the first pass warms up, the second is measured
+        for (int pass = 0; pass < 2; ++pass) { // the first pass warms up, the second is measured
             DOMDocument* doc = newDocument();
             if (variant == 5)
                 doc->setStrictErrorChecking(false);

@@ -13,13 +13,13 @@ int main(int argc, char** argv)
 {
     const std::string out = argc > 1 ? argv[1] : "usage.xml";
     try {
-        ZORVMiXMLWriter writer(1000.0);  // model in metres, file in millimetres
+        ZORVMiXMLWriter writer(1000.0); // model in metres, file in millimetres
         DOMElement* root = writer.GetRootElement();
 
         // A 25 mm diameter, +0.1/-0.05, appended under the root.
-        DOMElement* dim = writer.WriteDimensionInfo(
-            L"DIM-1", false, ZORVPMIDimensionMainType_Diameter, ZORVPMIDimensionType_Diameter,
-            0.025, 0.0001, -0.00005, 2, L"+0.1", L"-0.05", L"\u00d825 \u00b10.1", 1);
+        DOMElement* dim = writer.WriteDimensionInfo(L"DIM-1", false, ZORVPMIDimensionMainType_Diameter,
+                                                    ZORVPMIDimensionType_Diameter, 0.025, 0.0001, -0.00005, 2, L"+0.1",
+                                                    L"-0.05", L"\u00d825 \u00b10.1", 1);
         ZORVMiXMLWriter::AppendChild(root, dim);
 
         // Where it is shown: point (scaled), plane normal and direction (not).
@@ -39,7 +39,7 @@ int main(int argc, char** argv)
         double viewAngle = 30, zoom = 1;
         writer.WriteCameraInfo(L"Front camera", type, camera, viewAngle, zoom, capture);
 
-        writer.Save(out);  // a UTF-8 path
+        writer.Save(out); // a UTF-8 path
     } catch (const std::exception& e) {
         // Every error of the library is a std::exception whose what() names
         // the operation and the cause, e.g. "ZORVMiXMLWriter::Save: cannot

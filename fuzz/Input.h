@@ -53,12 +53,9 @@ public:
     {
         const std::uint8_t mode = byte();
         switch (mode % 8) {
-        case 0:
-            return kSpecialNumbers[byte() % kSpecialNumberCount];
-        case 1:
-            return static_cast<std::int16_t>(be(2)) / 100.0;
-        case 2:
-            return static_cast<double>(int32());
+        case 0: return kSpecialNumbers[byte() % kSpecialNumberCount];
+        case 1: return static_cast<std::int16_t>(be(2)) / 100.0;
+        case 2: return static_cast<double>(int32());
         case 3: {
             std::uint64_t bits = 0;
             for (int i = 0; i < 8; ++i)
@@ -78,8 +75,7 @@ public:
             const std::int32_t mantissa = int32();
             return std::ldexp(static_cast<double>(mantissa), -(byte() % 64));
         }
-        case 6:
-            return static_cast<std::int8_t>(byte());
+        case 6: return static_cast<std::int8_t>(byte());
         default: {
             double d = kSpecialNumbers[byte() % kSpecialNumberCount];
             const int steps = static_cast<std::int8_t>(byte());
@@ -127,7 +123,7 @@ private:
                     out.push_back(c);
                 if (atEnd())
                     return;
-                continue;  // and the text that follows
+                continue; // and the text that follows
             }
             std::size_t n = h;
             if (h >= 0xF0)

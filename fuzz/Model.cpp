@@ -45,7 +45,10 @@ std::u16string throughCodePage(const std::u16string& s)
     return out;
 }
 
-bool isAsciiNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':'; }
+bool isAsciiNameStart(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':';
+}
 bool isAsciiNameChar(char16_t c) { return isAsciiNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'; }
 
 // Whether the DOM should take `name` as an element or attribute name. ASCII
@@ -118,8 +121,8 @@ Expected integer(std::int32_t v)
 
 [[noreturn]] void violated(const std::string& what)
 {
-    std::fprintf(stderr, "\n==== zorv-fuzz: property violated at operation %d (%s)\n%s\n", g_run.opNumber,
-                 g_run.opName, what.c_str());
+    std::fprintf(stderr, "\n==== zorv-fuzz: property violated at operation %d (%s)\n%s\n", g_run.opNumber, g_run.opName,
+                 what.c_str());
     if (g_run.model != nullptr) {
         std::string tree;
         int budget = 200;

@@ -110,7 +110,10 @@ public:
     int handleCount() const { return static_cast<int>(m_handles.size()); }
     int handle(int number) const { return m_handles[static_cast<std::size_t>(number)]; }
     Node& operator[](int i) { return m_nodes[static_cast<std::size_t>(i)]; }
-    XERCES_CPP_NAMESPACE::DOMElement* element(int i) const { return i < 0 ? nullptr : m_nodes[static_cast<std::size_t>(i)].element; }
+    XERCES_CPP_NAMESPACE::DOMElement* element(int i) const
+    {
+        return i < 0 ? nullptr : m_nodes[static_cast<std::size_t>(i)].element;
+    }
     int last() const { return m_last; }
 
     // A new node for an element that the library just made, under `parent`

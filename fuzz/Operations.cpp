@@ -5,8 +5,8 @@
 #include "Operations.h"
 
 #include <cmath>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -189,8 +189,9 @@ private:
         const std::u32string name = in.text();
         const std::u32string value = in.text();
         const int parent = elem();
-        const Expect expect =
-            parent < 0 ? Expect::Refused : validName(utf16(name)) ? Expect::Success : Expect::InvalidName;
+        const Expect expect = parent < 0               ? Expect::Refused
+                              : validName(utf16(name)) ? Expect::Success
+                                                       : Expect::InvalidName;
         DOMElement* e = nullptr;
         if (attempt(expect, [&] {
                 e = w.CreateChild(ZORVString(wide(name).c_str()), ZORVString(wide(value).c_str()), m.element(parent));
@@ -244,16 +245,18 @@ private:
         const std::u32string name = in.text();
         const std::u32string value = in.text();
         // A null element: nothing happens, not even the name check.
-        const Expect expect =
-            element < 0 ? Expect::Success : validName(utf16(name)) ? Expect::Success : Expect::InvalidName;
-        if (attempt(expect, [&] {
-                const ZORVString n(wide(name).c_str());
-                const ZORVString v(wide(value).c_str());
-                if (member)
-                    w.SetElementAttribute(m.element(element), n, v);
-                else
-                    ZORVMiXMLWriter::DOMElement_SetAttribute(m.element(element), n, v);
-            }) &&
+        const Expect expect = element < 0              ? Expect::Success
+                              : validName(utf16(name)) ? Expect::Success
+                                                       : Expect::InvalidName;
+        if (attempt(expect,
+                    [&] {
+                        const ZORVString n(wide(name).c_str());
+                        const ZORVString v(wide(value).c_str());
+                        if (member)
+                            w.SetElementAttribute(m.element(element), n, v);
+                        else
+                            ZORVMiXMLWriter::DOMElement_SetAttribute(m.element(element), n, v);
+                    }) &&
             element >= 0)
             m[element].attributes[utf16(name)] = textValue(utf16(value));
     }
@@ -341,7 +344,8 @@ private:
             return;
         for (int i = 0; i < count && !m.full(); ++i) {
             DOMElement* e = nullptr;
-            if (!attempt(Expect::Success, [&] { e = w.CreateChild(ZORVString(wide(given).c_str()), m.element(parent)); }))
+            if (!attempt(Expect::Success,
+                         [&] { e = w.CreateChild(ZORVString(wide(given).c_str()), m.element(parent)); }))
                 return;
             parent = m.add(e, name, parent);
         }
@@ -360,10 +364,9 @@ private:
         const std::int32_t validity = in.integer();
         DOMElement* e = nullptr;
         if (!attempt(Expect::Success, [&] {
-                e = w.WriteDimensionInfo(ZORVString(wide(name).c_str()), hidden, mainType, subType, value, upper,
-                                         lower, precision, ZORVString(wide(upperText).c_str()),
-                                         ZORVString(wide(lowerText).c_str()), ZORVString(wide(note).c_str()),
-                                         validity);
+                e = w.WriteDimensionInfo(ZORVString(wide(name).c_str()), hidden, mainType, subType, value, upper, lower,
+                                         precision, ZORVString(wide(upperText).c_str()),
+                                         ZORVString(wide(lowerText).c_str()), ZORVString(wide(note).c_str()), validity);
             }))
             return;
         const int id = m.add(e, u"Dimension_Annotation", -1);
@@ -409,7 +412,7 @@ private:
                                                 modifier2, projected, shift, allAround,
                                                 nullNote ? nullptr : noteText.c_str(), semantic);
             })) {
-            elem();  // the element it would have been appended to
+            elem(); // the element it would have been appended to
             return;
         }
         const int id = m.add(e, u"Geomtol_Annotation", -1);
@@ -584,8 +587,9 @@ private:
         if (isNull || (info < 0 && parent < 0))
             expect = Expect::Refused;
         DOMElement* got = nullptr;
-        const bool ok = attempt(
-            expect, [&] { got = w.WritePMILeaderInfo(isNull ? nullptr : l.data(), ref, m.element(parent)); });
+        const bool ok = attempt(expect, [&] {
+            got = w.WritePMILeaderInfo(isNull ? nullptr : l.data(), ref, m.element(parent));
+        });
         checkArray(l, given, "leader");
         if (!ok) {
             checkReturned(ref, info);
@@ -664,8 +668,9 @@ private:
         std::vector<double> p = array(6, isNull);
         const std::vector<double> given = p;
         DOMElement* got = nullptr;
-        const bool ok = attempt(isNull || parent < 0 ? Expect::Refused : Expect::Success,
-                                [&] { got = w.WriteClippingPlaneInfo(m.element(parent), isNull ? nullptr : p.data()); });
+        const bool ok = attempt(isNull || parent < 0 ? Expect::Refused : Expect::Success, [&] {
+            got = w.WriteClippingPlaneInfo(m.element(parent), isNull ? nullptr : p.data());
+        });
         std::vector<double> expected = given;
         if (ok)
             for (int i = 0; i < 3; ++i)
@@ -732,7 +737,7 @@ private:
     {
         for (std::size_t i = 0; i < a.size(); ++i) {
             if (std::isnan(a[i]) && std::isnan(b[i]))
-                continue;  // the sign of a NaN product is not fixed
+                continue; // the sign of a NaN product is not fixed
             if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0)
                 return false;
         }

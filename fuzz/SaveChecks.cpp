@@ -36,9 +36,9 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
-#include "ZORVMiXMLWriter.h"
 #include "BarePrettyXml.h"
 #include "TargetShapes.h"
+#include "ZORVMiXMLWriter.h"
 #include "ZorvSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -84,23 +84,23 @@ std::string readFile(const std::string& path)
 // followed and the file it names is the one that is replaced or created,
 // the links stay as they were.
 enum class ShapeKind {
-    Previous,          // out.xml, the previous file (mode 0640)
-    Nothing,           // nothing at the path
-    Link,              // out.xml -> target.xml (a relative link), the previous file
-    LinkChain,         // out.xml -> <dir>/link.xml -> target.xml (absolute, then relative)
-    DanglingLink,      // out.xml -> target.xml, which does not exist
-    Fifo,              // out.xml, a FIFO that the harness reads: written in place
-    LinkLoop,          // out.xml -> out.xml: must raise, as the next three
-    NullPath,          // a null path: std::invalid_argument
-    EmptyPath,         // an empty path
-    MissingDirectory,  // <dir>/missing/out.xml, in a directory that does not exist
+    Previous,         // out.xml, the previous file (mode 0640)
+    Nothing,          // nothing at the path
+    Link,             // out.xml -> target.xml (a relative link), the previous file
+    LinkChain,        // out.xml -> <dir>/link.xml -> target.xml (absolute, then relative)
+    DanglingLink,     // out.xml -> target.xml, which does not exist
+    Fifo,             // out.xml, a FIFO that the harness reads: written in place
+    LinkLoop,         // out.xml -> out.xml: must raise, as the next three
+    NullPath,         // a null path: std::invalid_argument
+    EmptyPath,        // an empty path
+    MissingDirectory, // <dir>/missing/out.xml, in a directory that does not exist
 };
 
 struct Shape {
     ShapeKind kind = ShapeKind::Previous;
-    std::string file;  // the file the save must replace or create
+    std::string file; // the file the save must replace or create
     bool previous = false;
-    std::vector<std::string> names;  // what the directory holds, temporaries aside
+    std::vector<std::string> names; // what the directory holds, temporaries aside
     bool mustFail() const { return kind >= ShapeKind::LinkLoop; }
 };
 
@@ -125,7 +125,9 @@ bool targetShapeOf(ShapeKind kind, zorv::support::TargetShape& shape)
     case ShapeKind::DanglingLink: shape = TargetShape::DanglingLink; return true;
     case ShapeKind::Fifo: shape = TargetShape::Fifo; return true;
     case ShapeKind::LinkLoop: shape = TargetShape::LinkLoop; return true;
-    case ShapeKind::NullPath: case ShapeKind::EmptyPath: case ShapeKind::MissingDirectory: return false;
+    case ShapeKind::NullPath:
+    case ShapeKind::EmptyPath:
+    case ShapeKind::MissingDirectory: return false;
     }
     return false;
 }
@@ -150,8 +152,9 @@ void prepare(Shape& s)
         return;
     const mode_t mode = s.kind == ShapeKind::Fifo ? 0600 : kPreviousMode;
     try {
-        zorv::support::MadeTarget made =
-            zorv::support::makeTarget(target, g_scratchDir, std::string_view(kPrevious, sizeof kPrevious - 1), mode);
+        zorv::support::MadeTarget made = zorv::support::makeTarget(target, g_scratchDir,
+                                                                   std::string_view(kPrevious, sizeof kPrevious - 1),
+                                                                   mode);
         s.file = std::move(made.file);
         s.names = std::move(made.names);
     } catch (const std::system_error& e) {
@@ -203,7 +206,7 @@ private:
             if (returned) {
                 if (n == 0)
                     return;
-                if (++idleAfterReturn > 2000) {  // two seconds
+                if (++idleAfterReturn > 2000) { // two seconds
                     m_leftOpen = true;
                     return;
                 }
@@ -252,9 +255,10 @@ void checkDirectory(const Shape& s, bool saved)
     const bool loopOk = s.kind != ShapeKind::LinkLoop || linkText(g_scratchFile) == "out.xml";
     if (!loopOk)
         violated(std::string("after ") + after + " the link loop at the path is no longer there");
-    const bool linkOk = (s.kind != ShapeKind::Link && s.kind != ShapeKind::DanglingLink) || linkText(g_scratchFile) == "target.xml";
+    const bool linkOk = (s.kind != ShapeKind::Link && s.kind != ShapeKind::DanglingLink) ||
+                        linkText(g_scratchFile) == "target.xml";
     const bool chainOk = s.kind != ShapeKind::LinkChain || (linkText(g_scratchFile) == g_scratchDir + "/link.xml" &&
-                                         linkText(g_scratchDir + "/link.xml") == "target.xml");
+                                                            linkText(g_scratchDir + "/link.xml") == "target.xml");
     if (!linkOk || !chainOk)
         violated(std::string("after ") + after + " the link at the path is no longer the link it was");
 }
@@ -289,8 +293,8 @@ private:
         std::u16string m;
         for (const XMLCh* p = e.getMessage(); p != nullptr && *p != 0; ++p)
             m.push_back(*p);
-        first = "line " + std::to_string(e.getLineNumber()) + " column " + std::to_string(e.getColumnNumber()) +
-                ": " + show(m);
+        first = "line " + std::to_string(e.getLineNumber()) + " column " + std::to_string(e.getColumnNumber()) + ": " +
+                show(m);
     }
 };
 
@@ -390,7 +394,7 @@ void checkDocument(Model& model, const std::string& bytes);
 // model does not follow is not compared with the model.
 std::string checkSavedFile(Model& model, long limit, const Shape& shape, const std::string* written, bool foreign)
 {
-    if (written != nullptr) {  // the FIFO
+    if (written != nullptr) { // the FIFO
         checkDirectory(shape, true);
         if (!foreign)
             checkDocument(model, *written);
@@ -432,7 +436,8 @@ void checkDocument(Model& model, const std::string& bytes)
         violated("the saved file cannot be read back (DOMException " + std::to_string(e.code) + ")");
     }
     if (!errors.first.empty() || parser.getErrorCount() != 0)
-        violated("the saved file is not well-formed: " + errors.first + "\n---- file begins:\n" + bytes.substr(0, 2000));
+        violated("the saved file is not well-formed: " + errors.first + "\n---- file begins:\n" +
+                 bytes.substr(0, 2000));
     DOMDocument* doc = parser.getDocument();
     if (doc == nullptr || doc->getDocumentElement() == nullptr)
         violated("the saved file has no document element:\n" + bytes.substr(0, 2000));
@@ -535,9 +540,9 @@ BareSave bareSave(const DOMDocument* doc)
     BareSave r;
     try {
         r.ok = zorv::support::writeBarePrettyXml(doc, target);
-        if (!r.ok)  // Save raises this for a serializer that returns false
+        if (!r.ok) // Save raises this for a serializer that returns false
             r.error = describe(DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::Writer_NotRepresentChar,
-                                               XMLPlatformUtils::fgMemoryManager));
+                                              XMLPlatformUtils::fgMemoryManager));
     } catch (const DOMLSException& e) {
         r.error = describe(e);
     } catch (const DOMException& e) {
@@ -578,8 +583,8 @@ void requireBareBytes(const std::string& saved, const BareSave& bare)
         ++i;
     const std::size_t from = i < 60 ? 0 : i - 60;
     violated("the saved file (" + std::to_string(saved.size()) + " bytes) differs from Xerces' serializer's (" +
-             std::to_string(bare.bytes.size()) + " bytes) at byte " + std::to_string(i) + ":\n  saved: " +
-             escaped(saved, from, 160) + "\n  Xerces: " + escaped(bare.bytes, from, 160));
+             std::to_string(bare.bytes.size()) + " bytes) at byte " + std::to_string(i) +
+             ":\n  saved: " + escaped(saved, from, 160) + "\n  Xerces: " + escaped(bare.bytes, from, 160));
 }
 
 } // namespace
@@ -634,8 +639,8 @@ void requireRoundTrip(const std::string& saved)
             ++i;
         const std::size_t from = i > 80 ? i - 80 : 0;
         violated("save(read(f)) differs from f (" + std::to_string(saved.size()) + " bytes, again " +
-                 std::to_string(bytes.size()) + ") at byte " + std::to_string(i) + ":\n  f:     " +
-                 escaped(saved, from, 160) + "\n  again: " + escaped(bytes, from, 160));
+                 std::to_string(bytes.size()) + ") at byte " + std::to_string(i) +
+                 ":\n  f:     " + escaped(saved, from, 160) + "\n  again: " + escaped(bytes, from, 160));
     }
     ++g_roundTrips.checked;
 }
@@ -691,8 +696,8 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
         }
     }
     if (g_options.verbose)
-        trace("save (shape " + std::to_string(static_cast<int>(shape.kind)) + ", limit " + std::to_string(limit) + "): raised " +
-              outcomeName(outcome) + " " + message);
+        trace("save (shape " + std::to_string(static_cast<int>(shape.kind)) + ", limit " + std::to_string(limit) +
+              "): raised " + outcomeName(outcome) + " " + message);
 
     const std::string* written = fifo ? &fifo->finish() : nullptr;
 
@@ -700,10 +705,11 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
         // Nothing to save to: refused before anything is written.
         const Outcome expected = shape.kind == ShapeKind::NullPath ? Outcome::Refused : Outcome::Io;
         if (outcome != expected)
-            violated(std::string("a save to ") + (shape.kind == ShapeKind::LinkLoop    ? "a link loop"
-                                                  : shape.kind == ShapeKind::NullPath  ? "a null path"
-                                                  : shape.kind == ShapeKind::EmptyPath ? "an empty path"
-                                                                                       : "a missing directory") +
+            violated(std::string("a save to ") +
+                     (shape.kind == ShapeKind::LinkLoop    ? "a link loop"
+                      : shape.kind == ShapeKind::NullPath  ? "a null path"
+                      : shape.kind == ShapeKind::EmptyPath ? "an empty path"
+                                                           : "a missing directory") +
                      " raised " + outcomeName(outcome) + ", expected " + outcomeName(expected));
         checkDirectory(shape, false);
         return;

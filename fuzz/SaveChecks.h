@@ -14,7 +14,7 @@ class ZORVMiXMLWriter;
 namespace zorv::fuzz {
 
 extern std::string g_scratchDir;
-extern std::string g_scratchFile;  // <dir>/out.xml
+extern std::string g_scratchFile; // <dir>/out.xml
 extern std::wstring g_scratchFileWide;
 
 // Saves `writer`'s document with the file size limit and the shape the two

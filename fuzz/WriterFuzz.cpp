@@ -28,13 +28,32 @@ namespace zorv::fuzz {
 namespace {
 
 const char* const kOpNames[kOpCount] = {
-    "CreateElement",        "CreateChild",         "CreateChild(value)",   "CreateChild(attribute)",
-    "AppendChild",          "SetAttribute",        "WriteDimensionInfo",   "WriteGeomtolAttributeInfo",
-    "WriteCompositeGeomtolInfo", "WriteDatumTargetInfo", "CreateRoughnessElement", "WriteNumberOfFieldsInRoughness",
-    "WriteRoughnessFieldInfo", "WriteRoughnessFooterInfo", "WriteTextInfo", "WriteFlagNoteInfo",
-    "WritePMIDisplayInfo",  "WritePMILeaderInfo",  "WriteDimensionExtremetiesInfo", "WriteCaptureInfo",
-    "WriteCaptureHiddenTextInfo", "WriteClippingPlaneInfo", "WriteCameraInfo", "Save",
-    "DOM node", "nested CreateChild",
+    "CreateElement",
+    "CreateChild",
+    "CreateChild(value)",
+    "CreateChild(attribute)",
+    "AppendChild",
+    "SetAttribute",
+    "WriteDimensionInfo",
+    "WriteGeomtolAttributeInfo",
+    "WriteCompositeGeomtolInfo",
+    "WriteDatumTargetInfo",
+    "CreateRoughnessElement",
+    "WriteNumberOfFieldsInRoughness",
+    "WriteRoughnessFieldInfo",
+    "WriteRoughnessFooterInfo",
+    "WriteTextInfo",
+    "WriteFlagNoteInfo",
+    "WritePMIDisplayInfo",
+    "WritePMILeaderInfo",
+    "WriteDimensionExtremetiesInfo",
+    "WriteCaptureInfo",
+    "WriteCaptureHiddenTextInfo",
+    "WriteClippingPlaneInfo",
+    "WriteCameraInfo",
+    "Save",
+    "DOM node",
+    "nested CreateChild",
 };
 
 } // namespace
@@ -90,7 +109,7 @@ void runOne(const std::uint8_t* data, std::size_t size)
         violated("a new writer has no root element");
     Model model(root);
     g_run = Run{&model, -1, "start"};
-        for (int n = 0; !in.atEnd() && !model.full(); ++n) {
+    for (int n = 0; !in.atEnd() && !model.full(); ++n) {
         const std::uint8_t code = in.byte();
         g_run.opNumber = n;
         g_run.opName = kOpNames[code % kOpCount];

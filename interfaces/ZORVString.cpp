@@ -9,10 +9,10 @@
 #include <string>
 
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 #include "Utf.h"
@@ -60,8 +60,7 @@ size_t encodeOne(char32_t cp, Encoding enc, char* out, std::mbstate_t& state)
         if (isSurrogate(cp))
             return 0;
         return zorv::utf::putUtf8(cp, out);
-    case Encoding::CodePage:
-        break;
+    case Encoding::CodePage: break;
     }
 #if defined(_WIN32)
     // The process's ANSI code page, as the XML library reads it back; no
@@ -106,7 +105,8 @@ ZORVString::ZORVString(const wchar_t* text)
     for (size_t i = 0; i < n; ++i) {
         const unsigned long v = zorv::utf::wideValue(text[i]);
         if (v > zorv::utf::kMaxCodePoint)
-            throw std::invalid_argument("ZORVString: wide character " + std::to_string(v) + " is not a Unicode code point");
+            throw std::invalid_argument("ZORVString: wide character " + std::to_string(v) +
+                                        " is not a Unicode code point");
         appendCodePoint(static_cast<char32_t>(v));
     }
     // Two wide characters that are a surrogate pair hold the same UTF-16

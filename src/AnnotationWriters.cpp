@@ -233,9 +233,8 @@ DOMElement* ZORVMiXMLWriter::WriteDatumTargetInfo(ZORVPMIDatumTargetType type, c
 
 DOMElement* ZORVMiXMLWriter::CreateRoughnessElement()
 {
-    return guarded("ZORVMiXMLWriter::CreateRoughnessElement", [&]() -> DOMElement* {
-        return m_document->createElement(kRoughnessAnnotation);
-    });
+    return guarded("ZORVMiXMLWriter::CreateRoughnessElement",
+                   [&]() -> DOMElement* { return m_document->createElement(kRoughnessAnnotation); });
 }
 
 DOMElement* ZORVMiXMLWriter::WriteNumberOfFieldsInRoughness(DOMElement*& parent, const int& count)
@@ -296,14 +295,12 @@ DOMElement* textAnnotation(DOMDocument* doc, const XMLCh* name, const ZORVString
 
 DOMElement* ZORVMiXMLWriter::WriteTextInfo(const ZORVString& text)
 {
-    return guarded("ZORVMiXMLWriter::WriteTextInfo", [&]() -> DOMElement* {
-        return textAnnotation(m_document, kTextAnnotation, text);
-    });
+    return guarded("ZORVMiXMLWriter::WriteTextInfo",
+                   [&]() -> DOMElement* { return textAnnotation(m_document, kTextAnnotation, text); });
 }
 
 DOMElement* ZORVMiXMLWriter::WriteFlagNoteInfo(const ZORVString& text)
 {
-    return guarded("ZORVMiXMLWriter::WriteFlagNoteInfo", [&]() -> DOMElement* {
-        return textAnnotation(m_document, kFlagnoteAnnotation, text);
-    });
+    return guarded("ZORVMiXMLWriter::WriteFlagNoteInfo",
+                   [&]() -> DOMElement* { return textAnnotation(m_document, kFlagnoteAnnotation, text); });
 }

@@ -24,10 +24,10 @@
 #include <xercesc/util/XMLString.hpp>
 
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 #include "CodePageText.h"
@@ -67,7 +67,7 @@ bool readInProcessCodePage(const char* bytes, std::size_t n, XMLCh* out)
     for (std::size_t i = 0; i < n;) {
         wchar_t c = 0;
         const std::size_t used = std::mbrtowc(&c, bytes + i, n - i, &state);
-        if (used == 0 || used > n - i)  // a zero character, or (size_t)-1 and -2: no character
+        if (used == 0 || used > n - i) // a zero character, or (size_t)-1 and -2: no character
             return false;
         i += used;
 #if WCHAR_MAX > 0xFFFF

@@ -22,7 +22,7 @@ public:
     const XMLCh* c_str() const { return m_text != nullptr ? m_text : TextRoom<256>::c_str(); }
 
 private:
-    XMLCh* m_text = nullptr;  // XMLString::transcode's result, when it read the bytes
+    XMLCh* m_text = nullptr; // XMLString::transcode's result, when it read the bytes
 };
 
 } // namespace detail

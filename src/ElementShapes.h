@@ -31,7 +31,8 @@ constexpr XMLCh kEmpty[] = u"";
 // name="value". The same node as setAttribute makes, with one name lookup
 // fewer: setAttribute looks the name up among the element's attributes before
 // creating the attribute and the map looks it up again when adding it.
-inline void newAttribute(XERCES_CPP_NAMESPACE::DOMDocument* doc, XERCES_CPP_NAMESPACE::DOMElement* e, const XMLCh* name, const XMLCh* value)
+inline void newAttribute(XERCES_CPP_NAMESPACE::DOMDocument* doc, XERCES_CPP_NAMESPACE::DOMElement* e, const XMLCh* name,
+                         const XMLCh* value)
 {
     XERCES_CPP_NAMESPACE::DOMAttr* a = doc->createAttribute(name);
     a->setValue(value);
@@ -39,7 +40,8 @@ inline void newAttribute(XERCES_CPP_NAMESPACE::DOMDocument* doc, XERCES_CPP_NAME
 }
 
 // A new element appended as the last child of `parent`.
-inline XERCES_CPP_NAMESPACE::DOMElement* child(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name, XERCES_CPP_NAMESPACE::DOMElement* parent)
+inline XERCES_CPP_NAMESPACE::DOMElement* child(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+                                               XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
     XERCES_CPP_NAMESPACE::DOMElement* e = doc->createElement(name);
     parent->appendChild(e);
@@ -47,7 +49,8 @@ inline XERCES_CPP_NAMESPACE::DOMElement* child(XERCES_CPP_NAMESPACE::DOMDocument
 }
 
 // A value child: a new last child of `parent` whose only attribute is "Value".
-inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name, const XMLCh* value, XERCES_CPP_NAMESPACE::DOMElement* parent)
+inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+                                                    const XMLCh* value, XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
     XERCES_CPP_NAMESPACE::DOMElement* e = child(doc, name, parent);
     newAttribute(doc, e, kValue, value);
@@ -55,7 +58,9 @@ inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDoc
 }
 
 // A value child holding the caller's text, or "NULL" when the text is empty.
-inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name, const ZORVString& text, XERCES_CPP_NAMESPACE::DOMElement* parent)
+inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+                                                         const ZORVString& text,
+                                                         XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
     if (isEmpty(text))
         return valueChild(doc, name, kNull, parent);
@@ -64,8 +69,9 @@ inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::D
 
 // A coordinate element: a new last child of `parent` with "X", "Y", "Z" set,
 // in that order, to the "%15.8f" texts of v[0..2] times `factor`.
-inline XERCES_CPP_NAMESPACE::DOMElement* coordinateChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name, const double* v, double factor,
-                                   XERCES_CPP_NAMESPACE::DOMElement* parent)
+inline XERCES_CPP_NAMESPACE::DOMElement* coordinateChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+                                                         const double* v, double factor,
+                                                         XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
     XERCES_CPP_NAMESPACE::DOMElement* e = child(doc, name, parent);
     newAttribute(doc, e, kX, coord(v[0] * factor).c_str());

@@ -76,11 +76,11 @@ SerializeError::SerializeError(const DOMLSException& e, const std::string& what)
 const char* domCodeName(short code)
 {
     static const char* const names[] = {
-        "DOMException",           "INDEX_SIZE_ERR",      "DOMSTRING_SIZE_ERR",          "HIERARCHY_REQUEST_ERR",
-        "WRONG_DOCUMENT_ERR",     "INVALID_CHARACTER_ERR", "NO_DATA_ALLOWED_ERR",       "NO_MODIFICATION_ALLOWED_ERR",
-        "NOT_FOUND_ERR",          "NOT_SUPPORTED_ERR",   "INUSE_ATTRIBUTE_ERR",         "INVALID_STATE_ERR",
-        "SYNTAX_ERR",             "INVALID_MODIFICATION_ERR", "NAMESPACE_ERR",          "INVALID_ACCESS_ERR",
-        "VALIDATION_ERR",         "TYPE_MISMATCH_ERR"};
+        "DOMException",       "INDEX_SIZE_ERR",           "DOMSTRING_SIZE_ERR",  "HIERARCHY_REQUEST_ERR",
+        "WRONG_DOCUMENT_ERR", "INVALID_CHARACTER_ERR",    "NO_DATA_ALLOWED_ERR", "NO_MODIFICATION_ALLOWED_ERR",
+        "NOT_FOUND_ERR",      "NOT_SUPPORTED_ERR",        "INUSE_ATTRIBUTE_ERR", "INVALID_STATE_ERR",
+        "SYNTAX_ERR",         "INVALID_MODIFICATION_ERR", "NAMESPACE_ERR",       "INVALID_ACCESS_ERR",
+        "VALIDATION_ERR",     "TYPE_MISMATCH_ERR"};
     return code > 0 && code < static_cast<short>(sizeof names / sizeof names[0]) ? names[code] : names[0];
 }
 
@@ -115,7 +115,8 @@ void rethrowSaveInFamily(const char* operation, const std::string& path)
     } catch (const std::exception&) {
         throw;
     } catch (const DOMLSException& e) {
-        throw SerializeError(e, std::string(operation) + ": cannot write '" + path + "': " + messageText(e.getMessage(), 200));
+        throw SerializeError(e, std::string(operation) + ": cannot write '" + path +
+                                    "': " + messageText(e.getMessage(), 200));
     } catch (const OutOfMemoryException&) {
         throw OutOfMemoryError(operation);
     }

@@ -47,7 +47,7 @@ inline char* fixedFast(double v, int precision, char* end)
     std::memcpy(&bits, &v, sizeof bits);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
-    int shift;  // v = mantissa / 2^shift; below 2^34, shift is at least 19
+    int shift; // v = mantissa / 2^shift; below 2^34, shift is at least 19
     if (biased == 0) {
         shift = 1074;
     } else {
@@ -67,10 +67,9 @@ inline char* fixedFast(double v, int precision, char* end)
         if (rest > half || (rest == half && (q & 1) != 0))
             ++q;
     }
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
     char* p = end;
     int decimals = precision;
     for (; decimals >= 2; decimals -= 2, q /= 100) {
@@ -93,7 +92,7 @@ inline char* fixedFast(double v, int precision, char* end)
     } else {
         *--p = static_cast<char>('0' + q);
     }
-    if ((bits >> 63) != 0)  // printf keeps the sign of a negative value that rounds to 0
+    if ((bits >> 63) != 0) // printf keeps the sign of a negative value that rounds to 0
         *--p = '-';
     return p;
 #else

@@ -126,7 +126,7 @@ bool writeStartTag(OutputBuffer& out, NameCache& names, const DOMNode* element, 
     const XMLCh* uri = element->getNamespaceURI();
     if (uri != nullptr && *uri != 0)
         return false;
-    out.newLine(depth == 1 ? 2 : 1, depth);  // a blank line before each of the root's children
+    out.newLine(depth == 1 ? 2 : 1, depth); // a blank line before each of the root's children
     out.put('<');
     if (!names.write(out, element->getNodeName()))
         return false;
@@ -159,9 +159,9 @@ bool writeStartTag(OutputBuffer& out, NameCache& names, const DOMNode* element, 
 
 void writeEndTag(OutputBuffer& out, NameCache& names, const DOMNode* element, std::size_t depth)
 {
-    out.newLine(depth == 0 ? 2 : 1, depth);  // and one before the root's end tag
+    out.newLine(depth == 0 ? 2 : 1, depth); // and one before the root's end tag
     out.put("</");
-    (void)names.write(out, element->getNodeName());  // valid: its start tag was written
+    (void)names.write(out, element->getNodeName()); // valid: its start tag was written
     out.put('>');
 }
 
@@ -178,7 +178,7 @@ bool writePrettyXml(const DOMDocument* doc, XMLFormatTarget& target)
 
     // One walk, checking each node as it comes: the first that this file
     // cannot write exactly ends it.
-    const std::unique_ptr<OutputMemory> memory(new OutputMemory);  // the bytes left uninitialised
+    const std::unique_ptr<OutputMemory> memory(new OutputMemory); // the bytes left uninitialised
     OutputBuffer out(target, memory->bytes);
     NameCache names(memory->names);
     out.put(kDeclaration, sizeof kDeclaration - 1);

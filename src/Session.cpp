@@ -15,8 +15,8 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include <xercesc/dom/DOM.hpp>
@@ -167,7 +167,7 @@ void terminateDeferredAtExit()
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.writers > 0)
-        return;  // a writer outlives main: its own destructor will end the platform
+        return; // a writer outlives main: its own destructor will end the platform
     terminateDeferred(r);
 }
 
@@ -179,7 +179,7 @@ void dropHolder(DocumentShare* share)
         return;
     if (DOMDocument* doc = share->document.load()) {
         if (share->watchedByHandler)
-            doc->setUserData(kShareKey, nullptr, nullptr);  // this release is ours, not the caller's
+            doc->setUserData(kShareKey, nullptr, nullptr); // this release is ours, not the caller's
         doc->release();
     }
     delete share;
@@ -274,7 +274,7 @@ int ZORVMiXMLWriter::InitPlatformUtils()
         r.shares.erase(this);
         if (share != nullptr) {
             share->holders = 1;
-            dropHolder(share);  // releases the document if it was made
+            dropHolder(share); // releases the document if it was made
         }
         XMLPlatformUtils::Terminate();
         throw;

@@ -59,7 +59,7 @@ public:
             throw std::length_error("ZORVString reported a UTF-16 size below 1");
         XMLCh* buffer = reserve(static_cast<std::size_t>(size));
         s.convertToUTF16(buffer, size);
-        buffer[size - 1] = 0;  // whatever the string class did, stay terminated
+        buffer[size - 1] = 0; // whatever the string class did, stay terminated
     }
 };
 
@@ -85,7 +85,7 @@ public:
                                             " is not a Unicode code point");
             units += utf::putUtf16(static_cast<char32_t>(v), out + units);
 #else
-            out[units++] = static_cast<XMLCh>(text[i]);  // already UTF-16 units
+            out[units++] = static_cast<XMLCh>(text[i]); // already UTF-16 units
 #endif
         }
         out[units] = 0;

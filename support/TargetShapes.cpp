@@ -52,9 +52,7 @@ MadeTarget makeTarget(TargetShape shape, const std::string& dir, std::string_vie
     m.path = dir + "/out.xml";
     const std::string target = dir + "/target.xml";
     switch (shape) {
-    case TargetShape::Nothing:
-        m.file = m.path;
-        break;
+    case TargetShape::Nothing: m.file = m.path; break;
     case TargetShape::Previous:
         m.file = m.path;
         writePrevious(m.file, previous, mode, owner);

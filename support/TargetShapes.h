@@ -15,19 +15,19 @@ namespace support {
 
 // What is at "out.xml" of a directory before a save to it.
 enum class TargetShape {
-    Nothing,       // nothing: the save creates out.xml
-    Previous,      // a previous file
-    Link,          // out.xml -> target.xml (a relative link), a previous file
-    LinkChain,     // out.xml -> <dir>/link.xml (absolute) -> target.xml (relative), a previous file
-    DanglingLink,  // out.xml -> target.xml, which does not exist: the save creates it
-    Fifo,          // a FIFO, which a save writes in place
-    LinkLoop,      // out.xml -> out.xml, which a save must refuse
+    Nothing,      // nothing: the save creates out.xml
+    Previous,     // a previous file
+    Link,         // out.xml -> target.xml (a relative link), a previous file
+    LinkChain,    // out.xml -> <dir>/link.xml (absolute) -> target.xml (relative), a previous file
+    DanglingLink, // out.xml -> target.xml, which does not exist: the save creates it
+    Fifo,         // a FIFO, which a save writes in place
+    LinkLoop,     // out.xml -> out.xml, which a save must refuse
 };
 
 struct MadeTarget {
-    std::string path;                // <dir>/out.xml, the path to give the save
-    std::string file;                // the file that the save replaces or creates
-    std::vector<std::string> names;  // what the directory then holds, sorted
+    std::string path;               // <dir>/out.xml, the path to give the save
+    std::string file;               // the file that the save replaces or creates
+    std::vector<std::string> names; // what the directory then holds, sorted
 };
 
 // Makes `shape` in `dir`, which holds nothing of the names above. A

@@ -7,12 +7,12 @@
 #include <system_error>
 
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
-#  include <cstdlib>
+#include <cstdlib>
 #endif
 
 namespace zorv {
@@ -128,8 +128,9 @@ std::vector<std::string> listDirectory(const std::string& dir)
 {
     std::vector<std::string> names;
     try {
-        for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(std::filesystem::u8path(dir)))
-            names.push_back(e.path().filename().u8string());  // UTF-8 on every platform
+        for (const std::filesystem::directory_entry& e :
+             std::filesystem::directory_iterator(std::filesystem::u8path(dir)))
+            names.push_back(e.path().filename().u8string()); // UTF-8 on every platform
     } catch (const std::filesystem::filesystem_error& e) {
         throw std::system_error(e.code(), "cannot list " + dir);
     }

@@ -19,14 +19,14 @@
 
 #include <sys/stat.h>
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
-#  include <ftw.h>
-#  include <sys/wait.h>
-#  include <unistd.h>
+#include <ftw.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <xercesc/dom/DOM.hpp>
@@ -184,7 +184,8 @@ Node parseFile(const std::string& path)
             else
                 result = toNode(doc->getDocumentElement());
         } catch (const SAXParseException& e) {
-            error = "not well-formed: " + path + ": line " + std::to_string(e.getLineNumber()) + ": " + utf8(e.getMessage());
+            error = "not well-formed: " + path + ": line " + std::to_string(e.getLineNumber()) + ": " +
+                    utf8(e.getMessage());
         } catch (const XMLException& e) {
             error = "cannot parse " + path + ": " + utf8(e.getMessage());
         }
@@ -218,8 +219,8 @@ std::string useDecimalCommaLocale()
 #else
     static const std::string built = [] {
         const std::string dir = tempPath("locales");
-        const std::string cmd =
-            "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+        const std::string cmd = "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir +
+                                "/de_DE.UTF-8 >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0 && !fileExists(dir + "/de_DE.UTF-8"))
             return std::string("localedef could not build de_DE.UTF-8 (is Debian's 'locales' package installed?)");
         ::setenv("LOCPATH", dir.c_str(), 1);
@@ -283,7 +284,7 @@ void appendArgument(std::wstring& line, const std::wstring& arg)
 
 HANDLE openStandard(const std::string& path, bool write)
 {
-    SECURITY_ATTRIBUTES inherit {sizeof inherit, nullptr, TRUE};
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const std::wstring name = path.empty() ? std::wstring(L"NUL") : wide(path);
     return ::CreateFileW(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -299,13 +300,13 @@ int runProgram(const std::string& program, const std::vector<std::string>& args,
     for (const std::string& a : args)
         appendArgument(line, wide(a));
     HANDLE handles[3] = {openStandard(in, false), openStandard(out, true), openStandard(err, true)};
-    STARTUPINFOW start {};
+    STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = handles[0];
     start.hStdOutput = handles[1];
     start.hStdError = handles[2];
-    PROCESS_INFORMATION process {};
+    PROCESS_INFORMATION process{};
     const std::wstring exe = wide(program);
     int status = -1;
     if (::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process)) {

@@ -27,7 +27,9 @@ struct Node {
 
     Node() = default;
     Node(std::string n, std::map<std::string, std::string> a = {}, std::vector<Node> c = {})
-        : name(std::move(n)), attributes(std::move(a)), children(std::move(c)) {}
+        : name(std::move(n)), attributes(std::move(a)), children(std::move(c))
+    {
+    }
 
     bool operator==(const Node& o) const
     {

@@ -25,7 +25,7 @@ struct PositionCase {
     double scale;
     std::vector<double> first;   // empty: a null pointer
     std::vector<double> second;  // empty: a null pointer
-    std::vector<Node> positions;  // expected after "Name"
+    std::vector<Node> positions; // expected after "Name"
 };
 void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
 
@@ -39,9 +39,9 @@ TEST_P(DatumTargetPositions, SavedSubtree)
     ZORVMiXMLWriter w(c.scale);
     DOMElement* const root = w.GetRootElement();
 
-    DOMElement* const target =
-        w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, Z("n"), Z("A1"), first.empty() ? nullptr : first.data(),
-                               second.empty() ? nullptr : second.data(), root);
+    DOMElement* const target = w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, Z("n"), Z("A1"),
+                                                      first.empty() ? nullptr : first.data(),
+                                                      second.empty() ? nullptr : second.data(), root);
     EXPECT_EQ(target->getParentNode(), root);
 
     std::vector<Node> children = {V("Type", "Point"), V("Note", "n"), V("Name", "A1")};
@@ -54,15 +54,27 @@ TEST_P(DatumTargetPositions, SavedSubtree)
 
 const PositionCase kPositionCases[] = {
     {"BothNull", 2, {}, {}, {}},
-    {"FirstOnly", 2, {1.5, -0.25, 100}, {},
+    {"FirstOnly",
+     2,
+     {1.5, -0.25, 100},
+     {},
      {C("Orientation_Position_1", "     3.00000000", "    -0.50000000", "   200.00000000")}},
-    {"SecondOnly", 2, {}, {1, 2, 3},
+    {"SecondOnly",
+     2,
+     {},
+     {1, 2, 3},
      {C("Orientation_Position_2", "     2.00000000", "     4.00000000", "     6.00000000")}},
-    {"Both", 1, {0, -0.000000001, 0.12345678951}, {25.4, 1234567.125, -1},
+    {"Both",
+     1,
+     {0, -0.000000001, 0.12345678951},
+     {25.4, 1234567.125, -1},
      {C("Orientation_Position_1", "     0.00000000", "    -0.00000000", "     0.12345679"),
       C("Orientation_Position_2", "    25.40000000", "1234567.12500000", "    -1.00000000")}},
     // Far beyond a fixed text room: written in full, never cut.
-    {"HugeWrittenInFull", 10, {1e99, -1e300, 1}, {},
+    {"HugeWrittenInFull",
+     10,
+     {1e99, -1e300, 1},
+     {},
      {C("Orientation_Position_1", coordText(1e100), coordText(-1e301), "    10.00000000")}},
 };
 
@@ -88,8 +100,8 @@ TEST_P(DatumTargetTexts, SavedSubtree)
     ZORVMiXMLWriter w(1.0);
     w.WriteDatumTargetInfo(c.type, Z(c.note), Z(c.targetName), nullptr, nullptr, w.GetRootElement());
     EXPECT_EQ(zorv::test::saveValidateAndParse(w),
-              zorv::test::Document({Node("DatumTarget", {},
-                                 {V("Type", c.typeName), V("Note", c.noteValue), V("Name", c.nameValue)})}));
+              zorv::test::Document(
+                  {Node("DatumTarget", {}, {V("Type", c.typeName), V("Note", c.noteValue), V("Name", c.nameValue)})}));
 }
 
 const TextCase kTextCases[] = {
@@ -118,11 +130,10 @@ TEST(DatumTarget, EachCallAppendsItsOwnElementInCallOrder)
     ASSERT_NE(a, b);
     EXPECT_EQ(parent->getLastChild(), b);
 
-    const Node expected(
-        "Targets", {},
-        {Node("Existing"),
-         Node("DatumTarget", {}, {V("Type", "Point"), V("Note", "NULL"), V("Name", "A")}),
-         Node("DatumTarget", {}, {V("Type", "Line"), V("Note", "NULL"), V("Name", "B")})});
+    const Node expected("Targets", {},
+                        {Node("Existing"),
+                         Node("DatumTarget", {}, {V("Type", "Point"), V("Note", "NULL"), V("Name", "A")}),
+                         Node("DatumTarget", {}, {V("Type", "Line"), V("Note", "NULL"), V("Name", "B")})});
     EXPECT_EQ(zorv::test::saveAndParse(w), zorv::test::Document({expected}));
 }
 

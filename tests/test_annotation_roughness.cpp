@@ -49,7 +49,7 @@ class RoughnessFieldCount : public testing::TestWithParam<CountCase> {};
 TEST_P(RoughnessFieldCount, SavedSubtree)
 {
     const CountCase& c = GetParam();
-    Symbol s(2.0);  // a count is never scaled
+    Symbol s(2.0); // a count is never scaled
     DOMElement* const fields = s.w.WriteNumberOfFieldsInRoughness(s.element, c.count);
     EXPECT_EQ(fields->getParentNode(), s.element);
     EXPECT_EQ(s.saved(), zorv::test::Document({roughness({Node("Fields", {{"Count", c.countText}})})}));
@@ -86,7 +86,8 @@ TEST_P(RoughnessField, SavedSubtree)
     s.w.WriteRoughnessFieldInfo(s.element, c.index, Z(c.text));
     // The schema names the fields Field_-9 to Field_99 one by one.
     const bool schemaKnowsIndex = c.index >= -9 && c.index <= 99;
-    EXPECT_EQ(schemaKnowsIndex ? s.saved() : s.savedAnywhere(), zorv::test::Document({roughness({V(c.elementName, c.value)})}));
+    EXPECT_EQ(schemaKnowsIndex ? s.saved() : s.savedAnywhere(),
+              zorv::test::Document({roughness({V(c.elementName, c.value)})}));
 }
 
 const FieldCase kFieldCases[] = {
@@ -127,9 +128,9 @@ TEST_P(RoughnessFooter, SavedSubtree)
     const FooterCase& c = GetParam();
     Symbol s(c.writerScale);
     s.w.WriteRoughnessFooterInfo(s.element, c.applicability, c.obtention, c.scale);
-    EXPECT_EQ(s.saved(), zorv::test::Document({roughness({V("Applicability_type", c.applicabilityName),
-                                                  V("Obtention_type", c.obtentionName),
-                                                  V("Scale_Factor", c.scaleText)})}));
+    EXPECT_EQ(s.saved(), zorv::test::Document(
+                             {roughness({V("Applicability_type", c.applicabilityName),
+                                         V("Obtention_type", c.obtentionName), V("Scale_Factor", c.scaleText)})}));
 }
 
 const FooterCase kFooterCases[] = {
@@ -137,8 +138,8 @@ const FooterCase kFooterCases[] = {
      ZORVPMIRoughnessObtentionType_MachiningMandatory, 2, "SpecifiedSurface", "MachiningMandatory", "1.000000"},
     {"ScaledUp", 25.4, ZORVPMIRoughnessApplicabilityType_AllSurfacesAround,
      ZORVPMIRoughnessObtentionType_MachiningForbidden, 1, "AllSurfacesAround", "MachiningForbidden", "25.400000"},
-    {"TinyPositiveIsZero", 1, ZORVPMIRoughnessApplicabilityType_BasicSurface,
-     ZORVPMIRoughnessObtentionType_NotDefined, 0.0000004, "BasicSurface", "NotDefined", "0.000000"},
+    {"TinyPositiveIsZero", 1, ZORVPMIRoughnessApplicabilityType_BasicSurface, ZORVPMIRoughnessObtentionType_NotDefined,
+     0.0000004, "BasicSurface", "NotDefined", "0.000000"},
     {"TinyNegativeKeepsSign", 1, ZORVPMIRoughnessApplicabilityType_Unknown, ZORVPMIRoughnessObtentionType_Unknown,
      -0.0000004, "Unknown", "Unknown", "-0.000000"},
     {"OutOfRangeNames", 1, static_cast<ZORVPMIRoughnessApplicabilityType>(4),

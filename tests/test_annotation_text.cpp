@@ -28,7 +28,7 @@ const Kind kKinds[] = {
 
 struct TextCase {
     const char* name;
-    std::string text;  // written and expected unchanged
+    std::string text; // written and expected unchanged
 };
 
 const TextCase kTexts[] = {
@@ -56,7 +56,8 @@ TEST_P(TextAnnotations, SavedSubtree)
     const TextCase& c = std::get<1>(GetParam());
     ZORVMiXMLWriter w(2.0);
     ZORVMiXMLWriter::AppendChild(w.GetRootElement(), (w.*kind.write)(Z(c.text)));
-    EXPECT_EQ(zorv::test::saveValidateAndParse(w), zorv::test::Document({Node(kind.elementName, {}, {V("Text", c.text)})}));
+    EXPECT_EQ(zorv::test::saveValidateAndParse(w),
+              zorv::test::Document({Node(kind.elementName, {}, {V("Text", c.text)})}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextAnnotations, testing::Combine(testing::ValuesIn(kKinds), testing::ValuesIn(kTexts)),
@@ -78,7 +79,8 @@ TEST_P(TextAnnotationKinds, DetachedUntilAppended)
     EXPECT_EQ(zorv::test::saveAndParse(w), zorv::test::Document({Node("First")}));
 
     ZORVMiXMLWriter::AppendChild(root, kept);
-    EXPECT_EQ(zorv::test::saveAndParse(w), zorv::test::Document({Node("First"), Node(kind.elementName, {}, {V("Text", "kept")})}));
+    EXPECT_EQ(zorv::test::saveAndParse(w),
+              zorv::test::Document({Node("First"), Node(kind.elementName, {}, {V("Text", "kept")})}));
 }
 
 // What only the bytes show: the special characters are escaped as XML

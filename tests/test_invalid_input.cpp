@@ -62,11 +62,14 @@ std::vector<RefusedCase> nullCases()
 {
     return {
         {"SavePath", "Save", "path", [](Arguments& a) { a.writer.Save(static_cast<wchar_t*>(nullptr)); }},
-        {"CreateChildParent", "CreateChild", "parent", [](Arguments& a) { a.writer.CreateChild(zorv::test::Z("A"), nullptr); }},
+        {"CreateChildParent", "CreateChild", "parent",
+         [](Arguments& a) { a.writer.CreateChild(zorv::test::Z("A"), nullptr); }},
         {"CreateValueChildParent", "CreateChild", "parent",
          [](Arguments& a) { a.writer.CreateChild(zorv::test::Z("A"), zorv::test::Z("v"), nullptr); }},
         {"CreateAttributeChildParent", "CreateChild", "parent",
-         [](Arguments& a) { a.writer.CreateChild(zorv::test::Z("A"), zorv::test::Z("Unit"), zorv::test::Z("mm"), nullptr); }},
+         [](Arguments& a) {
+             a.writer.CreateChild(zorv::test::Z("A"), zorv::test::Z("Unit"), zorv::test::Z("mm"), nullptr);
+         }},
         {"CompositeParent", "WriteCompositeGeomtolInfo", "parent",
          [](Arguments& a) {
              a.writer.WriteCompositeGeomtolInfo(true, ZORVPMIToleranceValueType_Diameter, 0.1, 1, 1,
@@ -74,15 +77,15 @@ std::vector<RefusedCase> nullCases()
          }},
         {"DatumTargetParent", "WriteDatumTargetInfo", "parent",
          [](Arguments& a) {
-             a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zorv::test::Z("n"), zorv::test::Z("A1"), a.array, a.array + 3,
-                                           nullptr);
+             a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zorv::test::Z("n"), zorv::test::Z("A1"),
+                                           a.array, a.array + 3, nullptr);
          }},
         // Without positions the datum target writes value children only; the
         // parent is still checked first.
         {"DatumTargetParentWithoutPositions", "WriteDatumTargetInfo", "parent",
          [](Arguments& a) {
-             a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zorv::test::Z("n"), zorv::test::Z("A1"), nullptr, nullptr,
-                                           nullptr);
+             a.writer.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zorv::test::Z("n"), zorv::test::Z("A1"),
+                                           nullptr, nullptr, nullptr);
          }},
         {"RoughnessCountReference", "WriteNumberOfFieldsInRoughness", "parent",
          [](Arguments& a) {
@@ -139,21 +142,29 @@ std::vector<RefusedCase> badNameCases()
 {
     const std::pair<const char*, const char*> elementNames[] = {
         {"Empty", ""}, {"Digit", "1st"}, {"Blank", "two words"}, {"Markup", "a<b"}};
-    const std::pair<const char*, const char*> attributeNames[] = {
-        {"Empty", ""}, {"Digit", "1st"}, {"Blank", "bad name"}, {"Markup", "a<b"}, {"Hyphen", "-x"}, {"Quote", "a\"b"}};
+    const std::pair<const char*, const char*> attributeNames[] = {{"Empty", ""},         {"Digit", "1st"},
+                                                                  {"Blank", "bad name"}, {"Markup", "a<b"},
+                                                                  {"Hyphen", "-x"},      {"Quote", "a\"b"}};
     using Form = std::function<void(Arguments&, const ZORVString&)>;
     const std::pair<const char*, Form> elementForms[] = {
         {"CreateElement", [](Arguments& a, const ZORVString& n) { a.writer.CreateElement(n); }},
         {"CreateChild", [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, a.element); }},
-        {"ValueChild", [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, zorv::test::Z("v"), a.element); }},
+        {"ValueChild",
+         [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, zorv::test::Z("v"), a.element); }},
         {"AttributeChild",
-         [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(n, zorv::test::Z("Unit"), zorv::test::Z("mm"), a.element); }},
+         [](Arguments& a, const ZORVString& n) {
+             a.writer.CreateChild(n, zorv::test::Z("Unit"), zorv::test::Z("mm"), a.element);
+         }},
     };
     const std::pair<const char*, Form> attributeForms[] = {
         {"AttributeChild",
-         [](Arguments& a, const ZORVString& n) { a.writer.CreateChild(zorv::test::Z("A"), n, zorv::test::Z("mm"), a.element); }},
+         [](Arguments& a, const ZORVString& n) {
+             a.writer.CreateChild(zorv::test::Z("A"), n, zorv::test::Z("mm"), a.element);
+         }},
         {"SetAttribute",
-         [](Arguments& a, const ZORVString& n) { ZORVMiXMLWriter::DOMElement_SetAttribute(a.element, n, zorv::test::Z("v")); }},
+         [](Arguments& a, const ZORVString& n) {
+             ZORVMiXMLWriter::DOMElement_SetAttribute(a.element, n, zorv::test::Z("v"));
+         }},
         {"SetElementAttribute",
          [](Arguments& a, const ZORVString& n) { a.writer.SetElementAttribute(a.element, n, zorv::test::Z("v")); }},
     };
@@ -168,13 +179,14 @@ std::vector<RefusedCase> badNameCases()
     for (const auto& [formName, form] : attributeForms)
         for (const auto& [kind, bad] : attributeNames)
             add(std::string(formName) + "AttributeName" + kind, form, bad);
-    // A name that the code page turns into "Gr??e" (the C locale, POSIX) or
-    // "?mega" (the ANSI code page 1252, Windows): the two forms that take the
-    // code page refuse it (the others carry it whole).
+            // A name that the code page turns into "Gr??e" (the C locale, POSIX) or
+            // "?mega" (the ANSI code page 1252, Windows): the two forms that take the
+            // code page refuse it (the others carry it whole).
 #if defined(_WIN32)
     const std::string outside = "\xCE\xA9mega";
 #else
-    const std::string outside = "Gr\xC3\xB6\xC3\x9F" "e";
+    const std::string outside = "Gr\xC3\xB6\xC3\x9F"
+                                "e";
 #endif
     for (const auto& [formName, form] : elementForms) {
         if (std::string(formName) != "CreateElement" && std::string(formName) != "CreateChild")
@@ -281,7 +293,8 @@ DOMElement* under(ZORVMiXMLWriter& w, DOMElement* e)
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnwritableCharacter,
     testing::Values(
-        TextCase{"Value", [](ZORVMiXMLWriter& w, const ZORVString& text) { w.CreateChild(zorv::test::Z("A"), text, w.GetRootElement()); }},
+        TextCase{"Value", [](ZORVMiXMLWriter& w,
+                             const ZORVString& text) { w.CreateChild(zorv::test::Z("A"), text, w.GetRootElement()); }},
         TextCase{"AttributeValue",
                  [](ZORVMiXMLWriter& w, const ZORVString& text) {
                      w.CreateChild(zorv::test::Z("A"), zorv::test::Z("Unit"), text, w.GetRootElement());
@@ -301,10 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
                      std::wstring note;
                      for (char16_t u : text.utf16())
                          note += static_cast<wchar_t>(u);
-                     under(w, w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness,
-                                                          ZORVPMIToleranceValueType_None, 0.1, 0, 0, 0,
-                                                          ZORVPMIToleranceModifier_None, ZORVPMIToleranceModifier_None,
-                                                          0, 0, false, note.c_str(), 0));
+                     under(w, w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness, ZORVPMIToleranceValueType_None,
+                                                          0.1, 0, 0, 0, ZORVPMIToleranceModifier_None,
+                                                          ZORVPMIToleranceModifier_None, 0, 0, false, note.c_str(), 0));
                  }},
         TextCase{"DatumTargetName",
                  [](ZORVMiXMLWriter& w, const ZORVString& text) {
@@ -324,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         TextCase{"CameraName",
                  [](ZORVMiXMLWriter& w, const ZORVString& text) {
-                     DOMElement* capture = under(w, w.WriteCaptureInfo(zorv::test::Z("View"), false, true, zorv::test::Z("")));
+                     DOMElement* capture = under(w, w.WriteCaptureInfo(zorv::test::Z("View"), false, true,
+                                                                       zorv::test::Z("")));
                      ZORVPMICameraType type = ZORVPMICameraType_Perspective;
                      double angle = 30, zoom = 1;
                      w.WriteCameraInfo(text, type, nullptr, angle, zoom, capture);

@@ -64,10 +64,34 @@ bool fastPathAvailable() { return fast(6, 1.0) != "(general path)"; }
 // them, and log-uniform values across twenty-four decades.
 std::vector<double> sampleValues()
 {
-    std::vector<double> values = {0.0, -0.0, 1.0, -0.5, 25.4, 0.12345678951, 1234567.125, 2.5, 1.0 / 3.0,
-                                  -1e-9, 5e-7, 4.9999999e-7, -4.9999999e-7, 0.0000005, 0.000000005,
-                                  0.125, 0.375, 1e15, 123456789012345678.0, 1e189, 1e191, 1e300,
-                                  DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 1e22, 9.999999995,
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -0.5,
+                                  25.4,
+                                  0.12345678951,
+                                  1234567.125,
+                                  2.5,
+                                  1.0 / 3.0,
+                                  -1e-9,
+                                  5e-7,
+                                  4.9999999e-7,
+                                  -4.9999999e-7,
+                                  0.0000005,
+                                  0.000000005,
+                                  0.125,
+                                  0.375,
+                                  1e15,
+                                  123456789012345678.0,
+                                  1e189,
+                                  1e191,
+                                  1e300,
+                                  DBL_MAX,
+                                  -DBL_MAX,
+                                  DBL_MIN,
+                                  DBL_TRUE_MIN,
+                                  1e22,
+                                  9.999999995,
                                   std::numeric_limits<double>::infinity(),
                                   -std::numeric_limits<double>::infinity()};
     std::mt19937_64 rng(42);
@@ -137,8 +161,8 @@ TEST(NumberFastPath, ExactHalvesRoundToEvenAsPrintf)
         const double unit = std::ldexp(1.0, -(precision + 1));
         for (std::int64_t m = -4001; m <= 4001; m += 2) {
             const double v = static_cast<double>(m) * unit;
-            ASSERT_EQ(fast(precision, v), printed(precision, v)) << "precision " << precision << ", " << m << "/2^"
-                                                                 << precision + 1;
+            ASSERT_EQ(fast(precision, v), printed(precision, v))
+                << "precision " << precision << ", " << m << "/2^" << precision + 1;
         }
     }
 }
@@ -148,11 +172,32 @@ TEST(NumberFastPath, EdgesOfTheRangeAndOfZero)
     if (!fastPathAvailable())
         GTEST_SKIP() << "no 128-bit integers on this compiler";
     const double below = std::nextafter(1e10, 0.0);
-    const std::vector<double> values = {0.0, -0.0, DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN, -DBL_MIN, 5e-7,
-                                        std::nextafter(5e-7, 0.0), std::nextafter(5e-7, 1.0), -5e-7, 5e-9,
-                                        -5e-9, std::nextafter(5e-9, 1.0), 0.5, 1.5, 2.5, -2.5, 0.1, 0.3,
-                                        9.9999999995, 999999.9999995, below, -below, 4294967296.5,
-                                        8589934591.999999, 1234567.125};
+    const std::vector<double> values = {0.0,
+                                        -0.0,
+                                        DBL_TRUE_MIN,
+                                        -DBL_TRUE_MIN,
+                                        DBL_MIN,
+                                        -DBL_MIN,
+                                        5e-7,
+                                        std::nextafter(5e-7, 0.0),
+                                        std::nextafter(5e-7, 1.0),
+                                        -5e-7,
+                                        5e-9,
+                                        -5e-9,
+                                        std::nextafter(5e-9, 1.0),
+                                        0.5,
+                                        1.5,
+                                        2.5,
+                                        -2.5,
+                                        0.1,
+                                        0.3,
+                                        9.9999999995,
+                                        999999.9999995,
+                                        below,
+                                        -below,
+                                        4294967296.5,
+                                        8589934591.999999,
+                                        1234567.125};
     for (double v : values)
         for (int precision = 0; precision <= 9; ++precision)
             ASSERT_EQ(fast(precision, v), printed(precision, v)) << v << " at " << precision;
@@ -170,11 +215,10 @@ TEST(NumberFastPath, RandomValuesMatchPrintf)
     if (!fastPathAvailable())
         GTEST_SKIP() << "no 128-bit integers on this compiler";
     std::mt19937_64 rng(20240611);
-    std::uniform_int_distribution<int> exponents(0, 1056);  // biased exponents below 2^34
+    std::uniform_int_distribution<int> exponents(0, 1056); // biased exponents below 2^34
     std::uniform_real_distribution<double> model(-1000.0, 1000.0);
     for (int i = 0; i < 200000; ++i) {
-        const std::uint64_t bits = (rng() & 0x800FFFFFFFFFFFFFull) |
-                                   (static_cast<std::uint64_t>(exponents(rng)) << 52);
+        const std::uint64_t bits = (rng() & 0x800FFFFFFFFFFFFFull) | (static_cast<std::uint64_t>(exponents(rng)) << 52);
         const double v = i % 2 == 0 ? fromBits(bits) : model(rng);
         if (!(std::fabs(v) < 1e10))
             continue;

@@ -72,7 +72,9 @@ pmi::Document usageDocument()
     dim.precision = 2;
     dim.upperText = "+0.1";
     dim.lowerText = "-0.05";
-    dim.note = "\xC3\x98" "25 \xC2\xB1" "0.1";
+    dim.note = "\xC3\x98"
+               "25 \xC2\xB1"
+               "0.1";
     dim.validity = 1;
     pmi::DisplayInformation info;
     info.placement = pmi::Placement{{0.1, 0.02, 0.0}, {0, 0, 1}, {1, 0, 0}};
@@ -128,8 +130,12 @@ void usageClassic(ZORVMiXMLWriter& w)
 {
     DOMElement* root = w.GetRootElement();
     DOMElement* dim = w.WriteDimensionInfo(zorv::test::Z("DIM-1"), false, ZORVPMIDimensionMainType_Diameter,
-                                           ZORVPMIDimensionType_Diameter, 0.025, 0.0001, -0.00005, 2, zorv::test::Z("+0.1"),
-                                           zorv::test::Z("-0.05"), zorv::test::Z("\xC3\x98" "25 \xC2\xB1" "0.1"), 1);
+                                           ZORVPMIDimensionType_Diameter, 0.025, 0.0001, -0.00005, 2,
+                                           zorv::test::Z("+0.1"), zorv::test::Z("-0.05"),
+                                           zorv::test::Z("\xC3\x98"
+                                                         "25 \xC2\xB1"
+                                                         "0.1"),
+                                           1);
     ZORVMiXMLWriter::AppendChild(root, dim);
     double display[9] = {0.1, 0.02, 0.0, 0, 0, 1, 1, 0, 0};
     DOMElement* info = w.WritePMIDisplayInfo(display, dim);
@@ -204,7 +210,9 @@ TEST(TypedApi, RefusesTextsThatAreNotUtf8)
 TEST(TypedApi, AnUnwritableCharacterFailsTheSaveAsAStdException)
 {
     pmi::Document d;
-    d.items.emplace_back(pmi::Text{"a\x01" "b", {}});
+    d.items.emplace_back(pmi::Text{"a\x01"
+                                   "b",
+                                   {}});
     try {
         pmi::save(d, zorv::test::tempPath("unwritable.xml"));
         FAIL() << "no exception";
@@ -221,7 +229,7 @@ TEST(TypedApi, AnUnwritableCharacterFailsTheSaveAsAStdException)
 // and attributes imported into a writer (its comments left out) and saved.
 std::string libraryBytes(const std::string& golden, const std::string& name)
 {
-    ZORVMiXMLWriter w(1.0);  // holds the XML platform for the parser too
+    ZORVMiXMLWriter w(1.0); // holds the XML platform for the parser too
     XercesDOMParser parser;
     parser.setDoNamespaces(false);
     parser.parse(golden.c_str());
@@ -236,8 +244,8 @@ std::string libraryBytes(const std::string& golden, const std::string& name)
             root->appendChild(doc->importNode(c, true));
     // Comments go, and the white space of the file's own layout.
     std::vector<DOMNode*> drop;
-    DOMTreeWalker* walker =
-        doc->createTreeWalker(root, DOMNodeFilter::SHOW_COMMENT | DOMNodeFilter::SHOW_TEXT, nullptr, true);
+    DOMTreeWalker* walker = doc->createTreeWalker(root, DOMNodeFilter::SHOW_COMMENT | DOMNodeFilter::SHOW_TEXT, nullptr,
+                                                  true);
     for (DOMNode* n = walker->nextNode(); n != nullptr; n = walker->nextNode())
         if (n->getNodeType() == DOMNode::COMMENT_NODE ||
             zorv::test::utf8(n->getNodeValue()).find_first_not_of(" \n\t\r") == std::string::npos)
@@ -310,7 +318,9 @@ TEST(Reader, GivesTheValuesAsTheFileHoldsThem)
     EXPECT_EQ(dim.name, "DIM-1");
     EXPECT_DOUBLE_EQ(dim.value, 25.0);
     EXPECT_DOUBLE_EQ(dim.lowerLimit, -0.05);
-    EXPECT_EQ(dim.note, "\xC3\x98" "25 \xC2\xB1" "0.1");
+    EXPECT_EQ(dim.note, "\xC3\x98"
+                        "25 \xC2\xB1"
+                        "0.1");
     EXPECT_TRUE(dim.value.text().empty());
     ASSERT_EQ(dim.presentation.size(), 2u);
     const auto& info = std::get<pmi::DisplayInformation>(dim.presentation[0]);
@@ -361,12 +371,14 @@ TEST(Reader, KeepsElementsOutsideTheVocabularyInTheirPlace)
     ZORVMiXMLWriter w(1.0);
     DOMElement* root = w.GetRootElement();
     ZORVMiXMLWriter::AppendChild(root, w.WriteTextInfo(zorv::test::Z("a")));
-    DOMElement* mine = w.CreateChild(zorv::test::Z("Vendor_Data"), zorv::test::Z("\xCE\xB1"), zorv::test::Z("x & y"), root);
+    DOMElement* mine = w.CreateChild(zorv::test::Z("Vendor_Data"), zorv::test::Z("\xCE\xB1"), zorv::test::Z("x & y"),
+                                     root);
     w.CreateChild(zorv::test::Z("Inner"), mine);
     DOMElement* dim = w.WriteDimensionInfo(zorv::test::Z(""), false, ZORVPMIDimensionMainType_Length,
-                                           ZORVPMIDimensionType_Length, 1, 0, 0, 0, zorv::test::Z(""), zorv::test::Z(""), zorv::test::Z(""), 0);
+                                           ZORVPMIDimensionType_Length, 1, 0, 0, 0, zorv::test::Z(""),
+                                           zorv::test::Z(""), zorv::test::Z(""), 0);
     ZORVMiXMLWriter::AppendChild(root, dim);
-    w.CreateChild(zorv::test::Z("Extra"), zorv::test::Z("1"), dim);  // no longer the writers' shape: kept whole
+    w.CreateChild(zorv::test::Z("Extra"), zorv::test::Z("1"), dim); // no longer the writers' shape: kept whole
     ZORVMiXMLWriter::DOMElement_SetAttribute(root, zorv::test::Z("version"), zorv::test::Z("2"));
     const std::string f = savedBytes(w, "foreign.xml");
 
@@ -391,7 +403,7 @@ TEST(Reader, StreamsItemsWithTheirPlace)
     } sink;
     pmi::streamMemory(bytesOf(usageDocument(), "stream.xml", 1000), sink);
     ASSERT_EQ(sink.lines.size(), 6u);
-    EXPECT_EQ(sink.lines[0], 4u);  // after the declaration, the root and its blank line
+    EXPECT_EQ(sink.lines[0], 4u); // after the declaration, the root and its blank line
     EXPECT_TRUE(std::is_sorted(sink.lines.begin(), sink.lines.end()));
 }
 
@@ -428,11 +440,11 @@ TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
         "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Tail_Point[1] 5:4",
         "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Head_Point[2] 6:4",
         "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Tail_Point[2] 6:4",
-        "item 4 at 2",  // a Text
+        "item 4 at 2", // a Text
         "/Document/Vendor 9:2 ?",
         "item 7 at 9",
         "/Document/Text_Annotation[2] 10:2",
-        "item 7 at 10",  // a Node: a text annotation without its text
+        "item 7 at 10", // a Node: a text annotation without its text
     };
     EXPECT_EQ(own.events, expected);
 
@@ -447,10 +459,7 @@ TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
         {
             assembler.startElement(qname, a, locator->getLineNumber(), locator->getColumnNumber());
         }
-        void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
-        {
-            assembler.endElement();
-        }
+        void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { assembler.endElement(); }
     };
     Places fed;
     XMLPlatformUtils::Initialize();
@@ -470,8 +479,8 @@ TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
 struct RefusedInput {
     std::string name;
     std::string xml;
-    std::string message;  // part of what()
-    std::uint64_t line;   // 0: not checked
+    std::string message; // part of what()
+    std::uint64_t line;  // 0: not checked
 };
 void PrintTo(const RefusedInput& c, std::ostream* os) { *os << c.name; }
 
@@ -532,7 +541,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedRead, testing::ValuesIn(refusedInputs()),
 TEST(Reader, RefusesAMissingFileAndReadsAFileByItsUtf8Path)
 {
     EXPECT_THROW(pmi::read(zorv::test::tempPath("no-such-file.xml")), pmi::Error);
-    const std::string path = zorv::test::tempPath("gr\xC3\xBC\xC3\x9F" "e.xml");
+    const std::string path = zorv::test::tempPath("gr\xC3\xBC\xC3\x9F"
+                                                  "e.xml");
     pmi::save(usageDocument(), path, 1000);
     EXPECT_EQ(pmi::read(path).items.size(), 6u);
 }
@@ -597,7 +607,8 @@ TEST(ExceptionFamily, DomErrorsNameTheOperationAndTheCause)
     ZORVMiXMLWriter a(1.0), b(1.0);
     DOMElement* theirs = b.CreateChild(zorv::test::Z("Theirs"), b.GetRootElement());
     try {
-        a.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zorv::test::Z(""), zorv::test::Z(""), nullptr, nullptr, theirs);
+        a.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Point, zorv::test::Z(""), zorv::test::Z(""), nullptr, nullptr,
+                               theirs);
         FAIL() << "no exception";
     } catch (const std::invalid_argument& e) {
         const auto* dom = dynamic_cast<const DOMException*>(&e);

@@ -29,8 +29,8 @@ struct DisplayCase {
     std::string name;
     double scale;
     std::array<double, 9> input;
-    Node expected;                     // the "Display_Information" subtree
-    std::array<double, 9> afterwards;  // the caller's array once the call returns
+    Node expected;                    // the "Display_Information" subtree
+    std::array<double, 9> afterwards; // the caller's array once the call returns
 };
 void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
 
@@ -55,30 +55,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DisplayInfo,
     testing::Values(
         // Only the point is scaled; normal and primary direction are directions.
-        DisplayCase{"ScaleTwo", 2.0, {1.5, -0.25, 100, 0, 0, 1, 1, 0, 0},
+        DisplayCase{"ScaleTwo",
+                    2.0,
+                    {1.5, -0.25, 100, 0, 0, 1, 1, 0, 0},
                     display({C("Display_Point", "     3.00000000", "    -0.50000000", "   200.00000000"),
                              C("Display_Plane_Normal", "     0.00000000", "     0.00000000", "     1.00000000"),
                              C("Primary_Direction", "     1.00000000", "     0.00000000", "     0.00000000")}),
                     {3, -0.5, 200, 0, 0, 1, 1, 0, 0}},
-        DisplayCase{"ScaleOneLeavesTheArray", 1.0, {4, 5, 6, 0, 1, 0, 0, 0, -1},
+        DisplayCase{"ScaleOneLeavesTheArray",
+                    1.0,
+                    {4, 5, 6, 0, 1, 0, 0, 0, -1},
                     display({C("Display_Point", "     4.00000000", "     5.00000000", "     6.00000000"),
                              C("Display_Plane_Normal", "     0.00000000", "     1.00000000", "     0.00000000"),
                              C("Primary_Direction", "     0.00000000", "     0.00000000", "    -1.00000000")}),
                     {4, 5, 6, 0, 1, 0, 0, 0, -1}},
-        DisplayCase{"NonUnitDirectionsStayUnscaled", 25.4, {1, 0, 2, 0.6, 0.8, 0, -0.8, 0.6, 0},
+        DisplayCase{"NonUnitDirectionsStayUnscaled",
+                    25.4,
+                    {1, 0, 2, 0.6, 0.8, 0, -0.8, 0.6, 0},
                     display({C("Display_Point", "    25.40000000", "     0.00000000", "    50.80000000"),
                              C("Display_Plane_Normal", "     0.60000000", "     0.80000000", "     0.00000000"),
                              C("Primary_Direction", "    -0.80000000", "     0.60000000", "     0.00000000")}),
                     {25.4, 0, 50.8, 0.6, 0.8, 0, -0.8, 0.6, 0}},
         // A negative scale factor is used as given.
-        DisplayCase{"NegativeScale", -1.0, {1, -2, 0, 0, 0, 1, 1, 0, 0},
+        DisplayCase{"NegativeScale",
+                    -1.0,
+                    {1, -2, 0, 0, 0, 1, 1, 0, 0},
                     display({C("Display_Point", "    -1.00000000", "     2.00000000", "    -0.00000000"),
                              C("Display_Plane_Normal", "     0.00000000", "     0.00000000", "     1.00000000"),
                              C("Primary_Direction", "     1.00000000", "     0.00000000", "     0.00000000")}),
                     {-1, 2, -0.0, 0, 0, 1, 1, 0, 0}},
         // Wide values are written whole, tiny negatives keep their sign, and
         // rounding is to the nearest eighth decimal.
-        DisplayCase{"WideTinyAndRoundedValues", 1.0, {1234567.125, -1e-9, 0.12345678951, -0.5, 0, 1e-9, 2, 0, 0},
+        DisplayCase{"WideTinyAndRoundedValues",
+                    1.0,
+                    {1234567.125, -1e-9, 0.12345678951, -0.5, 0, 1e-9, 2, 0, 0},
                     display({C("Display_Point", "1234567.12500000", "    -0.00000000", "     0.12345679"),
                              C("Display_Plane_Normal", "    -0.50000000", "     0.00000000", "     0.00000000"),
                              C("Primary_Direction", "     2.00000000", "     0.00000000", "     0.00000000")}),
@@ -97,12 +107,11 @@ TEST(DisplayInfoRepeated, SameArrayTwiceScalesThePointTwiceAndAddsASecondElement
     EXPECT_NE(first, second);
     const Node normal = C("Display_Plane_Normal", "     0.00000000", "     0.00000000", "     1.00000000");
     const Node direction = C("Primary_Direction", "     1.00000000", "     0.00000000", "     0.00000000");
-    EXPECT_EQ(saved(w),
-              Node("Document", {},
-                   {display({C("Display_Point", "     2.00000000", "     4.00000000", "     6.00000000"), normal,
-                             direction}),
-                    display({C("Display_Point", "     4.00000000", "     8.00000000", "    12.00000000"), normal,
-                             direction})}));
+    EXPECT_EQ(saved(w), Node("Document", {},
+                             {display({C("Display_Point", "     2.00000000", "     4.00000000", "     6.00000000"),
+                                       normal, direction}),
+                              display({C("Display_Point", "     4.00000000", "     8.00000000", "    12.00000000"),
+                                       normal, direction})}));
     const std::vector<double> afterwards(values, values + 9);
     EXPECT_EQ(afterwards, (std::vector<double>{4, 8, 12, 0, 0, 1, 1, 0, 0}));
 }
@@ -135,21 +144,32 @@ TEST_P(LeaderValues, ScalesHeadAndTailAndLeavesTheArray)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeaderValues,
-    testing::Values(
-        LeaderCase{"ScaleTwo", 2.0, {1, 2, 3, 4, 5, 6},
-                   C("Leader_Head_Point", "     2.00000000", "     4.00000000", "     6.00000000"),
-                   C("Leader_Tail_Point", "     8.00000000", "    10.00000000", "    12.00000000")},
-        LeaderCase{"ScaleOne", 1.0, {-1.5, 0, 0.25, 7, -8, 9},
-                   C("Leader_Head_Point", "    -1.50000000", "     0.00000000", "     0.25000000"),
-                   C("Leader_Tail_Point", "     7.00000000", "    -8.00000000", "     9.00000000")},
-        LeaderCase{"ScaleZero", 0.0, {1, 2, 3, 4, 5, 6},
-                   C("Leader_Head_Point", "     0.00000000", "     0.00000000", "     0.00000000"),
-                   C("Leader_Tail_Point", "     0.00000000", "     0.00000000", "     0.00000000")}),
+    testing::Values(LeaderCase{"ScaleTwo",
+                               2.0,
+                               {1, 2, 3, 4, 5, 6},
+                               C("Leader_Head_Point", "     2.00000000", "     4.00000000", "     6.00000000"),
+                               C("Leader_Tail_Point", "     8.00000000", "    10.00000000", "    12.00000000")},
+                    LeaderCase{"ScaleOne",
+                               1.0,
+                               {-1.5, 0, 0.25, 7, -8, 9},
+                               C("Leader_Head_Point", "    -1.50000000", "     0.00000000", "     0.25000000"),
+                               C("Leader_Tail_Point", "     7.00000000", "    -8.00000000", "     9.00000000")},
+                    LeaderCase{"ScaleZero",
+                               0.0,
+                               {1, 2, 3, 4, 5, 6},
+                               C("Leader_Head_Point", "     0.00000000", "     0.00000000", "     0.00000000"),
+                               C("Leader_Tail_Point", "     0.00000000", "     0.00000000", "     0.00000000")}),
     zorv::test::ByName());
 
 // Head and tail of leader n, scale factor 1.
-Node head(double n) { return C("Leader_Head_Point", zorv::test::coordText(n), zorv::test::coordText(n), zorv::test::coordText(n)); }
-Node tail(double n) { return C("Leader_Tail_Point", zorv::test::coordText(-n), zorv::test::coordText(-n), zorv::test::coordText(-n)); }
+Node head(double n)
+{
+    return C("Leader_Head_Point", zorv::test::coordText(n), zorv::test::coordText(n), zorv::test::coordText(n));
+}
+Node tail(double n)
+{
+    return C("Leader_Tail_Point", zorv::test::coordText(-n), zorv::test::coordText(-n), zorv::test::coordText(-n));
+}
 std::array<double, 6> leader(double n) { return {n, n, n, -n, -n, -n}; }
 
 TEST(LeaderInfo, NullReferenceCreatesOneElementThatLaterCallsReuseWhateverTheParent)
@@ -171,9 +191,9 @@ TEST(LeaderInfo, NullReferenceCreatesOneElementThatLaterCallsReuseWhateverThePar
     EXPECT_EQ(w.WritePMILeaderInfo(third.data(), info, nullptr), kept);
     EXPECT_EQ(info, kept);
 
-    EXPECT_EQ(saved(w), Node("Document", {},
-                             {Node("A", {}, {display({head(1), tail(1), head(2), tail(2), head(3), tail(3)})}),
-                              Node("B")}));
+    EXPECT_EQ(saved(w),
+              Node("Document", {},
+                   {Node("A", {}, {display({head(1), tail(1), head(2), tail(2), head(3), tail(3)})}), Node("B")}));
 }
 
 TEST(LeaderInfo, LeadersFollowTheDisplayGeometryInCallOrder)
@@ -192,8 +212,8 @@ TEST(LeaderInfo, LeadersFollowTheDisplayGeometryInCallOrder)
               Node("Document", {},
                    {display({C("Display_Point", "     1.00000000", "     1.00000000", "     1.00000000"),
                              C("Display_Plane_Normal", "     0.00000000", "     0.00000000", "     1.00000000"),
-                             C("Primary_Direction", "     1.00000000", "     0.00000000", "     0.00000000"),
-                             head(1), tail(1), head(2), tail(2)})}));
+                             C("Primary_Direction", "     1.00000000", "     0.00000000", "     0.00000000"), head(1),
+                             tail(1), head(2), tail(2)})}));
 }
 
 TEST(LeaderInfo, DisplayInfoAfterLeadersStartsASecondElement)
@@ -245,17 +265,22 @@ TEST_P(Extremities, ScalesBothPointsAndLeavesTheArray)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Extremities,
-    testing::Values(
-        ExtremitiesCase{"ScaleTwo", 2.0, {1.5, -0.25, 100, 0, 0, 1},
-                        C("Start_Extremity", "     3.00000000", "    -0.50000000", "   200.00000000"),
-                        C("End_Extremity", "     0.00000000", "     0.00000000", "     2.00000000")},
-        // The end point is a position too, scaled like the start.
-        ExtremitiesCase{"EndIsScaledLikeTheStart", 10.0, {0, 0, 0, 1, 2, 3},
-                        C("Start_Extremity", "     0.00000000", "     0.00000000", "     0.00000000"),
-                        C("End_Extremity", "    10.00000000", "    20.00000000", "    30.00000000")},
-        ExtremitiesCase{"ScaleOne", 1.0, {-7, 8.125, 0, 1e-9, -1e-9, 99999999},
-                        C("Start_Extremity", "    -7.00000000", "     8.12500000", "     0.00000000"),
-                        C("End_Extremity", "     0.00000000", "    -0.00000000", "99999999.00000000")}),
+    testing::Values(ExtremitiesCase{"ScaleTwo",
+                                    2.0,
+                                    {1.5, -0.25, 100, 0, 0, 1},
+                                    C("Start_Extremity", "     3.00000000", "    -0.50000000", "   200.00000000"),
+                                    C("End_Extremity", "     0.00000000", "     0.00000000", "     2.00000000")},
+                    // The end point is a position too, scaled like the start.
+                    ExtremitiesCase{"EndIsScaledLikeTheStart",
+                                    10.0,
+                                    {0, 0, 0, 1, 2, 3},
+                                    C("Start_Extremity", "     0.00000000", "     0.00000000", "     0.00000000"),
+                                    C("End_Extremity", "    10.00000000", "    20.00000000", "    30.00000000")},
+                    ExtremitiesCase{"ScaleOne",
+                                    1.0,
+                                    {-7, 8.125, 0, 1e-9, -1e-9, 99999999},
+                                    C("Start_Extremity", "    -7.00000000", "     8.12500000", "     0.00000000"),
+                                    C("End_Extremity", "     0.00000000", "    -0.00000000", "99999999.00000000")}),
     zorv::test::ByName());
 
 TEST(ExtremitiesRepeated, TwoCallsAppendTwoElementsInCallOrder)
@@ -272,11 +297,10 @@ TEST(ExtremitiesRepeated, TwoCallsAppendTwoElementsInCallOrder)
     auto point = [](const char* name, double v) {
         return C(name, zorv::test::coordText(v), zorv::test::coordText(v), zorv::test::coordText(v));
     };
-    EXPECT_EQ(saved(w), Node("Document", {},
-                             {Node("Dimension_Line_Extremities", {},
-                                   {point("Start_Extremity", 1), point("End_Extremity", 2)}),
-                              Node("Dimension_Line_Extremities", {},
-                                   {point("Start_Extremity", 3), point("End_Extremity", 4)})}));
+    EXPECT_EQ(saved(w),
+              Node("Document", {},
+                   {Node("Dimension_Line_Extremities", {}, {point("Start_Extremity", 1), point("End_Extremity", 2)}),
+                    Node("Dimension_Line_Extremities", {}, {point("Start_Extremity", 3), point("End_Extremity", 4)})}));
 }
 
 } // namespace

@@ -32,7 +32,7 @@ const std::string kWide = u8"Vue coupée – 断面 \U0001F4F7";
 // ---- WriteCaptureInfo -------------------------------------------------------------
 
 struct CaptureCase {
-    std::string name;  // of the case
+    std::string name; // of the case
     std::string captureName;
     bool hidden;
     bool current;
@@ -48,7 +48,8 @@ TEST_P(CaptureInfo, ReturnsADetachedCaptureThatSavesOnceAppended)
     const CaptureCase& c = GetParam();
     ZORVMiXMLWriter w(2.0);
 
-    DOMElement* capture = w.WriteCaptureInfo(zorv::test::Z(c.captureName), c.hidden, c.current, zorv::test::Z(c.hiddenText));
+    DOMElement* capture = w.WriteCaptureInfo(zorv::test::Z(c.captureName), c.hidden, c.current,
+                                             zorv::test::Z(c.hiddenText));
 
     ASSERT_NE(capture, nullptr);
     EXPECT_EQ(capture->getParentNode(), nullptr);
@@ -60,21 +61,20 @@ TEST_P(CaptureInfo, ReturnsADetachedCaptureThatSavesOnceAppended)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureInfo,
-    testing::Values(
-        CaptureCase{"NothingGiven", "", false, false, "", Node("Capture")},
-        CaptureCase{"Everything", "Front", true, true, "behind the flange",
-                    Node("Capture", {{"Name", "Front"}, {"Visibility", "FALSE"}, {"Current", "TRUE"}},
-                         {V("HiddenText", "behind the flange")})},
-        // Each flag writes only its one word; the other state writes nothing.
-        CaptureCase{"HiddenOnly", "", true, false, "", Node("Capture", {{"Visibility", "FALSE"}})},
-        CaptureCase{"CurrentOnly", "", false, true, "", Node("Capture", {{"Current", "TRUE"}})},
-        CaptureCase{"NameOnly", "Side", false, false, "", Node("Capture", {{"Name", "Side"}})},
-        CaptureCase{"HiddenTextOnly", "", false, false, "x", Node("Capture", {}, {V("HiddenText", "x")})},
-        CaptureCase{"TextsOutsideAscii", kWide, false, false, kWide,
-                    Node("Capture", {{"Name", kWide}}, {V("HiddenText", kWide)})},
-        // Characters that XML must escape survive the round trip.
-        CaptureCase{"MarkupCharacters", "a<b & \"c\"", false, false, "</HiddenText>",
-                    Node("Capture", {{"Name", "a<b & \"c\""}}, {V("HiddenText", "</HiddenText>")})}),
+    testing::Values(CaptureCase{"NothingGiven", "", false, false, "", Node("Capture")},
+                    CaptureCase{"Everything", "Front", true, true, "behind the flange",
+                                Node("Capture", {{"Name", "Front"}, {"Visibility", "FALSE"}, {"Current", "TRUE"}},
+                                     {V("HiddenText", "behind the flange")})},
+                    // Each flag writes only its one word; the other state writes nothing.
+                    CaptureCase{"HiddenOnly", "", true, false, "", Node("Capture", {{"Visibility", "FALSE"}})},
+                    CaptureCase{"CurrentOnly", "", false, true, "", Node("Capture", {{"Current", "TRUE"}})},
+                    CaptureCase{"NameOnly", "Side", false, false, "", Node("Capture", {{"Name", "Side"}})},
+                    CaptureCase{"HiddenTextOnly", "", false, false, "x", Node("Capture", {}, {V("HiddenText", "x")})},
+                    CaptureCase{"TextsOutsideAscii", kWide, false, false, kWide,
+                                Node("Capture", {{"Name", kWide}}, {V("HiddenText", kWide)})},
+                    // Characters that XML must escape survive the round trip.
+                    CaptureCase{"MarkupCharacters", "a<b & \"c\"", false, false, "</HiddenText>",
+                                Node("Capture", {{"Name", "a<b & \"c\""}}, {V("HiddenText", "</HiddenText>")})}),
     zorv::test::ByName());
 
 // ---- WriteCaptureHiddenTextInfo -----------------------------------------------------
@@ -98,9 +98,9 @@ TEST(CaptureHiddenText, ReturnsItsElementAndAppendsOneChildPerCallInOrder)
     EXPECT_EQ(w.WriteCaptureHiddenTextInfo(capture, zorv::test::Z("second")), capture);
     EXPECT_EQ(w.WriteCaptureHiddenTextInfo(capture, zorv::test::Z("third")), capture);
 
-    EXPECT_EQ(saved(w), document({Node("Capture", {{"Name", "C"}},
-                                       {V("HiddenText", "first"), V("HiddenText", "second"),
-                                        V("HiddenText", "third")})}));
+    EXPECT_EQ(saved(w),
+              document({Node("Capture", {{"Name", "C"}},
+                             {V("HiddenText", "first"), V("HiddenText", "second"), V("HiddenText", "third")})}));
 }
 
 TEST(CaptureHiddenText, AnyElementMayReceiveOne)
@@ -134,27 +134,32 @@ TEST_P(ClippingPlane, ScalesTheOriginStoresItBackAndReturnsTheParent)
 
     EXPECT_EQ(w.WriteClippingPlaneInfo(capture, values.data()), capture);
 
-    EXPECT_EQ(saved(w), document({Node("Capture", {},
-                                       {Node("Clipping_Plane_Information", {}, {c.origin, c.normal})})}));
+    EXPECT_EQ(saved(w),
+              document({Node("Capture", {}, {Node("Clipping_Plane_Information", {}, {c.origin, c.normal})})}));
     EXPECT_EQ(values, c.afterwards);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClippingPlane,
-    testing::Values(
-        ClippingCase{"ScaleTwo", 2.0, {1, 2, 3, 0, 0, 1},
-                     C("Clipping_Plane_Origin", "     2.00000000", "     4.00000000", "     6.00000000"),
-                     C("Clipping_Plane_Normal", "     0.00000000", "     0.00000000", "     1.00000000"),
-                     {2, 4, 6, 0, 0, 1}},
-        ClippingCase{"ScaleOne", 1.0, {-1.25, 0, 1e6, 0, -1, 0},
-                     C("Clipping_Plane_Origin", "    -1.25000000", "     0.00000000", "1000000.00000000"),
-                     C("Clipping_Plane_Normal", "     0.00000000", "    -1.00000000", "     0.00000000"),
-                     {-1.25, 0, 1e6, 0, -1, 0}},
-        // The normal is a direction: never scaled, whatever its length.
-        ClippingCase{"NormalStaysUnscaled", 0.5, {10, 20, 30, 0.6, 0, 0.8},
-                     C("Clipping_Plane_Origin", "     5.00000000", "    10.00000000", "    15.00000000"),
-                     C("Clipping_Plane_Normal", "     0.60000000", "     0.00000000", "     0.80000000"),
-                     {5, 10, 15, 0.6, 0, 0.8}}),
+    testing::Values(ClippingCase{"ScaleTwo",
+                                 2.0,
+                                 {1, 2, 3, 0, 0, 1},
+                                 C("Clipping_Plane_Origin", "     2.00000000", "     4.00000000", "     6.00000000"),
+                                 C("Clipping_Plane_Normal", "     0.00000000", "     0.00000000", "     1.00000000"),
+                                 {2, 4, 6, 0, 0, 1}},
+                    ClippingCase{"ScaleOne",
+                                 1.0,
+                                 {-1.25, 0, 1e6, 0, -1, 0},
+                                 C("Clipping_Plane_Origin", "    -1.25000000", "     0.00000000", "1000000.00000000"),
+                                 C("Clipping_Plane_Normal", "     0.00000000", "    -1.00000000", "     0.00000000"),
+                                 {-1.25, 0, 1e6, 0, -1, 0}},
+                    // The normal is a direction: never scaled, whatever its length.
+                    ClippingCase{"NormalStaysUnscaled",
+                                 0.5,
+                                 {10, 20, 30, 0.6, 0, 0.8},
+                                 C("Clipping_Plane_Origin", "     5.00000000", "    10.00000000", "    15.00000000"),
+                                 C("Clipping_Plane_Normal", "     0.60000000", "     0.00000000", "     0.80000000"),
+                                 {5, 10, 15, 0.6, 0, 0.8}}),
     zorv::test::ByName());
 
 TEST(ClippingPlaneRepeated, SameArrayTwiceScalesTheOriginTwice)
@@ -167,20 +172,20 @@ TEST(ClippingPlaneRepeated, SameArrayTwiceScalesTheOriginTwice)
     w.WriteClippingPlaneInfo(root, plane);
 
     const Node normal = C("Clipping_Plane_Normal", "     0.00000000", "     1.00000000", "     0.00000000");
-    EXPECT_EQ(savedAnywhere(w),
-              document({Node("Clipping_Plane_Information", {},
-                             {C("Clipping_Plane_Origin", "     2.00000000", "     4.00000000", "     6.00000000"),
-                              normal}),
-                        Node("Clipping_Plane_Information", {},
-                             {C("Clipping_Plane_Origin", "     4.00000000", "     8.00000000", "    12.00000000"),
-                              normal})}));
+    EXPECT_EQ(
+        savedAnywhere(w),
+        document(
+            {Node("Clipping_Plane_Information", {},
+                  {C("Clipping_Plane_Origin", "     2.00000000", "     4.00000000", "     6.00000000"), normal}),
+             Node("Clipping_Plane_Information", {},
+                  {C("Clipping_Plane_Origin", "     4.00000000", "     8.00000000", "    12.00000000"), normal})}));
     EXPECT_EQ(std::vector<double>(plane, plane + 6), (std::vector<double>{4, 8, 12, 0, 1, 0}));
 }
 
 // ---- WriteCameraInfo ----------------------------------------------------------------
 
 struct CameraCase {
-    std::string name;  // of the case
+    std::string name; // of the case
     double scale;
     std::string cameraName;
     ZORVPMICameraType type;
@@ -206,8 +211,8 @@ TEST_P(CameraInfo, WritesValuesAndVectorsAndChangesNoArgument)
     double viewAngle = c.viewAngle;
     double zoom = c.zoom;
 
-    DOMElement* result =
-        w.WriteCameraInfo(zorv::test::Z(c.cameraName), type, c.withArray ? values.data() : nullptr, viewAngle, zoom, capture);
+    DOMElement* result = w.WriteCameraInfo(zorv::test::Z(c.cameraName), type, c.withArray ? values.data() : nullptr,
+                                           viewAngle, zoom, capture);
 
     EXPECT_EQ(result, capture->getLastChild());
     EXPECT_EQ(saved(w), document({Node("Capture", {}, {c.expected})}));
@@ -226,15 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
         // are not.
         CameraCase{"ScaleTwo", 2.0, "Front", ZORVPMICameraType_Perspective, true, kCameraArray, 45, 1,
                    camera({V("Name", "Front"), V("Type", "Perspective"), V("ViewAngle", "45.000000"),
-                           V("Zoom", "1.000000"),
-                           C("Origin", "     2.00000000", "     4.00000000", "     6.00000000"),
+                           V("Zoom", "1.000000"), C("Origin", "     2.00000000", "     4.00000000", "     6.00000000"),
                            C("TargetPosition", "     8.00000000", "    10.00000000", "    12.00000000"),
                            C("ViewDirection", "     0.00000000", "     0.00000000", "     2.00000000"),
                            C("ViewDirectionNormal", "     0.00000000", "     2.00000000", "     0.00000000")})},
         CameraCase{"ScaleOne", 1.0, "Top", ZORVPMICameraType_Orthographic, true, kCameraArray, 0.5, 2.75,
                    camera({V("Name", "Top"), V("Type", "Orthographic"), V("ViewAngle", "0.500000"),
-                           V("Zoom", "2.750000"),
-                           C("Origin", "     1.00000000", "     2.00000000", "     3.00000000"),
+                           V("Zoom", "2.750000"), C("Origin", "     1.00000000", "     2.00000000", "     3.00000000"),
                            C("TargetPosition", "     4.00000000", "     5.00000000", "     6.00000000"),
                            C("ViewDirection", "     0.00000000", "     0.00000000", "     1.00000000"),
                            C("ViewDirectionNormal", "     0.00000000", "     1.00000000", "     0.00000000")})},
@@ -248,15 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
         CameraCase{"NameThatReadsNull", 1.0, "NULL", ZORVPMICameraType_Unknown, false, kCameraArray, 0, 0,
                    camera({V("Name", "NULL"), V("Type", "Unknown"), V("ViewAngle", "0.000000"),
                            V("Zoom", "0.000000")})},
-        CameraCase{"NameOutsideAscii", 1.0, kWide, ZORVPMICameraType_Perspective, false, kCameraArray, -1.0 / 3,
-                   1e-7,
+        CameraCase{"NameOutsideAscii", 1.0, kWide, ZORVPMICameraType_Perspective, false, kCameraArray, -1.0 / 3, 1e-7,
                    camera({V("Name", kWide), V("Type", "Perspective"), V("ViewAngle", "-0.333333"),
                            V("Zoom", "0.000000")})},
         // A value the enumeration does not know is still named, not refused.
-        CameraCase{"UnknownEnumerationValue", 1.0, "X", static_cast<ZORVPMICameraType>(77), false, kCameraArray,
-                   1, 1,
-                   camera({V("Name", "X"), V("Type", "Invalid"), V("ViewAngle", "1.000000"),
-                           V("Zoom", "1.000000")})}),
+        CameraCase{"UnknownEnumerationValue", 1.0, "X", static_cast<ZORVPMICameraType>(77), false, kCameraArray, 1, 1,
+                   camera({V("Name", "X"), V("Type", "Invalid"), V("ViewAngle", "1.000000"), V("Zoom", "1.000000")})}),
     zorv::test::ByName());
 
 TEST(CameraRepeated, TwoCallsAppendTwoCamerasInCallOrder)
@@ -272,7 +272,7 @@ TEST(CameraRepeated, TwoCallsAppendTwoCamerasInCallOrder)
     EXPECT_NE(first, second);
     const Node rest[] = {V("Type", "Perspective"), V("ViewAngle", "10.000000"), V("Zoom", "1.000000")};
     EXPECT_EQ(savedAnywhere(w), document({camera({V("Name", "one"), rest[0], rest[1], rest[2]}),
-                                  camera({V("Name", "two"), rest[0], rest[1], rest[2]})}));
+                                          camera({V("Name", "two"), rest[0], rest[1], rest[2]})}));
 }
 
 } // namespace

@@ -109,8 +109,7 @@ TEST(PresentationWholeWay, DimensionWithGeometryAndCaptureWithCameraAndPlanes)
     EXPECT_EQ(std::vector<double>(leader1, leader1 + 6), (std::vector<double>{1, 2, 3, 10, 20, 30}));
     EXPECT_EQ(std::vector<double>(leader2, leader2 + 6), (std::vector<double>{-1, -2, -3, 10, 20, 30}));
     EXPECT_EQ(std::vector<double>(extremities, extremities + 6), (std::vector<double>{0, 0, 0, 12.5, 0, 0}));
-    EXPECT_EQ(std::vector<double>(camera, camera + 12),
-              (std::vector<double>{0, 0, 100, 0, 0, 0, 0, 0, -1, 0, 1, 0}));
+    EXPECT_EQ(std::vector<double>(camera, camera + 12), (std::vector<double>{0, 0, 100, 0, 0, 0, 0, 0, -1, 0, 1, 0}));
     EXPECT_EQ(std::vector<double>(plane1, plane1 + 6), (std::vector<double>{0, 0, 10, 0, 0, 1}));
     EXPECT_EQ(std::vector<double>(plane2, plane2 + 6), (std::vector<double>{2, 0, 0, -1, 0, 0}));
 }

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 #include "TestSupport.h"
@@ -40,10 +40,9 @@ TEST_F(Primitives, ChildrenKeepCallOrderAndValues)
     // Setting an attribute again replaces it.
     w.SetElementAttribute(a, L"Value", L"second");
     ZORVMiXMLWriter::DOMElement_SetAttribute(a, L"Extra", L"e");
-    EXPECT_EQ(zorv::test::saveAndParse(w),
-              Node("Document", {},
-                   {Node("A", {{"Value", "second"}, {"Extra", "e"}}), V("Empty", ""),
-                    Node("B", {}, {Node("C", {{"Unit", "mm"}}), V("D", "d")})}));
+    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {},
+                                                {Node("A", {{"Value", "second"}, {"Extra", "e"}}), V("Empty", ""),
+                                                 Node("B", {}, {Node("C", {{"Unit", "mm"}}), V("D", "d")})}));
 }
 
 TEST_F(Primitives, DetachedElementIsSavedOnlyOnceAppended)
@@ -53,10 +52,12 @@ TEST_F(Primitives, DetachedElementIsSavedOnlyOnceAppended)
     w.CreateChild(L"Other", L"2", root);
     EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {V("Other", "2")}));
     ZORVMiXMLWriter::AppendChild(root, e);
-    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {V("Other", "2"), Node("Detached", {}, {V("Inside", "1")})}));
+    EXPECT_EQ(zorv::test::saveAndParse(w),
+              Node("Document", {}, {V("Other", "2"), Node("Detached", {}, {V("Inside", "1")})}));
     // Appending an element that has a parent moves it.
     ZORVMiXMLWriter::AppendChild(root, root->getFirstElementChild());
-    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {Node("Detached", {}, {V("Inside", "1")}), V("Other", "2")}));
+    EXPECT_EQ(zorv::test::saveAndParse(w),
+              Node("Document", {}, {Node("Detached", {}, {V("Inside", "1")}), V("Other", "2")}));
 }
 
 // An append that would make a cycle, or take the root out of the document,
@@ -69,8 +70,8 @@ TEST_F(Primitives, AppendsThatBreakTheTreeAreRefused)
     DOMElement* b = w.CreateChild(L"B", L"b", a);
     DOMElement* detached = w.CreateElement(L"Detached");
     const Node before("Document", {}, {Node("A", {}, {V("B", "b")})});
-    const std::pair<DOMElement*, DOMElement*> refused[] = {
-        {a, a}, {b, b}, {root, root}, {detached, detached}, {b, a}, {detached, root}, {a, root}, {b, root}};
+    const std::pair<DOMElement*, DOMElement*> refused[] = {{a, a}, {b, b},           {root, root}, {detached, detached},
+                                                           {b, a}, {detached, root}, {a, root},    {b, root}};
     for (const auto& [parent, child] : refused) {
         try {
             ZORVMiXMLWriter::AppendChild(parent, child);
@@ -106,20 +107,22 @@ TEST_F(Primitives, TextPathsDifferOnlyOutsideTheCodePage)
 #if defined(_WIN32)
     // Windows: the ANSI code page (1252 under Wine) holds "\u00f6\u00df" but
     // not "\u03a9", and cannot be switched by the process.
-    const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
+    const std::string n = "Gr\xC3\xB6\xC3\x9F"
+                          "e";
     const ZORVString outside = zorv::test::Z("\xCE\xA9mega");
     if (::GetACP() != 1252)
         GTEST_SKIP() << "the names are chosen for code page 1252, this process has " << ::GetACP();
 #else
     // POSIX: the C locale holds neither; C.UTF-8 holds both.
-    const std::string n = "Gr\xC3\xB6\xC3\x9F" "e";
+    const std::string n = "Gr\xC3\xB6\xC3\x9F"
+                          "e";
     const ZORVString outside = zorv::test::Z(n);
 #endif
     const ZORVString name = zorv::test::Z(n);
     const ZORVString value = zorv::test::Z("\xC3\x98 12 \xC2\xB1 0,1\xC2\xB0 <&>\"' \xF0\x9F\x98\x80");
     w.CreateChild(name, value, root);
     w.CreateChild(name, name, value, root);
-    EXPECT_THROW(w.CreateElement(outside), DOMException);  // "Gr??e" or "?mega" is no XML name
+    EXPECT_THROW(w.CreateElement(outside), DOMException); // "Gr??e" or "?mega" is no XML name
     EXPECT_THROW(w.CreateChild(outside, root), DOMException);
 
     // Where the code page holds the characters, all four agree.
@@ -145,8 +148,8 @@ std::string useGermanLocale(const std::string& charmap)
     const std::string dir = zorv::test::tempPath("locales");
     const std::string name = "de_DE." + charmap;
     if (!zorv::test::fileExists(dir + "/" + name)) {
-        const std::string cmd =
-            "mkdir -p " + dir + " && localedef -i de_DE -f " + charmap + " " + dir + "/" + name + " >/dev/null 2>&1";
+        const std::string cmd = "mkdir -p " + dir + " && localedef -i de_DE -f " + charmap + " " + dir + "/" + name +
+                                " >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0 && !zorv::test::fileExists(dir + "/" + name))
             return "localedef could not build " + name + " (is Debian's 'locales' package installed?)";
     }
@@ -198,12 +201,24 @@ TEST_P(CodePagePath, CarriesWhatTheCodePageHolds)
 }
 
 const CodePageCase kCodePageCases[] = {
-    {"Latin1", "ISO-8859-1",
-     {"Gr\xC3\xB6\xC3\x9F" "e", "Ma\xC3\x9F_\xC3\xA9t\xC3\xA9_\xC3\x98\xC3\xBF", "A\xC2\xB7" "B"},
+    {"Latin1",
+     "ISO-8859-1",
+     {"Gr\xC3\xB6\xC3\x9F"
+      "e",
+      "Ma\xC3\x9F_\xC3\xA9t\xC3\xA9_\xC3\x98\xC3\xBF",
+      "A\xC2\xB7"
+      "B"},
      {L"Gr\u00F6\u00DFe\u20AC", L"\u5BF8\u6CD5", L"\u0141\u00F3d\u017A"}},
-    {"Utf8", "UTF-8",
-     {"Gr\xC3\xB6\xC3\x9F" "e", "\xE5\xAF\xB8\xE6\xB3\x95", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
-     {L"Gr\xD800" L"e", L"\U00010400_\U00010428"}},  // a lone surrogate, which no code page holds
+    {"Utf8",
+     "UTF-8",
+     {"Gr\xC3\xB6\xC3\x9F"
+      "e",
+      "\xE5\xAF\xB8\xE6\xB3\x95",
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA"},
+     {L"Gr\xD800"
+      L"e",
+      L"\U00010400_\U00010428"}}, // a lone surrogate, which no code page holds
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CodePagePath, testing::ValuesIn(kCodePageCases), zorv::test::ByName());
@@ -216,7 +231,8 @@ TEST_F(Primitives, AsciiNamesArriveThroughEveryForm)
     w.CreateChild(L"Plain_Name-1.x", L"v", root);
     w.CreateChild(L"Plain_Name-1.x", L"Attr", L"v", root);
     const std::string n = "Plain_Name-1.x";
-    EXPECT_EQ(zorv::test::saveAndParse(w), Node("Document", {}, {Node(n), Node(n), V(n, "v"), Node(n, {{"Attr", "v"}})}));
+    EXPECT_EQ(zorv::test::saveAndParse(w),
+              Node("Document", {}, {Node(n), Node(n), V(n, "v"), Node(n, {{"Attr", "v"}})}));
 }
 
 TEST_F(Primitives, LongTextsArriveWhole)
@@ -228,7 +244,8 @@ TEST_F(Primitives, LongTextsArriveWhole)
     longText += zorv::test::wide("\xF0\x9F\x98\x80");
     w.CreateChild(L"Long", longText.c_str(), root);
     const Node saved = zorv::test::saveAndParse(w);
-    EXPECT_EQ(saved.child("Long").attributes.at("Value"), std::string("\xC3\xA9") + std::string(99998, 'x') + "\xF0\x9F\x98\x80");
+    EXPECT_EQ(saved.child("Long").attributes.at("Value"),
+              std::string("\xC3\xA9") + std::string(99998, 'x') + "\xF0\x9F\x98\x80");
 }
 
 } // namespace

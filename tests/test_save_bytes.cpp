@@ -29,10 +29,13 @@ namespace {
 struct Result {
     bool written = false;
     std::string bytes;
-    std::string error;  // "code: message" of a DOMLSException
+    std::string error; // "code: message" of a DOMLSException
 };
 
-std::string describe(const DOMLSException& e) { return std::to_string(e.code) + ": " + zorv::test::utf8(e.getMessage()); }
+std::string describe(const DOMLSException& e)
+{
+    return std::to_string(e.code) + ": " + zorv::test::utf8(e.getMessage());
+}
 
 Result bare(const DOMDocument* doc)
 {
@@ -69,18 +72,19 @@ zorv::test::Node asNode(const DOMElement* e)
     zorv::test::Node n(zorv::test::utf8(e->getTagName()));
     const DOMNamedNodeMap* attributes = e->getAttributes();
     for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
-        n.attributes[zorv::test::utf8(attributes->item(i)->getNodeName())] = zorv::test::utf8(attributes->item(i)->getNodeValue());
+        n.attributes[zorv::test::utf8(attributes->item(i)->getNodeName())] = zorv::test::utf8(
+            attributes->item(i)->getNodeValue());
     for (const DOMElement* c = e->getFirstElementChild(); c != nullptr; c = c->getNextElementSibling())
         n.children.push_back(asNode(c));
     return n;
 }
 
 enum class Expect {
-    Own,             // the own serializer writes it
-    Declined,        // Xerces writes it
-    DeclinedLate,    // Xerces writes it, the own serializer having handed over a chunk or more
-    DeclinedRaises,  // the own serializer declines it, Xerces raises
-    Raises,          // both raise
+    Own,            // the own serializer writes it
+    Declined,       // Xerces writes it
+    DeclinedLate,   // Xerces writes it, the own serializer having handed over a chunk or more
+    DeclinedRaises, // the own serializer declines it, Xerces raises
+    Raises,         // both raise
 };
 
 struct Case {
@@ -131,13 +135,15 @@ const std::vector<Case>& cases()
          }},
         {"EscapedCharacters", Expect::Own,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
-             values(doc, root, {u"&", u"<", u"\"", u"\t", u"\n", u"\r", u"\r\n", u"a&b<c\"d\te\nf\rg", u"&amp;&#x41;",
-                                u"<<&&\"\""});
+             values(doc, root,
+                    {u"&", u"<", u"\"", u"\t", u"\n", u"\r", u"\r\n", u"a&b<c\"d\te\nf\rg", u"&amp;&#x41;",
+                     u"<<&&\"\""});
          }},
         {"CharactersKeptAsTheyAre", Expect::Own,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
-             values(doc, root, {u">", u"'", u"]]>", u"\u0085", u"\u2028", u"\u00A0", u"\u007F", u"\u0080\u07FF\u0800",
-                                u"\uD7FF\uE000\uFFFD\uFEFF", u" ", u""});
+             values(doc, root,
+                    {u">", u"'", u"]]>", u"\u0085", u"\u2028", u"\u00A0", u"\u007F", u"\u0080\u07FF\u0800",
+                     u"\uD7FF\uE000\uFFFD\uFEFF", u" ", u""});
          }},
         {"AstralCharacters", Expect::Own,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
@@ -204,10 +210,10 @@ const std::vector<Case>& cases()
          // every place of values of 1 to 17 units, so at every place of a
          // block, in the tail after it, and right after a full one.
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
-             const std::u16string units[] = {u"&", u"<", u"\"", u"\t", u"\n", u"\r", u">", u"'", u" ", u"~",
-                                             u"\u007F", u"\u0080", u"\u00FF", u"\u0100", u"\u07FF", u"\u0800",
-                                             u"\u7FFF", u"\u8000", u"\u8020", u"\uD7FF", u"\uE000", u"\uFFFD",
-                                             u"\U0001F600"};
+             const std::u16string units[] = {u"&",      u"<",      u"\"",     u"\t",     u"\n",        u"\r",
+                                             u">",      u"'",      u" ",      u"~",      u"\u007F",    u"\u0080",
+                                             u"\u00FF", u"\u0100", u"\u07FF", u"\u0800", u"\u7FFF",    u"\u8000",
+                                             u"\u8020", u"\uD7FF", u"\uE000", u"\uFFFD", u"\U0001F600"};
              for (const std::u16string& unit : units) {
                  for (std::size_t length = 1; length <= 17; ++length) {
                      for (std::size_t at = 0; at < length; ++at) {
@@ -300,7 +306,9 @@ const std::vector<Case>& cases()
 
         // Characters XML 1.0 cannot carry.
         {"ControlCharacter", Expect::Raises,
-         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) { values(doc, root, {u"ok", u"a\u0001b"}); }},
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
+             values(doc, root, {u"ok", u"a\u0001b"});
+         }},
         {"NonCharacterFFFE", Expect::Raises,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) { values(doc, root, {u"\uFFFE"}); }},
         {"NonCharacterFFFF", Expect::Raises,
@@ -386,18 +394,16 @@ TEST_P(SaveBytes, SameAsXercesPrettyPrinter)
     switch (c.expect) {
     case Expect::Own:
         ASSERT_TRUE(direct.written) << direct.error;
-        EXPECT_TRUE(direct.bytes == expected.bytes) << "own:\n" << direct.bytes.substr(0, 2000) << "\nXerces:\n"
+        EXPECT_TRUE(direct.bytes == expected.bytes) << "own:\n"
+                                                    << direct.bytes.substr(0, 2000) << "\nXerces:\n"
                                                     << expected.bytes.substr(0, 2000);
         break;
     case Expect::DeclinedLate:
         EXPECT_GT(direct.bytes.size(), 256u * 1024) << "declined before its first chunk: no restart to test";
         break;
     case Expect::Declined:
-    case Expect::DeclinedRaises:
-        break;
-    case Expect::Raises:
-        EXPECT_EQ(direct.error, expected.error);
-        break;
+    case Expect::DeclinedRaises: break;
+    case Expect::Raises: EXPECT_EQ(direct.error, expected.error); break;
     }
 
     // Through Save: the same bytes in the file, or the same exception.
@@ -433,17 +439,17 @@ TEST(SaveBytesFormat, WriterDocument)
     const std::string path = zorv::test::tempPath("save-bytes-format.xml");
     w.Save(zorv::test::wide(path));
     EXPECT_EQ(zorv::test::readFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
-                                  "<Document>\n"
-                                  "\n"
-                                  "  <A>\n"
-                                  "    <B m=\"a&#x9;b\" z=\"1\">\n"
-                                  "      <Leaf Value=\"&lt;&amp;>\"/>\n"
-                                  "    </B>\n"
-                                  "  </A>\n"
-                                  "\n"
-                                  "  <C/>\n"
-                                  "\n"
-                                  "</Document>\n");
+                                          "<Document>\n"
+                                          "\n"
+                                          "  <A>\n"
+                                          "    <B m=\"a&#x9;b\" z=\"1\">\n"
+                                          "      <Leaf Value=\"&lt;&amp;>\"/>\n"
+                                          "    </B>\n"
+                                          "  </A>\n"
+                                          "\n"
+                                          "  <C/>\n"
+                                          "\n"
+                                          "</Document>\n");
 }
 
 } // namespace

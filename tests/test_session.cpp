@@ -2,14 +2,14 @@
 // The writer session: construction, copies, the root element, saving and the
 // release of each document with the last writer that holds it.
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#  include <psapi.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <psapi.h>
+#include <windows.h>
 #else
-#  include <malloc.h>
-#  include <unistd.h>
+#include <malloc.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -36,7 +36,8 @@ TEST(Session, EmptyWriterSavesDeclarationAndEmptyRoot)
     ZORVMiXMLWriter w(1.0);
     const std::string path = zorv::test::tempPath("empty.xml");
     w.Save(zorv::test::wide(path));
-    EXPECT_EQ(zorv::test::readFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<Document/>\n");
+    EXPECT_EQ(zorv::test::readFile(path),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<Document/>\n");
 }
 
 // The bytes a reader meets: declaration, two-space indentation, the blank
@@ -51,17 +52,16 @@ TEST(Session, SavedBytesArePrettyPrintedUtf8)
     w.CreateChild(L"C", L"v", root);
     const std::string path = zorv::test::tempPath("pretty.xml");
     w.Save(zorv::test::wide(path));
-    EXPECT_EQ(zorv::test::readFile(path),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
-              "<Document>\n"
-              "\n"
-              "  <A Value=\"x&lt;&amp;>&quot;'\xC3\xA9\xF0\x9F\x98\x80\">\n"
-              "    <B/>\n"
-              "  </A>\n"
-              "\n"
-              "  <C Value=\"v\"/>\n"
-              "\n"
-              "</Document>\n");
+    EXPECT_EQ(zorv::test::readFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+                                          "<Document>\n"
+                                          "\n"
+                                          "  <A Value=\"x&lt;&amp;>&quot;'\xC3\xA9\xF0\x9F\x98\x80\">\n"
+                                          "    <B/>\n"
+                                          "  </A>\n"
+                                          "\n"
+                                          "  <C Value=\"v\"/>\n"
+                                          "\n"
+                                          "</Document>\n");
 }
 
 TEST(Session, RootElementIsStable)
@@ -112,7 +112,7 @@ TEST(Session, AssignmentSharesTheDocument)
     const Node expected("Document", {}, {V("ThroughA", "a"), V("ThroughB", "b")});
     EXPECT_EQ(zorv::test::saveAndParse(a, "a.xml"), expected);
     EXPECT_EQ(zorv::test::saveAndParse(b, "b.xml"), expected);
-    a = a;  // harmless
+    a = a; // harmless
     EXPECT_EQ(zorv::test::saveAndParse(a, "a.xml"), expected);
 }
 
@@ -124,15 +124,17 @@ TEST(Session, AssignmentTakesTheScaleFactor)
     a = b;
     double line[6] = {1, 2, 3, 4, 5, 6};
     a.WriteDimensionExtremetiesInfo(line, a.GetRootElement());
-    EXPECT_EQ(zorv::test::saveAndParse(b, "assigned-scale.xml").child("Dimension_Line_Extremities").child("End_Extremity"),
-              zorv::test::C("End_Extremity", zorv::test::coordText(12), zorv::test::coordText(15), zorv::test::coordText(18)));
+    EXPECT_EQ(
+        zorv::test::saveAndParse(b, "assigned-scale.xml").child("Dimension_Line_Extremities").child("End_Extremity"),
+        zorv::test::C("End_Extremity", zorv::test::coordText(12), zorv::test::coordText(15),
+                      zorv::test::coordText(18)));
 }
 
 // A copy holds its own share of the platform: destroying the original and the
 // copy must leave a platform share held elsewhere intact.
 TEST(Session, CopiesBalanceThePlatformSession)
 {
-    XMLPlatformUtils::Initialize();  // this test's own share
+    XMLPlatformUtils::Initialize(); // this test's own share
     {
         auto* original = new ZORVMiXMLWriter(2.0);
         original->CreateChild(L"Shared", L"s", original->GetRootElement());
@@ -162,7 +164,8 @@ TEST(Session, ScaleFactorIsUsedAsGiven)
         w.WriteDimensionExtremetiesInfo(extremities, root);
         const Node saved = zorv::test::saveAndParse(w, "scale.xml");
         EXPECT_EQ(saved.child("Dimension_Line_Extremities").child("End_Extremity"),
-                  zorv::test::C("End_Extremity", zorv::test::coordText(4 * factor), zorv::test::coordText(5 * factor), zorv::test::coordText(6 * factor)))
+                  zorv::test::C("End_Extremity", zorv::test::coordText(4 * factor), zorv::test::coordText(5 * factor),
+                                zorv::test::coordText(6 * factor)))
             << factor;
     }
 }
@@ -189,7 +192,7 @@ void watch(ZORVMiXMLWriter& w, ReleaseCounter& counter)
 // creator, copies, and writers assigned from them, in any order.
 TEST(Session, DocumentIsReleasedWithItsLastHolder)
 {
-    {  // the copy outlives the original
+    { // the copy outlives the original
         ReleaseCounter counter;
         auto* original = new ZORVMiXMLWriter(1.0);
         watch(*original, counter);
@@ -201,30 +204,30 @@ TEST(Session, DocumentIsReleasedWithItsLastHolder)
         delete copy;
         EXPECT_EQ(counter.released, 1);
     }
-    {  // assignment lets go of the old document and holds the new one
+    { // assignment lets go of the old document and holds the new one
         ReleaseCounter first, second;
         auto* a = new ZORVMiXMLWriter(1.0);
         auto* b = new ZORVMiXMLWriter(2.0);
         watch(*a, first);
         watch(*b, second);
         *a = *b;
-        EXPECT_EQ(first.released, 1);  // a was its only holder
+        EXPECT_EQ(first.released, 1); // a was its only holder
         *a = *a;
-        *a = *b;  // already shared: nothing changes
+        *a = *b; // already shared: nothing changes
         delete b;
         EXPECT_EQ(second.released, 0);
         EXPECT_EQ(zorv::test::saveAndParse(*a, "assigned.xml"), Node("Document"));
         delete a;
         EXPECT_EQ(second.released, 1);
     }
-    {  // a copy of a copy, assigned back and forth
+    { // a copy of a copy, assigned back and forth
         ReleaseCounter counter;
         auto* a = new ZORVMiXMLWriter(1.0);
         watch(*a, counter);
         auto* b = new ZORVMiXMLWriter(*a);
         auto* c = new ZORVMiXMLWriter(1.0);
         *c = *b;
-        *b = ZORVMiXMLWriter(1.0);  // b lets go; a and c still hold it
+        *b = ZORVMiXMLWriter(1.0); // b lets go; a and c still hold it
         delete a;
         EXPECT_EQ(counter.released, 0);
         delete b;
@@ -244,7 +247,7 @@ TEST(Session, CallersOwnReleaseIsHarmless)
         ZORVMiXMLWriter copy(w);
         w.GetRootElement()->getOwnerDocument()->release();
         ZORVMiXMLWriter other(1.0);
-        other = copy;  // assigning from a released writer is allowed too
+        other = copy; // assigning from a released writer is allowed too
     }
     ZORVMiXMLWriter next(1.0);
     next.CreateChild(L"After", L"release", next.GetRootElement());
@@ -288,7 +291,7 @@ TEST(Session, WritersAttachNoUserDataToTheirDocument)
 // The working set.
 long residentKiB()
 {
-    PROCESS_MEMORY_COUNTERS_EX counters {};
+    PROCESS_MEMORY_COUNTERS_EX counters{};
     if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                                    sizeof counters))
         return -1;
@@ -303,7 +306,7 @@ size_t heapBytes()
     const DWORD count = ::GetProcessHeaps(64, heaps);
     size_t used = 0;
     for (DWORD i = 0; i < count && i < 64; ++i) {
-        PROCESS_HEAP_ENTRY entry {};
+        PROCESS_HEAP_ENTRY entry{};
         ::HeapLock(heaps[i]);
         while (::HeapWalk(heaps[i], &entry))
             if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
@@ -345,8 +348,8 @@ TEST(Session, LongLivedWriterKeepsNoDocumentOfOthers)
         DOMElement* root = w.GetRootElement();
         for (int i = 0; i < 4000; ++i) {
             DOMElement* dim = w.WriteDimensionInfo(L"D", false, ZORVPMIDimensionMainType_Distance,
-                                                   ZORVPMIDimensionType_LinearDistance, i, 0.1, -0.1, 2, L"",
-                                                   L"", L"", 1);
+                                                   ZORVPMIDimensionType_LinearDistance, i, 0.1, -0.1, 2, L"", L"", L"",
+                                                   1);
             ZORVMiXMLWriter::AppendChild(root, dim);
             double display[9] = {1, 2, 3, 0, 0, 1, 1, 0, 0};
             DOMElement* info = w.WritePMIDisplayInfo(display, dim);
@@ -367,7 +370,7 @@ TEST(Session, LongLivedWriterKeepsNoDocumentOfOthers)
     RecordProperty("rss_tenth_kib", static_cast<int>(afterTenth));
     std::printf("one export's DOM: %zu KiB; resident after the first export: %ld KiB, after the tenth: %ld KiB\n",
                 domBytes / 1024, afterFirst, afterTenth);
-    EXPECT_GT(domBytes, size_t(1) << 20);  // the workload is big enough to show a kept DOM
+    EXPECT_GT(domBytes, size_t(1) << 20); // the workload is big enough to show a kept DOM
     EXPECT_LT(afterTenth - afterFirst, static_cast<long>(domBytes / 1024));
     EXPECT_EQ(zorv::test::saveAndParse(keeper, "keeper.xml"), Node("Document", {}, {V("Keeper", "k")}));
 }

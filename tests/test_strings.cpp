@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The product stand-ins: ZORVString conversions and the PMI enumeration names.
 #include <clocale>
-#include <cwchar>
 #include <cstring>
+#include <cwchar>
 #include <initializer_list>
 #include <set>
 #include <stdexcept>
@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 #include "TestSupport.h"
@@ -57,9 +57,9 @@ TEST_F(StringTest, WideTextBecomesUtf16AndCountsCharacters)
         {L"", u"", 0},
         {L"abc", u"abc", 3},
         {L"\u00d8 25 \u00b1 0.1\u00b0", u"\u00d8 25 \u00b1 0.1\u00b0", 11},
-        {L"\U0001F600x", u"\U0001F600x", 2},  // one character, two UTF-16 units
-        {L"\U00010000", u"\U00010000", 1},    // the lowest pair: D800 DC00, no unit of it zero
-        {L"a\uFFFFb", u"a\uFFFFb", 3},        // the highest single unit
+        {L"\U0001F600x", u"\U0001F600x", 2}, // one character, two UTF-16 units
+        {L"\U00010000", u"\U00010000", 1},   // the lowest pair: D800 DC00, no unit of it zero
+        {L"a\uFFFFb", u"a\uFFFFb", 3},       // the highest single unit
         {L"\U0010FFFF", u"\U0010FFFF", 1},
     };
     for (const Case& c : cases) {
@@ -89,13 +89,19 @@ TEST_F(StringTest, EightBitConstructors)
     EXPECT_EQ(ZORVString("12.500000", "US-ASCII").utf16(), u"12.500000");
     EXPECT_EQ(ZORVString("a\xC3\xA9", "US-ASCII").utf16(), u"a??");
     EXPECT_EQ(ZORVString("a\xC3\xA9\xF0\x9F\x98\x80", "UTF-8").utf16(), u"a\u00e9\U0001F600");
-    EXPECT_EQ(ZORVString("a\xFF" "b", "UTF-8").utf16(), u"a\uFFFDb");
+    EXPECT_EQ(ZORVString("a\xFF"
+                         "b",
+                         "UTF-8")
+                  .utf16(),
+              u"a\uFFFDb");
     EXPECT_THROW(ZORVString("x", "EBCDIC"), std::invalid_argument);
 }
 
 TEST_F(StringTest, CodePageFollowsLcCtype)
 {
-    const ZORVString s(zorv::test::wide("Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80").c_str());
+    const ZORVString s(zorv::test::wide("Gr\xC3\xB6\xC3\x9F"
+                                        "e \xF0\x9F\x98\x80")
+                           .c_str());
 #if defined(_WIN32)
     // Windows: the ANSI code page, whatever the C runtime's locale. Wine's
     // (and a western Windows') is 1252, which holds "\u00f6\u00df" but no
@@ -103,18 +109,25 @@ TEST_F(StringTest, CodePageFollowsLcCtype)
     ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
     if (::GetACP() != 1252)
         GTEST_SKIP() << "the expected bytes are those of code page 1252, this process has " << ::GetACP();
-    EXPECT_EQ(mbcs(s), "Gr\xF6\xDF" "e ?");
-    EXPECT_EQ(ZORVString("Gr\xF6\xDF" "e", nullptr).utf16(), u"Gr\u00f6\u00dfe");
+    EXPECT_EQ(mbcs(s), "Gr\xF6\xDF"
+                       "e ?");
+    EXPECT_EQ(ZORVString("Gr\xF6\xDF"
+                         "e",
+                         nullptr)
+                  .utf16(),
+              u"Gr\u00f6\u00dfe");
 #else
     // The C locale represents ASCII only: everything else becomes "?".
     ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
     EXPECT_EQ(mbcs(s), "Gr??e ?");
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    EXPECT_EQ(mbcs(s), "Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80");
+    EXPECT_EQ(mbcs(s), "Gr\xC3\xB6\xC3\x9F"
+                       "e \xF0\x9F\x98\x80");
 #endif
     // Explicit encodings do not depend on the locale.
     EXPECT_EQ(mbcs(s, "US-ASCII"), "Gr??e ?");
-    EXPECT_EQ(mbcs(s, "UTF-8"), "Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80");
+    EXPECT_EQ(mbcs(s, "UTF-8"), "Gr\xC3\xB6\xC3\x9F"
+                                "e \xF0\x9F\x98\x80");
 }
 
 TEST_F(StringTest, ConversionErrorsAreReported)
@@ -185,7 +198,8 @@ struct Named {
     E value;
     const char* name;
 };
-#define N(E, member) Named<E>{E##_##member, #member}
+#define N(E, member)                                                                                                   \
+    Named<E> { E##_##member, #member }
 
 template <class E>
 void checkExactNames(std::initializer_list<Named<E>> members)
@@ -203,61 +217,67 @@ void checkExactNames(std::initializer_list<Named<E>> members)
 
 TEST(EnumNames, EveryMemberHasItsExactName)
 {
-    checkExactNames<ZORVPMIDimensionMainType>({
-        N(ZORVPMIDimensionMainType, Unknown), N(ZORVPMIDimensionMainType, Distance),
-        N(ZORVPMIDimensionMainType, Length), N(ZORVPMIDimensionMainType, Angle),
-        N(ZORVPMIDimensionMainType, Radius), N(ZORVPMIDimensionMainType, Diameter),
-        N(ZORVPMIDimensionMainType, Chamfer), N(ZORVPMIDimensionMainType, Slope),
-        N(ZORVPMIDimensionMainType, Ordinate), N(ZORVPMIDimensionMainType, Coordinate),
-        N(ZORVPMIDimensionMainType, CurvilinearLength)});
-    checkExactNames<ZORVPMIDimensionType>({
-        N(ZORVPMIDimensionType, Unknown), N(ZORVPMIDimensionType, LinearDistance),
-        N(ZORVPMIDimensionType, DistanceBetweenPoints), N(ZORVPMIDimensionType, DistanceOffset),
-        N(ZORVPMIDimensionType, AngularBetweenLines), N(ZORVPMIDimensionType, Radius),
-        N(ZORVPMIDimensionType, RadiusTangent), N(ZORVPMIDimensionType, RadiusCylinder),
-        N(ZORVPMIDimensionType, RadiusEdge), N(ZORVPMIDimensionType, Diameter),
-        N(ZORVPMIDimensionType, DiameterTangent), N(ZORVPMIDimensionType, DiameterCylinder),
-        N(ZORVPMIDimensionType, DiameterEdge), N(ZORVPMIDimensionType, DiameterCone),
-        N(ZORVPMIDimensionType, Length), N(ZORVPMIDimensionType, AngularBetweenPlanes),
-        N(ZORVPMIDimensionType, LengthCurvilinear), N(ZORVPMIDimensionType, ChamferLength),
-        N(ZORVPMIDimensionType, ChamferDiameter), N(ZORVPMIDimensionType, Slope),
-        N(ZORVPMIDimensionType, OrdinateDistance), N(ZORVPMIDimensionType, AngularChamfer),
-        N(ZORVPMIDimensionType, Thickness), N(ZORVPMIDimensionType, CoordinateDistance)});
-    checkExactNames<ZORVPMIToleranceType>({
-        N(ZORVPMIToleranceType, Unknown), N(ZORVPMIToleranceType, Straightness),
-        N(ZORVPMIToleranceType, Flatness), N(ZORVPMIToleranceType, Circularity),
-        N(ZORVPMIToleranceType, Cylindricity), N(ZORVPMIToleranceType, LineProfile),
-        N(ZORVPMIToleranceType, SurfaceProfile), N(ZORVPMIToleranceType, Angularity),
-        N(ZORVPMIToleranceType, Perpendicularity), N(ZORVPMIToleranceType, Parallelism),
-        N(ZORVPMIToleranceType, Position), N(ZORVPMIToleranceType, Concentricity),
-        N(ZORVPMIToleranceType, Coaxiality), N(ZORVPMIToleranceType, Symmetry),
-        N(ZORVPMIToleranceType, CircularRunout), N(ZORVPMIToleranceType, TotalRunout)});
-    checkExactNames<ZORVPMIToleranceValueType>({
-        N(ZORVPMIToleranceValueType, None), N(ZORVPMIToleranceValueType, Diameter),
-        N(ZORVPMIToleranceValueType, Radius), N(ZORVPMIToleranceValueType, SphericalDiameter),
-        N(ZORVPMIToleranceValueType, SphericalRadius), N(ZORVPMIToleranceValueType, Square)});
-    checkExactNames<ZORVPMIToleranceModifier>({
-        N(ZORVPMIToleranceModifier, None), N(ZORVPMIToleranceModifier, MaximumMaterial),
-        N(ZORVPMIToleranceModifier, LeastMaterial), N(ZORVPMIToleranceModifier, RegardlessOfFeatureSize),
-        N(ZORVPMIToleranceModifier, ProjectedZone), N(ZORVPMIToleranceModifier, FreeState),
-        N(ZORVPMIToleranceModifier, TangentPlane), N(ZORVPMIToleranceModifier, StatisticalTolerance),
-        N(ZORVPMIToleranceModifier, UnequallyDisposed), N(ZORVPMIToleranceModifier, CommonZone),
-        N(ZORVPMIToleranceModifier, Envelope)});
-    checkExactNames<ZORVPMIDatumTargetType>({
-        N(ZORVPMIDatumTargetType, Unknown), N(ZORVPMIDatumTargetType, Point), N(ZORVPMIDatumTargetType, Line),
-        N(ZORVPMIDatumTargetType, Rectangle), N(ZORVPMIDatumTargetType, Circle),
-        N(ZORVPMIDatumTargetType, Annulus), N(ZORVPMIDatumTargetType, Sphere),
-        N(ZORVPMIDatumTargetType, Cylinder), N(ZORVPMIDatumTargetType, Area)});
-    checkExactNames<ZORVPMICameraType>({
-        N(ZORVPMICameraType, Unknown), N(ZORVPMICameraType, Perspective), N(ZORVPMICameraType, Orthographic)});
-    checkExactNames<ZORVPMIRoughnessApplicabilityType>({
-        N(ZORVPMIRoughnessApplicabilityType, Unknown), N(ZORVPMIRoughnessApplicabilityType, SpecifiedSurface),
-        N(ZORVPMIRoughnessApplicabilityType, AllSurfacesAround),
-        N(ZORVPMIRoughnessApplicabilityType, BasicSurface)});
-    checkExactNames<ZORVPMIRoughnessObtentionType>({
-        N(ZORVPMIRoughnessObtentionType, Unknown), N(ZORVPMIRoughnessObtentionType, NotDefined),
-        N(ZORVPMIRoughnessObtentionType, MachiningMandatory),
-        N(ZORVPMIRoughnessObtentionType, MachiningForbidden)});
+    checkExactNames<ZORVPMIDimensionMainType>(
+        {N(ZORVPMIDimensionMainType, Unknown), N(ZORVPMIDimensionMainType, Distance),
+         N(ZORVPMIDimensionMainType, Length), N(ZORVPMIDimensionMainType, Angle), N(ZORVPMIDimensionMainType, Radius),
+         N(ZORVPMIDimensionMainType, Diameter), N(ZORVPMIDimensionMainType, Chamfer),
+         N(ZORVPMIDimensionMainType, Slope), N(ZORVPMIDimensionMainType, Ordinate),
+         N(ZORVPMIDimensionMainType, Coordinate), N(ZORVPMIDimensionMainType, CurvilinearLength)});
+    checkExactNames<ZORVPMIDimensionType>({N(ZORVPMIDimensionType, Unknown),
+                                           N(ZORVPMIDimensionType, LinearDistance),
+                                           N(ZORVPMIDimensionType, DistanceBetweenPoints),
+                                           N(ZORVPMIDimensionType, DistanceOffset),
+                                           N(ZORVPMIDimensionType, AngularBetweenLines),
+                                           N(ZORVPMIDimensionType, Radius),
+                                           N(ZORVPMIDimensionType, RadiusTangent),
+                                           N(ZORVPMIDimensionType, RadiusCylinder),
+                                           N(ZORVPMIDimensionType, RadiusEdge),
+                                           N(ZORVPMIDimensionType, Diameter),
+                                           N(ZORVPMIDimensionType, DiameterTangent),
+                                           N(ZORVPMIDimensionType, DiameterCylinder),
+                                           N(ZORVPMIDimensionType, DiameterEdge),
+                                           N(ZORVPMIDimensionType, DiameterCone),
+                                           N(ZORVPMIDimensionType, Length),
+                                           N(ZORVPMIDimensionType, AngularBetweenPlanes),
+                                           N(ZORVPMIDimensionType, LengthCurvilinear),
+                                           N(ZORVPMIDimensionType, ChamferLength),
+                                           N(ZORVPMIDimensionType, ChamferDiameter),
+                                           N(ZORVPMIDimensionType, Slope),
+                                           N(ZORVPMIDimensionType, OrdinateDistance),
+                                           N(ZORVPMIDimensionType, AngularChamfer),
+                                           N(ZORVPMIDimensionType, Thickness),
+                                           N(ZORVPMIDimensionType, CoordinateDistance)});
+    checkExactNames<ZORVPMIToleranceType>(
+        {N(ZORVPMIToleranceType, Unknown), N(ZORVPMIToleranceType, Straightness), N(ZORVPMIToleranceType, Flatness),
+         N(ZORVPMIToleranceType, Circularity), N(ZORVPMIToleranceType, Cylindricity),
+         N(ZORVPMIToleranceType, LineProfile), N(ZORVPMIToleranceType, SurfaceProfile),
+         N(ZORVPMIToleranceType, Angularity), N(ZORVPMIToleranceType, Perpendicularity),
+         N(ZORVPMIToleranceType, Parallelism), N(ZORVPMIToleranceType, Position),
+         N(ZORVPMIToleranceType, Concentricity), N(ZORVPMIToleranceType, Coaxiality), N(ZORVPMIToleranceType, Symmetry),
+         N(ZORVPMIToleranceType, CircularRunout), N(ZORVPMIToleranceType, TotalRunout)});
+    checkExactNames<ZORVPMIToleranceValueType>(
+        {N(ZORVPMIToleranceValueType, None), N(ZORVPMIToleranceValueType, Diameter),
+         N(ZORVPMIToleranceValueType, Radius), N(ZORVPMIToleranceValueType, SphericalDiameter),
+         N(ZORVPMIToleranceValueType, SphericalRadius), N(ZORVPMIToleranceValueType, Square)});
+    checkExactNames<ZORVPMIToleranceModifier>(
+        {N(ZORVPMIToleranceModifier, None), N(ZORVPMIToleranceModifier, MaximumMaterial),
+         N(ZORVPMIToleranceModifier, LeastMaterial), N(ZORVPMIToleranceModifier, RegardlessOfFeatureSize),
+         N(ZORVPMIToleranceModifier, ProjectedZone), N(ZORVPMIToleranceModifier, FreeState),
+         N(ZORVPMIToleranceModifier, TangentPlane), N(ZORVPMIToleranceModifier, StatisticalTolerance),
+         N(ZORVPMIToleranceModifier, UnequallyDisposed), N(ZORVPMIToleranceModifier, CommonZone),
+         N(ZORVPMIToleranceModifier, Envelope)});
+    checkExactNames<ZORVPMIDatumTargetType>(
+        {N(ZORVPMIDatumTargetType, Unknown), N(ZORVPMIDatumTargetType, Point), N(ZORVPMIDatumTargetType, Line),
+         N(ZORVPMIDatumTargetType, Rectangle), N(ZORVPMIDatumTargetType, Circle), N(ZORVPMIDatumTargetType, Annulus),
+         N(ZORVPMIDatumTargetType, Sphere), N(ZORVPMIDatumTargetType, Cylinder), N(ZORVPMIDatumTargetType, Area)});
+    checkExactNames<ZORVPMICameraType>(
+        {N(ZORVPMICameraType, Unknown), N(ZORVPMICameraType, Perspective), N(ZORVPMICameraType, Orthographic)});
+    checkExactNames<ZORVPMIRoughnessApplicabilityType>(
+        {N(ZORVPMIRoughnessApplicabilityType, Unknown), N(ZORVPMIRoughnessApplicabilityType, SpecifiedSurface),
+         N(ZORVPMIRoughnessApplicabilityType, AllSurfacesAround), N(ZORVPMIRoughnessApplicabilityType, BasicSurface)});
+    checkExactNames<ZORVPMIRoughnessObtentionType>(
+        {N(ZORVPMIRoughnessObtentionType, Unknown), N(ZORVPMIRoughnessObtentionType, NotDefined),
+         N(ZORVPMIRoughnessObtentionType, MachiningMandatory), N(ZORVPMIRoughnessObtentionType, MachiningForbidden)});
 }
 #undef N
 

@@ -33,9 +33,9 @@ TEST(SupportConversions, RoundTripEveryRange)
     EXPECT_EQ(utf16FromWide(wideFromUtf8(utf8)), utf16);
     EXPECT_EQ(wideFromUtf16(utf16), wideFromUtf8(utf8));
 #if WCHAR_MAX > 0xFFFF
-    const std::wstring wide{L'a', 0xF6, 0x20AC, 0x10000, 0x10FFFF};  // code points (Linux)
+    const std::wstring wide{L'a', 0xF6, 0x20AC, 0x10000, 0x10FFFF}; // code points (Linux)
 #else
-    const std::wstring wide{L'a', 0xF6, 0x20AC, 0xD800, 0xDC00, 0xDBFF, 0xDFFF};  // UTF-16 units (Windows)
+    const std::wstring wide{L'a', 0xF6, 0x20AC, 0xD800, 0xDC00, 0xDBFF, 0xDFFF}; // UTF-16 units (Windows)
 #endif
     EXPECT_EQ(wideFromUtf8(utf8), wide);
     EXPECT_EQ(combineSurrogates(highSurrogateOf(0x1F600), lowSurrogateOf(0x1F600)), 0x1F600u);

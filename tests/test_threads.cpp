@@ -19,7 +19,7 @@ namespace {
 constexpr int kThreads = 8;
 constexpr int kWritersPerThread = 40;
 constexpr int kAnnotations = 200;
-constexpr int kVariants = 4;  // distinct documents, so that files cannot stand in for one another
+constexpr int kVariants = 4; // distinct documents, so that files cannot stand in for one another
 
 // A document of several annotation kinds, different for each variant.
 void writeDocument(ZORVMiXMLWriter& w, int variant)
@@ -31,8 +31,8 @@ void writeDocument(ZORVMiXMLWriter& w, int variant)
         switch (i % 5) {
         case 0: {
             DOMElement* dim = w.WriteDimensionInfo(name.c_str(), false, ZORVPMIDimensionMainType_Diameter,
-                                                   ZORVPMIDimensionType_Diameter, v, 0.1, -0.1, 2, L"+0.1",
-                                                   L"-0.1", L"\u00d8 note", 1);
+                                                   ZORVPMIDimensionType_Diameter, v, 0.1, -0.1, 2, L"+0.1", L"-0.1",
+                                                   L"\u00d8 note", 1);
             ZORVMiXMLWriter::AppendChild(root, dim);
             double display[9] = {v, 1, 2, 0, 0, 1, 1, 0, 0};
             DOMElement* info = w.WritePMIDisplayInfo(display, dim);
@@ -44,13 +44,11 @@ void writeDocument(ZORVMiXMLWriter& w, int variant)
         }
         case 1:
             ZORVMiXMLWriter::AppendChild(
-                root, w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Position, ZORVPMIToleranceValueType_Diameter,
-                                                  v, 0, 0, 0, ZORVPMIToleranceModifier_MaximumMaterial,
+                root, w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Position, ZORVPMIToleranceValueType_Diameter, v,
+                                                  0, 0, 0, ZORVPMIToleranceModifier_MaximumMaterial,
                                                   ZORVPMIToleranceModifier_None, 0, 0, false, name.c_str(), 1));
             break;
-        case 2:
-            ZORVMiXMLWriter::AppendChild(root, w.WriteTextInfo(name.c_str()));
-            break;
+        case 2: ZORVMiXMLWriter::AppendChild(root, w.WriteTextInfo(name.c_str())); break;
         case 3: {
             DOMElement* roughness = w.CreateRoughnessElement();
             ZORVMiXMLWriter::AppendChild(root, roughness);
@@ -109,7 +107,8 @@ TEST(Threads, WritersOnManyThreadsSaveWholeFiles)
             for (int i = 0; i < kWritersPerThread; ++i) {
                 ZORVMiXMLWriter w(25.4);
                 writeDocument(w, (t + i) % kVariants);
-                w.Save(zorv::test::wide(zorv::test::tempPath("t" + std::to_string(t) + "-" + std::to_string(i) + ".xml")));
+                w.Save(
+                    zorv::test::wide(zorv::test::tempPath("t" + std::to_string(t) + "-" + std::to_string(i) + ".xml")));
                 if (i % 8 == 3) {
                     // Copies and assignments across the thread's own writers.
                     ZORVMiXMLWriter copy(w);

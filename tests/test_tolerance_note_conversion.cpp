@@ -36,11 +36,10 @@ std::wstring repeated(const std::wstring& unit, std::size_t times)
 // The "Note" value that `w` saved for one tolerance with this note.
 std::string savedNote(ZORVMiXMLWriter& w, const std::wstring& note)
 {
-    ZORVMiXMLWriter::AppendChild(w.GetRootElement(),
-                                 w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness,
-                                                             ZORVPMIToleranceValueType_None, 0, 0, 0, 0,
-                                                             ZORVPMIToleranceModifier_None,
-                                                             ZORVPMIToleranceModifier_None, 0, 0, false, note.c_str(), 1));
+    ZORVMiXMLWriter::AppendChild(
+        w.GetRootElement(), w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness, ZORVPMIToleranceValueType_None,
+                                                        0, 0, 0, 0, ZORVPMIToleranceModifier_None,
+                                                        ZORVPMIToleranceModifier_None, 0, 0, false, note.c_str(), 1));
     const Node root = zorv::test::saveAndParse(w);
     return root.child("Geomtol_Annotation").child("Note").attributes.at("Value");
 }
@@ -59,10 +58,8 @@ TEST_P(ToleranceNoteConversion, SameTextAsTheStringClass)
 // above U+FFFF (two units each) across the boundary.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToleranceNoteConversion,
-    testing::Values(NoteCase{"Short", L"4\u00d7 \u00d89 | A | B"},
-                    NoteCase{"Ascii255", repeated(L"a", 255)},
-                    NoteCase{"Ascii256", repeated(L"b", 256)},
-                    NoteCase{"Ascii1000", repeated(L"c", 1000)},
+    testing::Values(NoteCase{"Short", L"4\u00d7 \u00d89 | A | B"}, NoteCase{"Ascii255", repeated(L"a", 255)},
+                    NoteCase{"Ascii256", repeated(L"b", 256)}, NoteCase{"Ascii1000", repeated(L"c", 1000)},
                     NoteCase{"Supplementary127", repeated(L"\U0001F600", 127)},
                     NoteCase{"Supplementary128", repeated(L"\U0001D53A", 128)},
                     NoteCase{"MixedAcrossTheBoundary", repeated(L"x", 253) + repeated(L"\U00010348", 4)},
@@ -76,9 +73,9 @@ TEST(ToleranceNoteConversion, NoCodePointIsRefused)
 #if WCHAR_MAX > 0xFFFF
     const wchar_t bad[] = {L'a', static_cast<wchar_t>(0x110000), 0};
     ZORVMiXMLWriter w(1.0);
-    EXPECT_THROW(w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness, ZORVPMIToleranceValueType_None, 0, 0, 0,
-                                             0, ZORVPMIToleranceModifier_None, ZORVPMIToleranceModifier_None, 0, 0,
-                                             false, bad, 1),
+    EXPECT_THROW(w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness, ZORVPMIToleranceValueType_None, 0, 0, 0, 0,
+                                             ZORVPMIToleranceModifier_None, ZORVPMIToleranceModifier_None, 0, 0, false,
+                                             bad, 1),
                  std::invalid_argument);
     EXPECT_THROW(ZORVString{bad}, std::invalid_argument);
     EXPECT_EQ(savedNote(w, L"after"), "after");
@@ -89,9 +86,9 @@ TEST(ToleranceNoteConversion, NoCodePointIsRefused)
     const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), 0};
     ZORVMiXMLWriter w(1.0);
     ZORVMiXMLWriter::AppendChild(
-        w.GetRootElement(),
-        w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness, ZORVPMIToleranceValueType_None, 0, 0, 0, 0,
-                                    ZORVPMIToleranceModifier_None, ZORVPMIToleranceModifier_None, 0, 0, false, lone, 1));
+        w.GetRootElement(), w.WriteGeomtolAttributeInfo(ZORVPMIToleranceType_Flatness, ZORVPMIToleranceValueType_None,
+                                                        0, 0, 0, 0, ZORVPMIToleranceModifier_None,
+                                                        ZORVPMIToleranceModifier_None, 0, 0, false, lone, 1));
     EXPECT_THROW(w.Save(zorv::test::wide(zorv::test::tempPath("lone-surrogate-note.xml"))), DOMLSException);
 #endif
 }

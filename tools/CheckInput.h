@@ -33,8 +33,8 @@ namespace check {
 // Why the stream ended the input early, with the place.
 enum class BadInput {
     None,
-    Nul,             // a NUL character
-    InvalidUtf8,     // a byte that is not UTF-8 in a file that is
+    Nul,               // a NUL character
+    InvalidUtf8,       // a byte that is not UTF-8 in a file that is
     TooManyAttributes, // more than kMaxAttributes in one start tag
 };
 

@@ -229,7 +229,7 @@ private:
                 return false;
             }
         }
-        if (!distinct(name, "element") )
+        if (!distinct(name, "element"))
             return false;
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
             if (!distinct(view(attrs.getLocalName(i)), "attribute"))
@@ -270,7 +270,7 @@ private:
     const Options& m_options;
     ItemChecks m_items;
     pmi::Assembler m_assembler;
-    std::size_t m_depth = 0; // of the open elements
+    std::size_t m_depth = 0;        // of the open elements
     std::size_t m_itemElements = 0; // of the annotation or capture being read
     const Locator* m_locator = nullptr;
     StreamState* m_input = nullptr;
@@ -319,8 +319,7 @@ void fail(Report& report, Status status, std::string message)
 
 // Loads the schema into the reader's grammar cache; false (with the report
 // failed) when it cannot be used.
-bool loadSchema(SAX2XMLReader& reader, Checker& checker, std::FILE* schemaFile, Report& report,
-                const Options& options)
+bool loadSchema(SAX2XMLReader& reader, Checker& checker, std::FILE* schemaFile, Report& report, const Options& options)
 {
     StreamState schemaInput;
     checker.loadingSchema(true);
@@ -350,8 +349,7 @@ void parse(SAX2XMLReader& reader, Checker& checker, std::FILE* xmlFile, StreamSt
     checker.readingFrom(&input);
     try {
         if (reader.parseFirst(source, token))
-            while (!checker.stopped() && !checker.notWellFormed() && input.readErrno == 0 &&
-                   reader.parseNext(token)) {
+            while (!checker.stopped() && !checker.notWellFormed() && input.readErrno == 0 && reader.parseNext(token)) {
             }
     } catch (const SAXParseException&) {
         // Reported through the handler.
@@ -424,8 +422,8 @@ Report checkFile(const std::string& file, const Options& options)
     std::string why;
     File schemaFile = options.schemaPath == "-" ? nullptr : openFile(options.schemaPath, why);
     if (!schemaFile) {
-        fail(report, Status::SchemaUnusable, "cannot open schema " + options.schemaPath + ": " +
-                                                 (why.empty() ? std::string("not a file") : why));
+        fail(report, Status::SchemaUnusable,
+             "cannot open schema " + options.schemaPath + ": " + (why.empty() ? std::string("not a file") : why));
         return report;
     }
     StreamState input;

@@ -24,10 +24,10 @@ bool normalised(const Vec3& a, Vec3& out);
 // the two directions are normalised before use.
 struct Camera {
     bool perspective = false;
-    Vec3 origin;    // the eye
-    Vec3 target;    // the point looked at
-    Vec3 direction; // the direction of view
-    Vec3 up;        // the up direction
+    Vec3 origin;           // the eye
+    Vec3 target;           // the point looked at
+    Vec3 direction;        // the direction of view
+    Vec3 up;               // the up direction
     double viewAngle = 45; // degrees, for a perspective camera
     double zoom = 1;
 };

@@ -19,14 +19,17 @@ bool writeViewReport(const std::string& directory, const std::string& stem, cons
     std::size_t n = 0;
     for (const auto& v : recorder.views()) {
         ++n;
-        std::string title = "Capture " + std::to_string(n) + (v.name.empty() ? std::string() : " \u201c" + v.name + "\u201d");
+        std::string title = "Capture " + std::to_string(n) +
+                            (v.name.empty() ? std::string() : " \u201c" + v.name + "\u201d");
         if (!v.hasCamera)
             title += " (no camera: drawn isometric)";
-        pictures.push_back({title, v.hasCamera ? v.cameraName : std::string(), v.hasCamera ? v.camera : isometricCamera()});
+        pictures.push_back(
+            {title, v.hasCamera ? v.cameraName : std::string(), v.hasCamera ? v.camera : isometricCamera()});
     }
 
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>PMI report: " +
-                       escaped(report.file) + "</title>\n<style>\n"
+                       escaped(report.file) +
+                       "</title>\n<style>\n"
                        "body { font-family: sans-serif; margin: 2em; color: #202020; background: #f4f4f4; }\n"
                        "pre { background: #ffffff; padding: 1em; border: 1px solid #c8c8c8; overflow-x: auto; }\n"
                        "figure { margin: 1.5em 0; }\n"
@@ -49,7 +52,8 @@ bool writeViewReport(const std::string& directory, const std::string& stem, cons
         // 800 by 500 units, a picture of 16:10 that fits a laptop's screen
         // beside the page's margins; the SVG scales to the window anyway.
         const std::string svg = drawView(recorder, pictures[i], 800, 500, caption);
-        if (!files.stage(stem + "-view" + std::to_string(i) + ".svg", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg)) {
+        if (!files.stage(stem + "-view" + std::to_string(i) + ".svg",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg)) {
             error = files.error();
             return false;
         }

@@ -212,8 +212,7 @@ private:
 
     void leader(const Point& head, const Point& tail, const Entry& where)
     {
-        if (head.present && tail.present && head.v[0] == tail.v[0] && head.v[1] == tail.v[1] &&
-            head.v[2] == tail.v[2])
+        if (head.present && tail.present && head.v[0] == tail.v[0] && head.v[1] == tail.v[1] && head.v[2] == tail.v[2])
             finding(FindingKind::ZeroLengthLeader, "the leader's head and tail are the same point", where);
     }
 
@@ -246,8 +245,8 @@ private:
         // The writer scales the camera's vectors and writes 8 decimals: allow
         // that rounding on top of the tolerance.
         const double d = direction.length(), u = up.length();
-        const double cosine =
-            (direction.v[0] * up.v[0] + direction.v[1] * up.v[1] + direction.v[2] * up.v[2]) / (d * u);
+        const double cosine = (direction.v[0] * up.v[0] + direction.v[1] * up.v[1] + direction.v[2] * up.v[2]) /
+                              (d * u);
         const double tolerance = m_c.m_options.unitTolerance + 1e-8 * (1 / d + 1 / u);
         if (std::fabs(cosine) > tolerance)
             finding(FindingKind::CameraUpNotPerpendicular,
@@ -418,10 +417,10 @@ private:
         const Entry* place = nullptr;
         bool hasDisplay = false;
         bool hasCamera = false;
-        bool angle = false;          // a dimension of main type "Angle"
-        Point head;                  // the last leader head of a display
-        Point direction, up;         // a camera's; present with their element
-        unsigned cameraVectors = 0;  // which of Origin, TargetPosition, ViewDirection, ViewDirectionNormal
+        bool angle = false;         // a dimension of main type "Angle"
+        Point head;                 // the last leader head of a display
+        Point direction, up;        // a camera's; present with their element
+        unsigned cameraVectors = 0; // which of Origin, TargetPosition, ViewDirection, ViewDirectionNormal
     };
 
     void node(const pmi::Node& n, Frame* parent = nullptr)

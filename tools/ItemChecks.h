@@ -31,7 +31,7 @@ private:
     class Walk;
     Report& m_report;
     const Options& m_options;
-    Places m_places; // of the item being read
+    Places m_places;                                        // of the item being read
     std::unordered_map<std::size_t, std::uint64_t> m_names; // annotation names' hashes and lines
 };
 

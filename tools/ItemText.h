@@ -75,7 +75,7 @@ inline bool cutAtCharacter(std::string& text, std::size_t limit)
     if (text.size() <= limit)
         return false;
     std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)  // a continuation byte
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) // a continuation byte
         --end;
     text.resize(end);
     return true;

@@ -8,10 +8,11 @@ namespace check {
 
 namespace {
 
-constexpr const char* kKindNames[kFindingKinds] = {
-    "non-unit-vector",        "non-finite-value",            "capture-without-camera",
-    "annotation-without-display", "angle-scaled-as-length", "camera-up-not-perpendicular",
-    "camera-missing-vector",  "zero-length-leader",          "duplicate-name"};
+constexpr const char* kKindNames[kFindingKinds] = {"non-unit-vector",        "non-finite-value",
+                                                   "capture-without-camera", "annotation-without-display",
+                                                   "angle-scaled-as-length", "camera-up-not-perpendicular",
+                                                   "camera-missing-vector",  "zero-length-leader",
+                                                   "duplicate-name"};
 
 } // namespace
 

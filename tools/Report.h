@@ -33,9 +33,9 @@ const char* kindName(FindingKind kind);
 
 struct Finding {
     FindingKind kind;
-    std::string path;    // e.g. /Document/Dimension_Annotation[3]/Display_Information[1]/Display_Plane_Normal
-    std::string message; // what is wrong, with the values
-    std::uint64_t line = 0;   // where the element's start tag ends
+    std::string path;       // e.g. /Document/Dimension_Annotation[3]/Display_Information[1]/Display_Plane_Normal
+    std::string message;    // what is wrong, with the values
+    std::uint64_t line = 0; // where the element's start tag ends
     std::uint64_t column = 0;
 };
 
@@ -49,12 +49,12 @@ struct Error {
 
 // The annotation elements, in the order of Report::annotations.
 enum class AnnotationKind : unsigned char {
-    Dimension,  // "Dimension_Annotation"
-    Geomtol,    // "Geomtol_Annotation"
+    Dimension,   // "Dimension_Annotation"
+    Geomtol,     // "Geomtol_Annotation"
     DatumTarget, // "DatumTarget"
-    Roughness,  // "Roughness_Annotation"
-    Text,       // "Text_Annotation"
-    Flagnote,   // "Flagnote_Annotation"
+    Roughness,   // "Roughness_Annotation"
+    Text,        // "Text_Annotation"
+    Flagnote,    // "Flagnote_Annotation"
 };
 constexpr std::size_t kAnnotationKinds = 6;
 constexpr std::size_t index(AnnotationKind kind) { return static_cast<std::size_t>(kind); }

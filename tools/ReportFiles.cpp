@@ -10,12 +10,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#  include <io.h>
-#  include <sys/stat.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
 #endif
 
 namespace zorv {
@@ -89,7 +89,8 @@ bool ReportFiles::stage(const std::string& name, const std::string& text)
     // than loop for ever.
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()) << 32 | random());
+        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
+                      static_cast<unsigned long long>(random()) << 32 | random());
         const std::string temporary = m_directory + "/." + name + suffix;
         const int fd = createNew(temporary);
         if (fd < 0 && errno == EEXIST)

@@ -16,10 +16,11 @@ constexpr const char* kAnnotationKeys[kAnnotationKinds] = {
     "dimensionAnnotations", "geomtolAnnotations", "datumTargets",
     "roughnessAnnotations", "textAnnotations",    "flagnoteAnnotations",
 };
-constexpr const char* kFindingKeys[kFindingKinds] = {
-    "nonUnitVector",         "nonFiniteValue",        "captureWithoutCamera",
-    "annotationWithoutDisplay", "angleScaledAsLength", "cameraUpNotPerpendicular",
-    "cameraMissingVector",   "zeroLengthLeader",      "duplicateName"};
+constexpr const char* kFindingKeys[kFindingKinds] = {"nonUnitVector",        "nonFiniteValue",
+                                                     "captureWithoutCamera", "annotationWithoutDisplay",
+                                                     "angleScaledAsLength",  "cameraUpNotPerpendicular",
+                                                     "cameraMissingVector",  "zeroLengthLeader",
+                                                     "duplicateName"};
 
 const char* statusName(Status status)
 {
@@ -89,8 +90,9 @@ std::string problemMessage(const Report& report)
             out += "  ... and " + std::to_string(report.errorCount - report.errors.size()) + " more\n";
         break;
     case Status::NotWellFormed:
-        out = printable(report.file) + ": not well-formed: " +
-              (report.errors.empty() ? std::string() : located(report, report.errors[0])) + '\n';
+        out = printable(report.file) +
+              ": not well-formed: " + (report.errors.empty() ? std::string() : located(report, report.errors[0])) +
+              '\n';
         break;
     case Status::Empty: out = printable(report.file) + ": empty file\n"; break;
     case Status::Unreadable:
@@ -140,7 +142,8 @@ std::string textReport(const Report& report)
             line(std::string("  ") + kindName(static_cast<FindingKind>(k)), std::to_string(report.findingCounts[k]));
     // As compilers and linters print them: "file:line:column: kind: path: message".
     for (const Finding& f : report.findings)
-        out += located(report, Error{f.line, f.column, std::string(kindName(f.kind)) + ": " + f.path + ": " + f.message}) +
+        out += located(report,
+                       Error{f.line, f.column, std::string(kindName(f.kind)) + ": " + f.path + ": " + f.message}) +
                '\n';
     if (report.findingTotal() > report.findings.size())
         out += "... " + std::to_string(report.findingTotal() - report.findings.size()) +
@@ -194,7 +197,10 @@ nlohmann::json jsonObject(const Report& report)
 }
 
 // File names need not be UTF-8; replace what is not rather than fail.
-std::string dump(const nlohmann::json& j) { return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n'; }
+std::string dump(const nlohmann::json& j)
+{
+    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+}
 
 } // namespace
 

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace zorv {
@@ -28,8 +28,8 @@ std::string executableDir(const char* argv0)
         buffer.resize(buffer.size() * 2);
     std::string path(argv0 ? argv0 : "");
     if (n > 0 && n < buffer.size()) {
-        const int size =
-            ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+        const int size = ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), nullptr, 0, nullptr,
+                                               nullptr);
         path.assign(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
         if (size > 0)
             ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), path.data(), size, nullptr, nullptr);

@@ -154,10 +154,10 @@ std::string label(const ViewRecorder::Mark& m, double px, double py, double widt
                     // Few fonts have the position symbol: drawn, a circle
                     // and its cross.
                     const double mx = cx + cw / 2, my = y + rowHeight / 2, radius = 4;
-                    out += "<circle" + attr("cx", mx) + attr("cy", my) + attr("r", radius) + " fill=\"none\" stroke=\"" +
-                           colour + "\"/>\n<path d=\"M " + fixed(mx - 6.5) + ' ' + fixed(my) + " H " + fixed(mx + 6.5) +
-                           " M " + fixed(mx) + ' ' + fixed(my - 6.5) + " V " + fixed(my + 6.5) + "\" stroke=\"" + colour +
-                           "\"/>\n";
+                    out += "<circle" + attr("cx", mx) + attr("cy", my) + attr("r", radius) +
+                           " fill=\"none\" stroke=\"" + colour + "\"/>\n<path d=\"M " + fixed(mx - 6.5) + ' ' +
+                           fixed(my) + " H " + fixed(mx + 6.5) + " M " + fixed(mx) + ' ' + fixed(my - 6.5) + " V " +
+                           fixed(my + 6.5) + "\" stroke=\"" + colour + "\"/>\n";
                 } else {
                     out += "<text" + attr("x", cx + 4) + attr("y", y + rowHeight / 2 + kFontSize * 0.35) + " fill=\"" +
                            colour + "\">" + escaped(c) + "</text>\n";
@@ -289,11 +289,11 @@ std::string drawView(const ViewRecorder& recorder, const Picture& picture, doubl
         // The leader from its tail at the text to its head on the feature,
         // where the arrowhead is.
         for (std::uint32_t l = 0; l < m.leaders; ++l)
-            group += segment(leaderP[2 * std::size_t{m.firstLeader + l} + 1], leaderP[2 * std::size_t{m.firstLeader + l}], colour,
-                             " marker-end=\"url(#arrow)\"");
+            group += segment(leaderP[2 * std::size_t{m.firstLeader + l} + 1],
+                             leaderP[2 * std::size_t{m.firstLeader + l}], colour, " marker-end=\"url(#arrow)\"");
         for (std::uint32_t l = 0; l < m.lines; ++l)
-            group += segment(lineP[2 * std::size_t{m.firstLine + l}], lineP[2 * std::size_t{m.firstLine + l} + 1], colour,
-                             " marker-start=\"url(#arrow)\" marker-end=\"url(#arrow)\"");
+            group += segment(lineP[2 * std::size_t{m.firstLine + l}], lineP[2 * std::size_t{m.firstLine + l} + 1],
+                             colour, " marker-start=\"url(#arrow)\" marker-end=\"url(#arrow)\"");
         double x, y;
         if (m.hasPoint && fit.place(points[i], x, y)) {
             group += "<circle class=\"point\"" + attr("cx", x) + attr("cy", y) + " r=\"3\" fill=\"" + colour + "\"/>\n";

@@ -23,7 +23,8 @@ const char* const kDescription[] = {
     "UTF-8 in a UTF-8 file makes it not well-formed where it is. A file with a document type declaration, "
     "nesting deeper than 64 elements, an attribute value longer than 10000000 characters, more than 64 "
     "attributes on an element, more than 1024 distinct element and attribute names, more than 32 "
-    "namespaces or an annotation or capture of more than 100000 elements is not valid, refused at the first one past the bound. Element paths in findings are cut "
+    "namespaces or an annotation or capture of more than 100000 elements is not valid, refused at the first one past "
+    "the bound. Element paths in findings are cut "
     "at 512 bytes; control characters from the file are escaped in text output.",
     // Parenthesised: one paragraph written on two lines, not two paragraphs
     // with a comma missing.
@@ -91,7 +92,8 @@ const OptionText kOptionTexts[] = {
      "The schema to validate against. By default the installed ZORVPMI.xsd, found relative to this program, "
      "at ../share/ZORVXercesUtils/ZORVPMI.xsd from its directory; nowhere else."},
     {"--json", "", "Print one JSON document for all files instead of the text reports."},
-    {"--quiet, -q", "", "Print no report, and on standard error only what fails the run itself (a report that cannot be "
+    {"--quiet, -q", "",
+     "Print no report, and on standard error only what fails the run itself (a report that cannot be "
      "written); the exit status tells the outcome."},
     {"--max-findings", "N", "List at most N findings per file; all are counted. A whole number, 100 by default."},
     {"--max-errors", "N",

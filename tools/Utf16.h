@@ -17,7 +17,10 @@ namespace check {
 
 static_assert(std::is_same<XMLCh, char16_t>::value, "this build needs Xerces with XMLCh = char16_t");
 
-inline std::u16string_view view(const XMLCh* s) { return s == nullptr ? std::u16string_view() : std::u16string_view(s); }
+inline std::u16string_view view(const XMLCh* s)
+{
+    return s == nullptr ? std::u16string_view() : std::u16string_view(s);
+}
 
 // UTF-16 to UTF-8, appended in place (the checker does this for every
 // element it reads); an unpaired surrogate becomes U+FFFD.

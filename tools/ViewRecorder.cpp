@@ -94,23 +94,29 @@ const char* symbolOf(const std::string& name, const Symbol* table, std::size_t n
 
 // The characteristic symbols of geometric tolerances.
 constexpr Symbol kToleranceSymbols[] = {
-    {"Straightness", "\u23E4"},  {"Flatness", "\u23E5"},       {"Circularity", "\u25CB"},
-    {"Cylindricity", "\u232D"},  {"LineProfile", "\u2312"},    {"SurfaceProfile", "\u2313"},
-    {"Angularity", "\u2220"},    {"Perpendicularity", "\u27C2"}, {"Parallelism", "\u2225"},
-    {"Position", "\u2316"},      {"Concentricity", "\u25CE"},  {"Coaxiality", "\u25CE"},
-    {"Symmetry", "\u232F"},      {"CircularRunout", "\u2197"}, {"TotalRunout", "\u2330"},
+    {"Straightness", "\u23E4"}, {"Flatness", "\u23E5"},         {"Circularity", "\u25CB"},
+    {"Cylindricity", "\u232D"}, {"LineProfile", "\u2312"},      {"SurfaceProfile", "\u2313"},
+    {"Angularity", "\u2220"},   {"Perpendicularity", "\u27C2"}, {"Parallelism", "\u2225"},
+    {"Position", "\u2316"},     {"Concentricity", "\u25CE"},    {"Coaxiality", "\u25CE"},
+    {"Symmetry", "\u232F"},     {"CircularRunout", "\u2197"},   {"TotalRunout", "\u2330"},
 };
 // The zone's shape before the tolerance value.
 constexpr Symbol kZoneShapes[] = {
-    {"Diameter", "\u2300"}, {"Radius", "R"}, {"SphericalDiameter", "S\u2300"}, {"SphericalRadius", "SR"},
-    {"Square", "\u25A1"},
+    {"Diameter", "\u2300"},    {"Radius", "R"},      {"SphericalDiameter", "S\u2300"},
+    {"SphericalRadius", "SR"}, {"Square", "\u25A1"},
 };
 // Modifiers after it, in the letters that drawings circle (as text, which
 // every font has).
 constexpr Symbol kModifiers[] = {
-    {"MaximumMaterial", "(M)"}, {"LeastMaterial", "(L)"},      {"RegardlessOfFeatureSize", "(S)"},
-    {"ProjectedZone", "(P)"},   {"FreeState", "(F)"},          {"TangentPlane", "(T)"},
-    {"StatisticalTolerance", "(ST)"}, {"UnequallyDisposed", "(U)"}, {"CommonZone", "CZ"},
+    {"MaximumMaterial", "(M)"},
+    {"LeastMaterial", "(L)"},
+    {"RegardlessOfFeatureSize", "(S)"},
+    {"ProjectedZone", "(P)"},
+    {"FreeState", "(F)"},
+    {"TangentPlane", "(T)"},
+    {"StatisticalTolerance", "(ST)"},
+    {"UnequallyDisposed", "(U)"},
+    {"CommonZone", "CZ"},
     {"Envelope", "(E)"},
 };
 
@@ -462,8 +468,7 @@ private:
         end(o);
     }
 
-    void text(AnnotationKind kind, Element e, const std::string& text,
-              const std::vector<pmi::DisplayInformation>& all)
+    void text(AnnotationKind kind, Element e, const std::string& text, const std::vector<pmi::DisplayInformation>& all)
     {
         Open o = begin(kind, e);
         o.values.text = value(o, Element::Text, text);
@@ -610,7 +615,8 @@ private:
         }
         if (e == Element::CameraProperties) {
             kind = Kind::Camera;
-            m_inCamera = parent == Kind::Capture && m_r.m_viewsNotDrawn == 0 && !views.empty() && !views.back().hasCamera;
+            m_inCamera = parent == Kind::Capture && m_r.m_viewsNotDrawn == 0 && !views.empty() &&
+                         !views.back().hasCamera;
             m_cameraVectors = 0;
             return;
         }

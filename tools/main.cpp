@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #if defined(_WIN32)
-#  include <io.h>
+#include <io.h>
 #endif
 
 #include "Checker.h"
@@ -232,7 +232,8 @@ int main(int argc, char** argv)
             schema = zorv::check::findSchema(dir);
             if (schema.empty()) {
                 std::cerr << "zorv-pmi-check: cannot find the schema ZORVPMI.xsd at "
-                          << zorv::check::printable(zorv::check::schemaCandidate(dir)) << "\ngive it with --schema PATH\n";
+                          << zorv::check::printable(zorv::check::schemaCandidate(dir))
+                          << "\ngive it with --schema PATH\n";
                 return 3;
             }
         }
@@ -269,7 +270,8 @@ int main(int argc, char** argv)
             worst = std::max(worst, zorv::check::exitStatus(report));
             if (writeReports) {
                 std::string written, error;
-                if (zorv::check::writeViewReport(reportDir, reportStem(file, stems), report, recorder, written, error)) {
+                if (zorv::check::writeViewReport(reportDir, reportStem(file, stems), report, recorder, written,
+                                                 error)) {
                     if (!json && !quiet)
                         std::cerr << "zorv-pmi-check: wrote " << zorv::check::printable(written) << '\n';
                 } else {

@@ -67,7 +67,7 @@ namespace pmi {
 class Real {
 public:
     Real(double value = 0) noexcept : m_value(value) {}  // NOLINT: implicit, a Real is used as a double
-    operator double() const noexcept { return m_value; }  // NOLINT
+    operator double() const noexcept { return m_value; } // NOLINT
     double value() const noexcept { return m_value; }
     // The file's text where it differs from the formatted value; empty otherwise.
     const std::string& text() const noexcept { return m_text; }
@@ -150,10 +150,10 @@ struct DimensionLine {
 // the usual convention).
 struct DatumTarget {
     ZORVPMIDatumTargetType type = ZORVPMIDatumTargetType_Unknown;
-    std::string note;                       // "NULL" in the file when empty
-    std::string name;                       // "NULL" in the file when empty
-    std::optional<Vector3> position1;       // "Orientation_Position_1", scaled
-    std::optional<Vector3> position2;       // "Orientation_Position_2", scaled
+    std::string note;                 // "NULL" in the file when empty
+    std::string name;                 // "NULL" in the file when empty
+    std::optional<Vector3> position1; // "Orientation_Position_1", scaled
+    std::optional<Vector3> position2; // "Orientation_Position_2", scaled
     std::vector<DisplayInformation> displays;
 };
 
@@ -163,18 +163,18 @@ struct DatumTarget {
 // from the nominal value (+0.1 and -0.05 for 25 +0.1/-0.05), as the writer
 // writes them: it does not interpret them.
 struct Dimension {
-    std::string name;            // attribute "Name", left out when empty
-    bool hidden = false;         // attribute "Visibility"="FALSE" when true
+    std::string name;    // attribute "Name", left out when empty
+    bool hidden = false; // attribute "Visibility"="FALSE" when true
     ZORVPMIDimensionMainType mainType = ZORVPMIDimensionMainType_Unknown;
     ZORVPMIDimensionType subType = ZORVPMIDimensionType_Unknown;
-    Real value;                  // e.g. 0.025 (m) gives "25.000000" at scale 1000
-    Real upperLimit;             // e.g. 0.0001
-    Real lowerLimit;             // e.g. -0.00005
-    Real precision;              // never scaled; "%f" (2 gives "2.000000"): the number of decimals shown, by convention
-    std::string upperText;       // "Tol_AlphaNum_Uval", "NULL" when empty, e.g. "+0.1"
-    std::string lowerText;       // "Tol_AlphaNum_Lval", "NULL" when empty
-    std::string note;            // "NULL" when empty
-    int validity = 0;            // "%d"; a code of the exporter, not interpreted
+    Real value;            // e.g. 0.025 (m) gives "25.000000" at scale 1000
+    Real upperLimit;       // e.g. 0.0001
+    Real lowerLimit;       // e.g. -0.00005
+    Real precision;        // never scaled; "%f" (2 gives "2.000000"): the number of decimals shown, by convention
+    std::string upperText; // "Tol_AlphaNum_Uval", "NULL" when empty, e.g. "+0.1"
+    std::string lowerText; // "Tol_AlphaNum_Lval", "NULL" when empty
+    std::string note;      // "NULL" when empty
+    int validity = 0;      // "%d"; a code of the exporter, not interpreted
     // "Display_Information" and "Dimension_Line_Extremities", in order.
     std::vector<std::variant<DisplayInformation, DimensionLine>> presentation;
 };
@@ -182,9 +182,9 @@ struct Dimension {
 // The composite part of a tolerance: WriteCompositeGeomtolInfo.
 struct CompositeTolerance {
     ZORVPMIToleranceValueType valueType = ZORVPMIToleranceValueType_None;
-    Real magnitude;              // scaled
-    Real rateUnit1;              // scaled
-    Real rateUnit2;              // scaled
+    Real magnitude; // scaled
+    Real rateUnit1; // scaled
+    Real rateUnit2; // scaled
     ZORVPMIToleranceModifier modifier = ZORVPMIToleranceModifier_None;
 };
 
@@ -194,17 +194,17 @@ struct CompositeTolerance {
 struct GeometricTolerance {
     ZORVPMIToleranceType type = ZORVPMIToleranceType_Unknown;
     ZORVPMIToleranceValueType valueType = ZORVPMIToleranceValueType_None;
-    Real magnitude;              // scaled, e.g. 0.00005 (m)
-    Real refinement;             // scaled
-    Real rateUnit1;              // scaled
-    Real rateUnit2;              // scaled
+    Real magnitude;  // scaled, e.g. 0.00005 (m)
+    Real refinement; // scaled
+    Real rateUnit1;  // scaled
+    Real rateUnit2;  // scaled
     ZORVPMIToleranceModifier modifier1 = ZORVPMIToleranceModifier_None;
     ZORVPMIToleranceModifier modifier2 = ZORVPMIToleranceModifier_None;
-    Real projectedMagnitude;     // scaled
-    Real profileShift;           // never scaled
-    bool allAround = false;      // "TRUE" / "FALSE"
-    std::string note;            // "NULL" when empty
-    bool semantic = false;       // "TRUE" / "FALSE"
+    Real projectedMagnitude; // scaled
+    Real profileShift;       // never scaled
+    bool allAround = false;  // "TRUE" / "FALSE"
+    std::string note;        // "NULL" when empty
+    bool semantic = false;   // "TRUE" / "FALSE"
     std::vector<CompositeTolerance> composites;
     std::vector<std::variant<DisplayInformation, DatumTarget>> attached;
 };
@@ -221,7 +221,7 @@ struct RoughnessField {
 struct RoughnessFooter {
     ZORVPMIRoughnessApplicabilityType applicability = ZORVPMIRoughnessApplicabilityType_Unknown;
     ZORVPMIRoughnessObtentionType obtention = ZORVPMIRoughnessObtentionType_Unknown;
-    Real scale;                  // scaled
+    Real scale; // scaled
 };
 
 // "Roughness_Annotation": its field count ("Fields"), fields, footers and
@@ -260,25 +260,25 @@ struct CameraVectors {
 
 // "CameraProperties": WriteCameraInfo.
 struct Camera {
-    std::string name;            // "NULL" when empty
+    std::string name; // "NULL" when empty
     ZORVPMICameraType type = ZORVPMICameraType_Unknown;
-    Real viewAngle;              // never scaled, as given (degrees by convention), e.g. 30
-    Real zoom = 1;               // never scaled
+    Real viewAngle; // never scaled, as given (degrees by convention), e.g. 30
+    Real zoom = 1;  // never scaled
     std::optional<CameraVectors> vectors;
 };
 
 // "Clipping_Plane_Information": WriteClippingPlaneInfo.
 struct ClippingPlane {
-    Vector3 origin;              // scaled
-    Vector3 normal;              // never scaled
+    Vector3 origin; // scaled
+    Vector3 normal; // never scaled
 };
 
 // "Capture": WriteCaptureInfo, its hidden texts (WriteCaptureHiddenTextInfo;
 // empty texts are not written), then its cameras and clipping planes in order.
 struct Capture {
-    std::string name;            // attribute "Name", left out when empty
-    bool hidden = false;         // "Visibility"="FALSE" when true
-    bool current = false;        // "Current"="TRUE" when true
+    std::string name;     // attribute "Name", left out when empty
+    bool hidden = false;  // "Visibility"="FALSE" when true
+    bool current = false; // "Current"="TRUE" when true
     std::vector<std::string> hiddenTexts;
     std::vector<std::variant<Camera, ClippingPlane>> views;
 };
@@ -289,7 +289,7 @@ struct Capture {
 using Item = std::variant<Dimension, GeometricTolerance, DatumTarget, Roughness, Text, FlagNote, Capture, Node>;
 
 struct Document {
-    std::vector<Attribute> rootAttributes;  // the writer's files have none
+    std::vector<Attribute> rootAttributes; // the writer's files have none
     std::vector<Item> items;
 };
 
@@ -330,10 +330,10 @@ private:
 // writer never writes one, so no entity is ever expanded). The defaults are
 // those of the checking tool, far beyond any file the writer makes.
 struct Limits {
-    std::size_t maxDepth = 64;                  // nested elements, the root being 1
-    std::size_t maxValueLength = 10000000;      // characters of one attribute value
-    std::size_t maxNameLength = 100000;         // characters of one element or attribute name
-    std::size_t maxAttributes = 10000;          // attributes of one element
+    std::size_t maxDepth = 64;             // nested elements, the root being 1
+    std::size_t maxValueLength = 10000000; // characters of one attribute value
+    std::size_t maxNameLength = 100000;    // characters of one element or attribute name
+    std::size_t maxAttributes = 10000;     // attributes of one element
     // Elements of one item (an annotation or a capture, itself included): an
     // item is held whole until its end tag, so this bounds the memory of a
     // file with one huge item. The writers' items have a few dozen.
@@ -352,16 +352,16 @@ enum class Element : std::uint8_t;
 
 // Where an element is in the file, for a Sink that asks for it.
 struct Place {
-    Element element;        // Element::Unknown for a name outside the format
+    Element element; // Element::Unknown for a name outside the format
     // e.g. "/Document/Dimension_Annotation[3]/Display_Information[1]/Display_Point":
     // the names from the root, those of the elements that may repeat (see
     // ElementInfo::repeats) numbered from 1 among their same-named siblings.
     // A path stops growing once it is longer than kPathLimit bytes, and each
     // name in it is cut to kPathLimit characters. Valid during the call only.
     std::string_view path;
-    std::uint64_t line;     // where the parser stood after its start tag (1-based)
+    std::uint64_t line; // where the parser stood after its start tag (1-based)
     std::uint64_t column;
-    std::size_t depth;      // the root is 1
+    std::size_t depth; // the root is 1
 };
 constexpr std::size_t kPathLimit = 512;
 
@@ -418,49 +418,99 @@ private:
 // writes; the roughness fields "Field_<index>" are one entry.
 enum class Element : std::uint8_t {
     Document,
-    DimensionAnnotation, GeomtolAnnotation, DatumTarget, RoughnessAnnotation, TextAnnotation,
-    FlagnoteAnnotation, Capture,
-    DimensionType, DimensionSubType, DimensionValue, DimTolUpperLimit, DimTolLowerLimit, DimTolPrecision,
-    TolAlphaNumUval, TolAlphaNumLval, Note, DimensionValidity,
-    ToleranceType, ModDiaType, ToleranceMagnitude, ToleranceRefinement, RateUnit1, RateUnit2, ZoneModifier1,
-    ZoneModifier2, ProjectedMagnitude, ProfileShift, AllAround, Semantic,
-    CompModDiaType, CompTolMagnitude, CompRateUnit1, CompRateUnit2, CompZoneModifier,
-    Type, Name, OrientationPosition1, OrientationPosition2,
-    Fields, Field, ApplicabilityType, ObtentionType, ScaleFactor,
+    DimensionAnnotation,
+    GeomtolAnnotation,
+    DatumTarget,
+    RoughnessAnnotation,
+    TextAnnotation,
+    FlagnoteAnnotation,
+    Capture,
+    DimensionType,
+    DimensionSubType,
+    DimensionValue,
+    DimTolUpperLimit,
+    DimTolLowerLimit,
+    DimTolPrecision,
+    TolAlphaNumUval,
+    TolAlphaNumLval,
+    Note,
+    DimensionValidity,
+    ToleranceType,
+    ModDiaType,
+    ToleranceMagnitude,
+    ToleranceRefinement,
+    RateUnit1,
+    RateUnit2,
+    ZoneModifier1,
+    ZoneModifier2,
+    ProjectedMagnitude,
+    ProfileShift,
+    AllAround,
+    Semantic,
+    CompModDiaType,
+    CompTolMagnitude,
+    CompRateUnit1,
+    CompRateUnit2,
+    CompZoneModifier,
+    Type,
+    Name,
+    OrientationPosition1,
+    OrientationPosition2,
+    Fields,
+    Field,
+    ApplicabilityType,
+    ObtentionType,
+    ScaleFactor,
     Text,
-    DisplayInformation, DisplayPoint, DisplayPlaneNormal, PrimaryDirection, LeaderHeadPoint, LeaderTailPoint,
-    DimensionLineExtremities, StartExtremity, EndExtremity,
-    HiddenText, ClippingPlaneInformation, ClippingPlaneOrigin, ClippingPlaneNormal,
-    CameraProperties, ViewAngle, Zoom, Origin, TargetPosition, ViewDirection, ViewDirectionNormal,
-    Unknown,  // not a name of the format
+    DisplayInformation,
+    DisplayPoint,
+    DisplayPlaneNormal,
+    PrimaryDirection,
+    LeaderHeadPoint,
+    LeaderTailPoint,
+    DimensionLineExtremities,
+    StartExtremity,
+    EndExtremity,
+    HiddenText,
+    ClippingPlaneInformation,
+    ClippingPlaneOrigin,
+    ClippingPlaneNormal,
+    CameraProperties,
+    ViewAngle,
+    Zoom,
+    Origin,
+    TargetPosition,
+    ViewDirection,
+    ViewDirectionNormal,
+    Unknown, // not a name of the format
 };
 
 // How an element carries its data.
 enum class Shape : std::uint8_t {
-    Container,    // children only
-    ValueChild,   // the one attribute "Value"
-    Coordinates,  // "X", "Y", "Z" ("%15.8f")
-    Count,        // "Fields": the one attribute "Count" ("%d")
+    Container,   // children only
+    ValueChild,  // the one attribute "Value"
+    Coordinates, // "X", "Y", "Z" ("%15.8f")
+    Count,       // "Fields": the one attribute "Count" ("%d")
 };
 
 // The form of a value child's "Value".
 enum class ValueForm : std::uint8_t {
-    None,         // not a value child
-    Real,         // "%f"
-    Integer,      // "%d"
-    EnumName,     // an enumeration value's name
-    Flag,         // "TRUE" / "FALSE"
-    Text,         // the caller's text as given
-    TextOrNull,   // the caller's text, "NULL" when empty
+    None,       // not a value child
+    Real,       // "%f"
+    Integer,    // "%d"
+    EnumName,   // an enumeration value's name
+    Flag,       // "TRUE" / "FALSE"
+    Text,       // the caller's text as given
+    TextOrNull, // the caller's text, "NULL" when empty
 };
 
 struct ElementInfo {
-    std::string_view name;   // "Field_" for Element::Field; "" for Unknown
+    std::string_view name; // "Field_" for Element::Field; "" for Unknown
     Shape shape;
     ValueForm form;
-    bool annotation;         // a kind of annotation (the root's children but "Capture")
-    bool direction;          // a unit vector, never scaled
-    bool repeats;            // may occur more than once under one parent
+    bool annotation; // a kind of annotation (the root's children but "Capture")
+    bool direction;  // a unit vector, never scaled
+    bool repeats;    // may occur more than once under one parent
 };
 
 // What the format says of `element`.

@@ -63,7 +63,7 @@
 
 #include "ZORVPMIEnums.h"
 #include "ZORVString.h"
-#include "ZORVXercesUtilsConfig.h"  // ZORVXERCESUTILS_VERSION, ZORV_XERCESUTILS_API
+#include "ZORVXercesUtilsConfig.h" // ZORVXERCESUTILS_VERSION, ZORV_XERCESUTILS_API
 
 class ZORV_XERCESUTILS_API ZORVMiXMLWriter {
 public:
@@ -212,8 +212,8 @@ public:
     // std::invalid_argument for a null `parent` and xercesc::DOMException for
     // a bad element or attribute name; the attribute name is checked before
     // the element is made, so nothing is appended.
-    DOMElement* CreateChild(const ZORVString& name, const ZORVString& attributeName,
-                            const ZORVString& attributeValue, DOMElement* parent);
+    DOMElement* CreateChild(const ZORVString& name, const ZORVString& attributeName, const ZORVString& attributeValue,
+                            DOMElement* parent);
     // A value child: a new last child `name` of `parent` with "Value" set to
     // `value` (an empty value is written empty); both texts arrive whole.
     // Throws std::invalid_argument for a null `parent` and
@@ -252,9 +252,9 @@ public:
     // "-0.050000", "2.000000"; an angular sub-type with value 30 (degrees)
     // gives "30.000000".
     DOMElement* WriteDimensionInfo(const ZORVString& name, bool hidden, ZORVPMIDimensionMainType mainType,
-                                   ZORVPMIDimensionType subType, double value, double upperLimit,
-                                   double lowerLimit, double precision, const ZORVString& upperText,
-                                   const ZORVString& lowerText, const ZORVString& note, int validity);
+                                   ZORVPMIDimensionType subType, double value, double upperLimit, double lowerLimit,
+                                   double precision, const ZORVString& upperText, const ZORVString& lowerText,
+                                   const ZORVString& note, int validity);
 
     // A detached "Geomtol_Annotation" with thirteen value children:
     // "Tolerance_type", "Mod_dia_type" (names); "Tolerance_Magnitude",
@@ -267,11 +267,10 @@ public:
     // scale 1000: magnitude 0.00005 (m) gives "0.050000"; profile shift 0.5
     // gives "0.500000".
     DOMElement* WriteGeomtolAttributeInfo(ZORVPMIToleranceType type, ZORVPMIToleranceValueType valueType,
-                                          double magnitude, double refinement, double rateUnit1,
-                                          double rateUnit2, ZORVPMIToleranceModifier modifier1,
-                                          ZORVPMIToleranceModifier modifier2, double projectedMagnitude,
-                                          double profileShift, bool allAround, const wchar_t* note,
-                                          int semantic);
+                                          double magnitude, double refinement, double rateUnit1, double rateUnit2,
+                                          ZORVPMIToleranceModifier modifier1, ZORVPMIToleranceModifier modifier2,
+                                          double projectedMagnitude, double profileShift, bool allAround,
+                                          const wchar_t* note, int semantic);
 
     // Appends to `parent` (the tolerance) the value children
     // "Comp_Mod_Dia_Type" (name), "Comp_Tol_Magnitude", "Comp_Rate_Unit1",
@@ -282,9 +281,9 @@ public:
     // The schema wants the five directly after the tolerance's thirteen
     // children, before its "Display_Information": write them first. Example
     // at scale 1000: magnitude 0.00002 (m) gives "0.020000".
-    DOMElement* WriteCompositeGeomtolInfo(bool isComposite, ZORVPMIToleranceValueType valueType,
-                                          double magnitude, double rateUnit1, double rateUnit2,
-                                          ZORVPMIToleranceModifier modifier, DOMElement* parent);
+    DOMElement* WriteCompositeGeomtolInfo(bool isComposite, ZORVPMIToleranceValueType valueType, double magnitude,
+                                          double rateUnit1, double rateUnit2, ZORVPMIToleranceModifier modifier,
+                                          DOMElement* parent);
 
     // Appends a "DatumTarget" to `parent` and returns it: value children
     // "Type" (name), "Note" and "Name" (each "NULL" when empty), then the
@@ -296,9 +295,8 @@ public:
     // second the other end of a line or the opposite corner of an area.
     // Example at scale 1000: position (0.01, 0.02, 0) (m) gives the three
     // coordinates "    10.00000000", "    20.00000000", "     0.00000000".
-    DOMElement* WriteDatumTargetInfo(ZORVPMIDatumTargetType type, const ZORVString& note,
-                                     const ZORVString& name, double* position1, double* position2,
-                                     DOMElement* parent);
+    DOMElement* WriteDatumTargetInfo(ZORVPMIDatumTargetType type, const ZORVString& note, const ZORVString& name,
+                                     double* position1, double* position2, DOMElement* parent);
 
     // A detached "Roughness_Annotation"; the three calls below add its pieces,
     // in call order, under the element that their reference holds (they
@@ -394,8 +392,8 @@ public:
     // reads it as the full opening angle in degrees. `type`, `viewAngle` and `zoom` are only read: pass
     // variables (literals do not bind to the references). Example at scale
     // 1000: view angle 30, zoom 1 give "30.000000", "1.000000".
-    DOMElement* WriteCameraInfo(const ZORVString& name, ZORVPMICameraType& type, double* camera,
-                                double& viewAngle, double& zoom, DOMElement* parent);
+    DOMElement* WriteCameraInfo(const ZORVString& name, ZORVPMICameraType& type, double* camera, double& viewAngle,
+                                double& zoom, DOMElement* parent);
 
 private:
     int InitPlatformUtils();

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "ZORVXercesUtilsConfig.h"  // ZORV_PMIREP_API
+#include "ZORVXercesUtilsConfig.h" // ZORV_PMIREP_API
 
 // Main type of a dimension: "Dimension_Type" of WriteDimensionInfo.
 enum ZORVPMIDimensionMainType : std::int32_t {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ZORVXercesUtilsConfig.h"  // ZORV_BASE_API
+#include "ZORVXercesUtilsConfig.h" // ZORV_BASE_API
 
 // Outcome of a conversion. Conversions that cannot complete (a buffer too
 // small, an encoding this build does not know) throw instead, so a result
@@ -38,7 +38,7 @@ public:
     // code points where it is 32 bits wide (characters above U+FFFF become
     // surrogate pairs) and UTF-16 units where it is 16 bits wide. A value that
     // is no Unicode code point throws std::invalid_argument.
-    ZORVString(const wchar_t* text);  // NOLINT: implicit, as callers wrap literals
+    ZORVString(const wchar_t* text); // NOLINT: implicit, as callers wrap literals
 
     // An 8-bit text in the named encoding: "US-ASCII" or its alias "ASCII"
     // (bytes above 0x7F become "?") or "UTF-8" (malformed sequences become
@@ -98,12 +98,12 @@ private:
     // library; the DLL and its users must share that library (and its
     // version), as every C++ interface that passes std::string requires.
 #if defined(_MSC_VER)
-#  pragma warning(push)
-#  pragma warning(disable : 4251)
+#pragma warning(push)
+#pragma warning(disable : 4251)
 #endif
     std::u16string m_units;
 #if defined(_MSC_VER)
-#  pragma warning(pop)
+#pragma warning(pop)
 #endif
     int m_length = 0;
 };

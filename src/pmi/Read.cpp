@@ -75,7 +75,7 @@ u16string_view nameOf(Element e) { return vocab::name(e); }
 
 // What the parse has learnt of its input, and the switch that cuts it off.
 struct InputState {
-    std::uint64_t maxRun = 0;    // bytes without markup before the input is cut off
+    std::uint64_t maxRun = 0; // bytes without markup before the input is cut off
     std::uint64_t run = 0;
     bool overlong = false;
     bool cutOff = false;
@@ -248,7 +248,7 @@ struct ScratchAttr {
 struct ScratchNode {
     std::size_t name, nameLength;
     std::size_t attrBegin, attrEnd;
-    std::size_t end;  // one past its last descendant
+    std::size_t end; // one past its last descendant
 };
 
 class Scratch {
@@ -259,8 +259,7 @@ public:
         m_nodes.clear();
         m_attrs.clear();
     }
-    std::size_t open(const XMLCh* name, std::size_t nameLength, const Attributes& attrs,
-                     const XMLSize_t* valueLengths)
+    std::size_t open(const XMLCh* name, std::size_t nameLength, const Attributes& attrs, const XMLSize_t* valueLengths)
     {
         ScratchNode n;
         n.name = add(name, nameLength);
@@ -450,8 +449,10 @@ private:
         bool seen[3] = {false, false, false};
         for (std::size_t a = m_s.node(n).attrBegin; a < m_s.node(n).attrEnd; ++a) {
             const u16string_view name = m_s.attrName(a);
-            const int axis = name == u16string_view(vocab::kX) ? 0 : name == u16string_view(vocab::kY) ? 1
-                             : name == u16string_view(vocab::kZ) ? 2 : -1;
+            const int axis = name == u16string_view(vocab::kX)   ? 0
+                             : name == u16string_view(vocab::kY) ? 1
+                             : name == u16string_view(vocab::kZ) ? 2
+                                                                 : -1;
             if (axis < 0 || seen[axis])
                 return false;
             seen[axis] = true;
@@ -500,8 +501,8 @@ private:
     bool line(std::size_t n, DimensionLine& l) const
     {
         Children c(m_s, n);
-        return noAttributes(n) && point(c, Element::StartExtremity, l.start) && point(c, Element::EndExtremity, l.end) &&
-               c.done();
+        return noAttributes(n) && point(c, Element::StartExtremity, l.start) &&
+               point(c, Element::EndExtremity, l.end) && c.done();
     }
 
     bool dimension(std::size_t n, Dimension& d) const
@@ -562,8 +563,7 @@ private:
             CompositeTolerance p;
             if (!enumeration(c, Element::CompModDiaType, p.valueType) ||
                 !real(c, Element::CompTolMagnitude, p.magnitude) || !real(c, Element::CompRateUnit1, p.rateUnit1) ||
-                !real(c, Element::CompRateUnit2, p.rateUnit2) ||
-                !enumeration(c, Element::CompZoneModifier, p.modifier))
+                !real(c, Element::CompRateUnit2, p.rateUnit2) || !enumeration(c, Element::CompZoneModifier, p.modifier))
                 return false;
             t.composites.push_back(std::move(p));
         }
@@ -783,7 +783,7 @@ public:
         const std::size_t node = m_open.back();
         m_open.pop_back();
         if (m_open.empty())
-            return;  // the root
+            return; // the root
         m_scratch.close(node);
         if (m_open.size() == 1)
             m_sink.item(Builder(m_scratch).item(node), m_itemLine, m_itemColumn);
@@ -792,7 +792,7 @@ public:
     // The elements of the item being read so far, itself included.
     std::size_t itemElements() const { return m_itemElements; }
 
-    std::vector<XMLSize_t> lengths;  // for Assembler::startElement
+    std::vector<XMLSize_t> lengths; // for Assembler::startElement
 
 private:
     struct Frame {
@@ -837,8 +837,7 @@ private:
 Assembler::Assembler(Sink& sink) : m_impl(std::make_unique<Impl>(sink)) {}
 Assembler::~Assembler() = default;
 
-void Assembler::startElement(const XMLCh* name, const Attributes& attributes, std::uint64_t line,
-                             std::uint64_t column)
+void Assembler::startElement(const XMLCh* name, const Attributes& attributes, std::uint64_t line, std::uint64_t column)
 {
     std::vector<XMLSize_t>& lengths = m_impl->lengths;
     lengths.resize(attributes.getLength());
@@ -855,8 +854,7 @@ namespace {
 
 class Handler final : public DefaultHandler {
 public:
-    Handler(Sink& sink, const Limits& limits, InputState& input)
-        : m_limits(limits), m_input(input), m_assembly(sink)
+    Handler(Sink& sink, const Limits& limits, InputState& input) : m_limits(limits), m_input(input), m_assembly(sink)
     {
         m_lengths.reserve(16);
     }

@@ -31,8 +31,8 @@ inline void requireUtf8(std::string_view s, const char* what)
         char32_t cp = 0;
         const std::size_t at = i;
         if (!nextCodePoint(s, i, cp) || cp == 0)
-            throw std::invalid_argument(std::string("zorv::pmi::save: ") + what + " is not UTF-8 without U+0000 (byte " +
-                                        std::to_string(at) + ")");
+            throw std::invalid_argument(std::string("zorv::pmi::save: ") + what +
+                                        " is not UTF-8 without U+0000 (byte " + std::to_string(at) + ")");
     }
 }
 

@@ -264,8 +264,8 @@ private:
             put(c.vectors->viewDirection, a + 6);
             put(c.vectors->viewDirectionNormal, a + 9);
         }
-        DOMElement* e = m_w.WriteCameraInfo(text(c.name, "a camera's name"), type, c.vectors ? a : nullptr, angle,
-                                            zoom, capture);
+        DOMElement* e = m_w.WriteCameraInfo(text(c.name, "a camera's name"), type, c.vectors ? a : nullptr, angle, zoom,
+                                            capture);
         patchValue(e, Element::ViewAngle, c.viewAngle);
         patchValue(e, Element::Zoom, c.zoom);
         if (c.vectors) {

@@ -71,7 +71,7 @@ private:
                                              _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
         const __m128i plain = _mm_andnot_si128(escaped, printable);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));  // two bits a unit
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain)); // two bits a unit
         return mask == 0xFFFF ? 8 : static_cast<unsigned>(__builtin_ctz(~mask)) / 2;
     }
 #endif
@@ -140,7 +140,7 @@ inline bool Escaping::writeValue(OutputBuffer& out, const XMLCh* s, std::size_t 
     const XMLCh* const last = s + length;
     for (;;) {
         XMLByte* p = out.pos();
-        XMLByte* const stop = out.end() - 8;  // room for eight bytes at once, and for &quot;
+        XMLByte* const stop = out.end() - 8; // room for eight bytes at once, and for &quot;
         while (p < stop) {
 #if defined(__SSE2__)
             // Eight units a turn while eight are left; at the first unit
@@ -206,13 +206,9 @@ inline bool Escaping::writeValue(OutputBuffer& out, const XMLCh* s, std::size_t 
                 p = escape(c, p);
                 ++s;
                 continue;
-            case ValueAscii::End:
-                out.advanceTo(p);
-                return true;
-            case ValueAscii::Plain:  // taken above
-            case ValueAscii::NotXml:
-                out.advanceTo(p);
-                return false;
+            case ValueAscii::End: out.advanceTo(p); return true;
+            case ValueAscii::Plain: // taken above
+            case ValueAscii::NotXml: out.advanceTo(p); return false;
             }
         }
         out.advanceTo(p);

@@ -24,7 +24,7 @@ public:
     struct Slot {
         const XMLCh* name = nullptr;
         std::uint8_t length = 0;
-        XMLByte bytes[48];  // longer names are encoded each time
+        XMLByte bytes[48]; // longer names are encoded each time
     };
     static constexpr std::size_t kSlots = 256;
     using Slots = Slot[kSlots];

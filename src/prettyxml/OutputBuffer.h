@@ -20,7 +20,7 @@ class OutputBuffer {
 public:
     // Larger than the file target's own buffer, so that it writes each chunk
     // straight to the file instead of copying it.
-    static constexpr std::size_t kSize = 256 * 1024;
+    static constexpr std::size_t kSize = std::size_t{256} * 1024;
     using Bytes = XMLByte[kSize];
 
     // Fills `bytes`, which the caller owns (the walk takes one heap block
@@ -48,7 +48,9 @@ public:
         while (n > 0) {
             if (m_pos == m_end)
                 drain();
-            const std::size_t part = n < static_cast<std::size_t>(m_end - m_pos) ? n : static_cast<std::size_t>(m_end - m_pos);
+            const std::size_t part = n < static_cast<std::size_t>(m_end - m_pos)
+                                         ? n
+                                         : static_cast<std::size_t>(m_end - m_pos);
             std::memcpy(m_pos, s, part);
             m_pos += part;
             s += part;
@@ -82,7 +84,7 @@ public:
     void newLine(int lineFeeds, std::size_t depth)
     {
         const std::size_t spaces = 2 * depth;
-        if (spaces <= 32) {  // a copy of fixed size, of which `spaces` count
+        if (spaces <= 32) { // a copy of fixed size, of which `spaces` count
             if (m_end - m_pos < 34)
                 drain();
             m_pos[0] = '\n';

@@ -13,7 +13,7 @@ void CheckedTarget::writeChars(const XMLByte* const bytes, const XMLSize_t count
 {
     // The formatter hands over most of the document a byte or two at a
     // time (brackets, quotes, blanks): those go straight into the buffer.
-    if (count - 1 < 2 && m_used + 2 <= sizeof m_buffer && !m_error) {  // count is 1 or 2
+    if (count - 1 < 2 && m_used + 2 <= sizeof m_buffer && !m_error) { // count is 1 or 2
         m_buffer[m_used] = bytes[0];
         if (count == 2)
             m_buffer[m_used + 1] = bytes[1];

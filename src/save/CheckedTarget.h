@@ -39,7 +39,8 @@ public:
     {
     }
 
-    void writeChars(const XMLByte* const bytes, const XMLSize_t count, XERCES_CPP_NAMESPACE::XMLFormatter* const) override;
+    void writeChars(const XMLByte* const bytes, const XMLSize_t count,
+                    XERCES_CPP_NAMESPACE::XMLFormatter* const) override;
     void flush() override { drain(); }
 
     // Throws the first write error, if any.

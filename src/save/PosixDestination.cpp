@@ -16,7 +16,7 @@ XERCES_CPP_NAMESPACE_USE
 namespace zorv::save::posix {
 namespace {
 
-constexpr int kMaxLinks = 40;  // as the kernel's own walk
+constexpr int kMaxLinks = 40; // as the kernel's own walk
 
 std::string joined(const std::string& dir, const std::string& path)
 {
@@ -62,7 +62,7 @@ Destination resolveDestination(const std::string& given)
 {
     Destination d;
     std::string path = given;
-    Fd from;  // the directory a relative link is read from
+    Fd from; // the directory a relative link is read from
     std::string fromPath = ".";
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
         if (path[0] == '/') {
@@ -76,7 +76,8 @@ Destination resolveDestination(const std::string& given)
         d.name = slash == std::string::npos ? path : path.substr(slash + 1);
         if (d.name.empty() || d.name == "." || d.name == "..")
             throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, EISDIR);
-        if (const int err = openDirectory("open directory", from.valid() ? from.get() : AT_FDCWD, dirPart.c_str(), d.dir))
+        if (const int err = openDirectory("open directory", from.valid() ? from.get() : AT_FDCWD, dirPart.c_str(),
+                                          d.dir))
             throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, err);
         d.dirPath = joined(fromPath, dirPart); // NOLINT(readability-suspicious-call-argument) // a path in fromPath
         if (ZORV_FILE_OP("check directory", ::fstat(d.dir.get(), &d.dirStatus)) != 0)
@@ -86,7 +87,7 @@ Destination resolveDestination(const std::string& given)
                                        ::openat(d.dir.get(), d.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (fd < 0) {
             if (errno == ENOENT)
-                return d;  // a new file
+                return d; // a new file
             throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, errno);
         }
         d.file.reset(fd);

@@ -21,22 +21,19 @@ namespace zorv::save::posix {
 int descriptorNamed(const std::string& path);
 
 struct Destination {
-    int descriptor = -1;     // the descriptor the path names, or -1; then:
-    Fd dir;                  // the directory that holds the file
-    std::string dirPath;     // its path, for messages
+    int descriptor = -1; // the descriptor the path names, or -1; then:
+    Fd dir;              // the directory that holds the file
+    std::string dirPath; // its path, for messages
     struct stat dirStatus {};
-    std::string name;        // the file's name in it (no slash, no link)
-    Fd file;                 // what is at the name (O_PATH, never a link), if anything
-    struct stat status {};   // its status
+    std::string name;      // the file's name in it (no slash, no link)
+    Fd file;               // what is at the name (O_PATH, never a link), if anything
+    struct stat status {}; // its status
 
     bool exists() const { return file.valid(); }
 
     // A sticky directory that anyone may write, such as /tmp: there the
     // kernel's protected_symlinks and protected_regular rules hold.
-    bool shared() const
-    {
-        return (dirStatus.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-    }
+    bool shared() const { return (dirStatus.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH); }
 
     // Whether a link or a file owned by `owner` may be followed or written in
     // that directory: in a shared one only the caller's own and the

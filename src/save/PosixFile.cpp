@@ -77,8 +77,8 @@ int copyFile(const char* readName, const char* writeName, int from, int to, off_
             return 0;
         if (at >= 0) {
             for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ZORV_FILE_OP_ON(writeName, to, ::pwrite(to, buffer + done,
-                                                  static_cast<std::size_t>(n - done), at + offset + done));
+                const ssize_t w = ZORV_FILE_OP_ON(
+                    writeName, to, ::pwrite(to, buffer + done, static_cast<std::size_t>(n - done), at + offset + done));
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w < 0)
@@ -133,7 +133,7 @@ std::error_code FdSink::write(const unsigned char* bytes, std::size_t count)
         if (ZORV_FILE_OP("write-back", ::sync_file_range(m_fd, static_cast<off_t>(m_writebackFrom),
                                                          static_cast<off_t>(m_written - m_writebackFrom),
                                                          SYNC_FILE_RANGE_WRITE)) != 0)
-            m_writeback = false;  // only a hint
+            m_writeback = false; // only a hint
         m_writebackFrom = m_written;
     }
 #endif

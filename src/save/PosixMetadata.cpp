@@ -84,11 +84,12 @@ int copyAttributes(int fromFd, int dirFd, const char* fileName, int to)
             length = from.get(name, nullptr, 0);
         }
         if (length < 0) {
-            if (errno == ENODATA)  // removed meanwhile
+            if (errno == ENODATA) // removed meanwhile
                 continue;
             return errno;
         }
-        if (ZORV_FILE_OP("write attribute", ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0)) != 0) {
+        if (ZORV_FILE_OP("write attribute", ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0)) !=
+            0) {
             const bool privileged = std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0;
             if (!(privileged && (errno == ENOTSUP || errno == EPERM)))
                 return errno;
@@ -97,9 +98,6 @@ int copyAttributes(int fromFd, int dirFd, const char* fileName, int to)
     return 0;
 }
 
-int giveMode(int to, mode_t mode)
-{
-    return ZORV_FILE_OP("chmod", ::fchmod(to, mode)) == 0 ? 0 : errno;
-}
+int giveMode(int to, mode_t mode) { return ZORV_FILE_OP("chmod", ::fchmod(to, mode)) == 0 ? 0 : errno; }
 
 } // namespace zorv::save::posix

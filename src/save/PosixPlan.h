@@ -11,7 +11,7 @@ namespace zorv::save::posix {
 
 struct Plan {
     Way way = Way::Rename;
-    Destination destination;  // what was found at the path
+    Destination destination; // what was found at the path
 };
 
 // Looks at the target of `path` and returns the way to save it, refusing

@@ -29,7 +29,7 @@ void randomLetters(char (&letters)[kLetters])
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         // Without the kernel's random source (never expected) the clock still
         // makes clashes rare, and O_EXCL refuses them.
-        timespec now {};
+        timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         unsigned long long bits = static_cast<unsigned long long>(now.tv_nsec) * 2654435761u ^
                                   static_cast<unsigned long long>(::getpid());
@@ -89,7 +89,8 @@ int Temporary::create(int dirFd, const std::string& dirPath)
     // Unnamed, no other process can open it: it is made with the mode a
     // plain create would give (umask, default ACL), which is noted, and is
     // 0600 at once.
-    m_fd = ZORV_FILE_OP(m_backup ? "create backup" : "create", ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    m_fd = ZORV_FILE_OP(m_backup ? "create backup" : "create",
+                        ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (m_fd >= 0) {
         struct stat st;
         if (::fstat(m_fd, &st) == 0)
@@ -147,7 +148,8 @@ int Temporary::linkAs(const std::string& name)
     if (m_name.empty()) {
         char proc[40];
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", m_fd);
-        int linked = ZORV_FILE_OP_ON("link", m_dirFd, ::linkat(AT_FDCWD, proc, m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW));
+        int linked = ZORV_FILE_OP_ON("link", m_dirFd,
+                                     ::linkat(AT_FDCWD, proc, m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW));
         if (linked != 0 && errno == ENOENT)
             linked = ::linkat(m_fd, "", m_dirFd, name.c_str(), AT_EMPTY_PATH);
         return linked == 0 ? 0 : errno;

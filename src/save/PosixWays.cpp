@@ -65,7 +65,10 @@ void createTemporary(Plan& plan, Scratch& scratch, const std::string& given)
 
 // Makes a rename durable. The file is in place by then, so a failure is not
 // reported: the save did replace it.
-void syncDirectory(const Destination& d) { (void)ZORV_FILE_OP_ON("fsync directory", d.dir.get(), ::fsync(d.dir.get())); }
+void syncDirectory(const Destination& d)
+{
+    (void)ZORV_FILE_OP_ON("fsync directory", d.dir.get(), ::fsync(d.dir.get()));
+}
 
 // Names the temporary at random, closes it and renames it over the target.
 // 0, or the errno value of a refused rename (the temporary then reopened for
@@ -76,7 +79,8 @@ int renameOver(const Destination& d, Temporary& temp, const std::string& given)
         throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot name the new file for", given, failed);
     if (const int failed = temp.close())
         throwIo(XMLExcepts::File_CouldNotCloseFile, "cannot close the new file for", given, failed);
-    if (ZORV_FILE_OP_ON("rename", d.dir.get(), ::renameat(d.dir.get(), temp.name().c_str(), d.dir.get(), d.name.c_str())) == 0) {
+    if (ZORV_FILE_OP_ON("rename", d.dir.get(),
+                        ::renameat(d.dir.get(), temp.name().c_str(), d.dir.get(), d.name.c_str())) == 0) {
         temp.keep();
         syncDirectory(d);
         return 0;
@@ -141,11 +145,11 @@ int reserve(int fd, const struct stat& st, off_t newSize)
         return errno;
     struct statvfs vfs;
     if (::fstatvfs(fd, &vfs) != 0)
-        return 0;  // nothing to go by: the copy finds out, and the backup is there
+        return 0; // nothing to go by: the copy finds out, and the backup is there
     const unsigned long long held = static_cast<unsigned long long>(st.st_blocks) * 512u;
     const unsigned long long needed = static_cast<unsigned long long>(newSize) > held ? newSize - held : 0;
-    const unsigned long long free =
-        static_cast<unsigned long long>(::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail) * vfs.f_frsize;
+    const unsigned long long free = static_cast<unsigned long long>(::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail) *
+                                    vfs.f_frsize;
     return needed > free ? ENOSPC : 0;
 }
 

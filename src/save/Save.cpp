@@ -71,7 +71,7 @@ struct XmlCharDeleter {
 
 void save(DOMImplementation* implementation, DOMDocument* document, const std::string& path)
 {
-#if !defined(_WIN32)  // Windows' saveToWidePath checks these itself, with Windows error codes
+#if !defined(_WIN32) // Windows' saveToWidePath checks these itself, with Windows error codes
     // A path the system cannot take is refused before anything is created:
     // one with a NUL in it would name a shorter path.
     if (path.empty())
@@ -136,7 +136,8 @@ void ZORVMiXMLWriter::Save(const std::wstring& path)
         const std::wstring before = path.substr(0, nul);
         const ZORVString widePath(const_cast<wchar_t*>(before.c_str()));
         const Utf16Text utf16Path(widePath);
-        std::unique_ptr<char, XmlCharDeleter> bytes(XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
+        std::unique_ptr<char, XmlCharDeleter> bytes(
+            XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
         zorv::save::throwSaveError(XMLExcepts::File_CouldNotOpenFile, "cannot open", bytes.get(),
                                    std::error_code(EINVAL, std::generic_category()));
     }
@@ -150,7 +151,8 @@ void ZORVMiXMLWriter::Save(wchar_t* path)
     // it: UTF-16, then its own transcoding.
     const ZORVString widePath(path);
     const Utf16Text utf16Path(widePath);
-    std::unique_ptr<char, XmlCharDeleter> bytes(XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
+    std::unique_ptr<char, XmlCharDeleter> bytes(
+        XMLString::transcode(utf16Path.c_str(), XMLPlatformUtils::fgMemoryManager));
     requireText(utf16Path.c_str(), bytes.get());
     save(m_implementation, m_document, std::string(bytes.get()));
 }

@@ -12,10 +12,10 @@ namespace zorv::save {
 
 // How a save reaches its target, chosen once the target has been looked at.
 enum class Way {
-    Rename,      // a new file, or a file that a rename keeps what it was: a temporary renamed over it
-    InPlace,     // a file that a rename would split or give away: copied into it, with a backup
-    Descriptor,  // a path naming an open descriptor: written to it at its position
-    Device,      // any other existing target (a FIFO, a device): written into it
+    Rename,     // a new file, or a file that a rename keeps what it was: a temporary renamed over it
+    InPlace,    // a file that a rename would split or give away: copied into it, with a backup
+    Descriptor, // a path naming an open descriptor: written to it at its position
+    Device,     // any other existing target (a FIFO, a device): written into it
 };
 
 // The document to save and the implementation that made it.

@@ -26,7 +26,11 @@ SaveError::SaveError(XMLExcepts::Codes code, const std::string& text, const std:
     : XMLPlatformUtilsException(__FILE__, __LINE__, code, (path + " (" + error.message() + ")").c_str(), nullptr,
                                 nullptr, nullptr, XMLPlatformUtils::fgMemoryManager),
       std::system_error(error, text),
-      m_xercesCode(code), m_text(text), m_path(path), m_left(left), m_backup(backup),
+      m_xercesCode(code),
+      m_text(text),
+      m_path(path),
+      m_left(left),
+      m_backup(backup),
       m_what("ZORVMiXMLWriter::Save: " + text + " '" + path + "': " + error.message() + "; " + leftText(left, backup))
 {
 }

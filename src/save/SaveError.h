@@ -12,10 +12,10 @@ namespace zorv::save {
 
 // What a failed save left at the path. Every message says it.
 enum class Left {
-    Unchanged,       // the file is as it was (put back, where writing it had begun)
-    NothingCreated,  // there was no file at the path, and there is none
-    PartWritten,     // a stream or a device may have received part of the document
-    Backup,          // the file may be cut; its previous content is kept in the backup named
+    Unchanged,      // the file is as it was (put back, where writing it had begun)
+    NothingCreated, // there was no file at the path, and there is none
+    PartWritten,    // a stream or a device may have received part of the document
+    Backup,         // the file may be cut; its previous content is kept in the backup named
 };
 
 // A failed file operation of a save. It is the XML library's I/O exception,

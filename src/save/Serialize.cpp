@@ -76,7 +76,7 @@ void serialize(const Document& document, TemporarySink& sink, const std::string&
         try {
             written = zorv::detail::writePrettyXml(document.document, out);
         } catch (const DOMLSException&) {
-            out.check();  // a write that failed before the character was met comes first
+            out.check(); // a write that failed before the character was met comes first
             throw;
         }
         if (written) {

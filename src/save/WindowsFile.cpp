@@ -11,20 +11,18 @@ std::string utf8Of(const std::wstring& path)
 {
     if (path.empty())
         return std::string();
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0,
-                                        nullptr, nullptr);
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr,
+                                        nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), n, nullptr,
-                              nullptr);
+        ::WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 
 void fail(XMLExcepts::Codes code, const char* text, const std::wstring& path, DWORD err, Left left,
           const std::wstring& backup)
 {
-    throw SaveError(code, text, utf8Of(path), windowsError(err != 0 ? err : ERROR_GEN_FAILURE), left,
-                    utf8Of(backup));
+    throw SaveError(code, text, utf8Of(path), windowsError(err != 0 ? err : ERROR_GEN_FAILURE), left, utf8Of(backup));
 }
 
 bool Handle::close()
@@ -57,7 +55,7 @@ std::error_code HandleSink::write(const unsigned char* bytes, std::size_t count)
 
 std::error_code HandleSink::restart()
 {
-    LARGE_INTEGER zero {};
+    LARGE_INTEGER zero{};
     if (!ZORV_WIN32_OP("empty", FALSE, ::SetFilePointerEx(m_h, zero, nullptr, FILE_BEGIN) && ::SetEndOfFile(m_h)))
         return windowsError(::GetLastError());
     return {};
@@ -67,9 +65,9 @@ std::wstring createTemporary(const std::wstring& dir, DWORD attributes, DWORD fl
 {
     // The process, a count of its temporaries and the clock make clashes
     // rare; CREATE_NEW refuses the ones that happen.
-    static std::atomic<unsigned long> made {0};
+    static std::atomic<unsigned long> made{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        LARGE_INTEGER now {};
+        LARGE_INTEGER now{};
         ::QueryPerformanceCounter(&now);
         const std::wstring name = dir + L".zorv-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                   std::to_wstring(made.fetch_add(1)) + L"-" +
@@ -100,7 +98,7 @@ std::wstring systemTemporaryDirectory()
 
 DWORD copyWhole(HANDLE from, HANDLE to)
 {
-    LARGE_INTEGER zero {};
+    LARGE_INTEGER zero{};
     if (!ZORV_WIN32_OP("rewind", FALSE, ::SetFilePointerEx(from, zero, nullptr, FILE_BEGIN)))
         return ::GetLastError();
     HandleSink sink(to);
@@ -134,7 +132,7 @@ DWORD WINAPI runThreadJob(LPVOID p)
 
 bool runOnStackOf(std::size_t bytes, void (*work)(void*), void* context)
 {
-    ThreadJob job {work, context};
+    ThreadJob job{work, context};
     HANDLE thread = ::CreateThread(nullptr, bytes, runThreadJob, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr)
         return false;

@@ -10,10 +10,10 @@
 #include <thread>
 
 #ifndef WIN32_LEAN_AND_MEAN
-#  define WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
 #endif
 #ifndef NOMINMAX
-#  define NOMINMAX
+#define NOMINMAX
 #endif
 #include <windows.h>
 
@@ -35,17 +35,17 @@ inline bool failedWin32(const char* operation)
     return false;
 }
 } // namespace zorv::save
-#  define ZORV_WIN32_OP(name, failure, call) (::zorv::save::failedWin32(name) ? (failure) : (call))
+#define ZORV_WIN32_OP(name, failure, call) (::zorv::save::failedWin32(name) ? (failure) : (call))
 #else
-#  define ZORV_WIN32_OP(name, failure, call) ((void)(name), (call))
+#define ZORV_WIN32_OP(name, failure, call) ((void)(name), (call))
 #endif
 
 namespace zorv::save {
 
 // How long a sharing violation (a virus scanner, an indexer, a backup
 // program holding the file for a moment) is retried before it is reported.
-constexpr std::chrono::milliseconds kSharingRetry {2000};
-constexpr std::chrono::milliseconds kSharingPause {50};
+constexpr std::chrono::milliseconds kSharingRetry{2000};
+constexpr std::chrono::milliseconds kSharingPause{50};
 
 inline std::error_code windowsError(DWORD code)
 {

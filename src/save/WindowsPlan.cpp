@@ -46,8 +46,7 @@ bool isDeviceName(const std::wstring& path)
     for (wchar_t& c : name)
         if (c >= L'a' && c <= L'z')
             c = static_cast<wchar_t>(c - L'a' + L'A');
-    if (name == L"NUL" || name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"CONIN$" ||
-        name == L"CONOUT$")
+    if (name == L"NUL" || name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"CONIN$" || name == L"CONOUT$")
         return true;
     return name.size() == 4 && (startsWith(name, L"COM") || startsWith(name, L"LPT")) && name[3] >= L'1' &&
            name[3] <= L'9';
@@ -64,7 +63,7 @@ WindowsPlan planWindowsSave(const std::wstring& given)
         return plan;
     }
     plan.target = longPathForm(fullPath(given));
-    WIN32_FILE_ATTRIBUTE_DATA data {};
+    WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!ZORV_WIN32_OP("look", FALSE, ::GetFileAttributesExW(plan.target.c_str(), GetFileExInfoStandard, &data))) {
         const DWORD err = ::GetLastError();
         // Not looked at, so not touched either, whatever is there.
@@ -83,7 +82,7 @@ WindowsPlan planWindowsSave(const std::wstring& given)
     info.reset(::CreateFileW(plan.target.c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION about {};
+    BY_HANDLE_FILE_INFORMATION about{};
     if (info.valid() && ::GetFileInformationByHandle(info.get(), &about))
         plan.links = about.nNumberOfLinks;
     if (plan.links > 1)

@@ -12,11 +12,11 @@ namespace zorv::save {
 
 struct WindowsPlan {
     Way way = Way::Rename;
-    std::wstring given;    // the path as the caller gave it, for messages
-    std::wstring target;   // the full path, in the \\?\ form where MAX_PATH would cut it
+    std::wstring given;  // the path as the caller gave it, for messages
+    std::wstring target; // the full path, in the \\?\ form where MAX_PATH would cut it
     bool exists = false;
-    DWORD attributes = 0;  // the existing file's
-    DWORD links = 1;       // its hard links
+    DWORD attributes = 0; // the existing file's
+    DWORD links = 1;      // its hard links
 };
 
 // The plan for `given` (not empty, no NUL):

@@ -67,8 +67,7 @@ void serializeInto(const Document& document, HANDLE h, const std::wstring& given
 void writeSystemTemporary(const Document& document, const std::wstring& given, Handle& temp)
 {
     const std::wstring dir = systemTemporaryDirectory();
-    if (dir.empty() ||
-        createTemporary(dir, FILE_ATTRIBUTE_TEMPORARY, FILE_FLAG_DELETE_ON_CLOSE, temp).empty())
+    if (dir.empty() || createTemporary(dir, FILE_ATTRIBUTE_TEMPORARY, FILE_FLAG_DELETE_ON_CLOSE, temp).empty())
         fail(XMLExcepts::File_CouldNotOpenFile, "cannot create a temporary file for", given,
              dir.empty() ? ERROR_PATH_NOT_FOUND : ::GetLastError());
     serializeInto(document, temp.get(), given);
@@ -80,10 +79,10 @@ void saveToDevice(const Document& document, const WindowsPlan& plan)
     writeSystemTemporary(document, plan.given, temp);
     Handle out;
     if (!retryingSharing([&] {
-            out.reset(ZORV_WIN32_OP("open", INVALID_HANDLE_VALUE,
-                                    ::CreateFileW(plan.target.c_str(), GENERIC_WRITE,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                  FILE_ATTRIBUTE_NORMAL, nullptr)));
+            out.reset(
+                ZORV_WIN32_OP("open", INVALID_HANDLE_VALUE,
+                              ::CreateFileW(plan.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
             return out.valid();
         }))
         fail(XMLExcepts::File_CouldNotOpenFile, "cannot open", plan.given, ::GetLastError());
@@ -94,14 +93,14 @@ void saveToDevice(const Document& document, const WindowsPlan& plan)
 // Sets the end of `h` at `size`.
 bool setSize(HANDLE h, LONGLONG size)
 {
-    LARGE_INTEGER at {};
+    LARGE_INTEGER at{};
     at.QuadPart = size;
     return ZORV_WIN32_OP("set size", FALSE, ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h)) != 0;
 }
 
 bool rewind(HANDLE h)
 {
-    LARGE_INTEGER zero {};
+    LARGE_INTEGER zero{};
     return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0;
 }
 
@@ -109,7 +108,7 @@ void saveInPlace(const Document& document, const WindowsPlan& plan)
 {
     Handle temp;
     writeSystemTemporary(document, plan.given, temp);
-    LARGE_INTEGER newSize {};
+    LARGE_INTEGER newSize{};
     if (!::GetFileSizeEx(temp.get(), &newSize))
         fail(XMLExcepts::File_CouldNotReadFromFile, "cannot read the new file for", plan.given, ::GetLastError());
 
@@ -124,19 +123,19 @@ void saveInPlace(const Document& document, const WindowsPlan& plan)
             return out.valid();
         }))
         fail(XMLExcepts::File_CouldNotOpenFile, "cannot open", plan.given, ::GetLastError());
-    OVERLAPPED whole {};
+    OVERLAPPED whole{};
     if (!ZORV_WIN32_OP("lock", FALSE, ::LockFileEx(out.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)))
         fail(XMLExcepts::File_CouldNotOpenFile, "cannot lock", plan.given, ::GetLastError());
     struct Unlock {
         HANDLE h;
         ~Unlock()
         {
-            OVERLAPPED o {};
+            OVERLAPPED o{};
             ::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &o);
         }
-    } unlock {out.get()};
+    } unlock{out.get()};
 
-    LARGE_INTEGER oldSize {};
+    LARGE_INTEGER oldSize{};
     if (!::GetFileSizeEx(out.get(), &oldSize))
         fail(XMLExcepts::File_CouldNotReadFromFile, "cannot read", plan.given, ::GetLastError());
     // The room the new content needs, taken while the old one is whole: a
@@ -173,7 +172,7 @@ void saveInPlace(const Document& document, const WindowsPlan& plan)
     if (err == 0 && !ZORV_WIN32_OP("flush target", FALSE, ::FlushFileBuffers(out.get())))
         err = ::GetLastError();
     if (err == 0)
-        return;  // the backup goes with `backup`
+        return; // the backup goes with `backup`
     // Put the old content back.
     const bool restored = rewind(out.get()) && copyWhole(backupHandle.get(), out.get()) == 0 &&
                           setSize(out.get(), oldSize.QuadPart) && ::FlushFileBuffers(out.get());
@@ -185,8 +184,7 @@ void saveInPlace(const Document& document, const WindowsPlan& plan)
 
 void saveByRename(const Document& document, WindowsPlan plan)
 {
-    const WindowsMetadata metadata =
-        plan.exists ? readMetadata(plan.target, plan.attributes) : WindowsMetadata {};
+    const WindowsMetadata metadata = plan.exists ? readMetadata(plan.target, plan.attributes) : WindowsMetadata{};
     // A file that another user owns would become the caller's.
     if (plan.exists && ownedByAnother(metadata)) {
         saveInPlace(document, plan);
@@ -213,8 +211,8 @@ void saveByRename(const Document& document, WindowsPlan plan)
         throw e.leaving(left);
     }
     if (const DWORD err = applyDacl(h.get(), metadata))
-        fail(XMLExcepts::File_CouldNotWriteToFile, "cannot give the file's permissions to the new file for",
-             plan.given, err, left);
+        fail(XMLExcepts::File_CouldNotWriteToFile, "cannot give the file's permissions to the new file for", plan.given,
+             err, left);
     if (!h.close())
         fail(XMLExcepts::File_CouldNotCloseFile, "cannot close the new file for", plan.given, ::GetLastError(), left);
     if (retryingSharing([&] {
@@ -247,15 +245,9 @@ void saveToWidePath(const Document& document, const std::wstring& path)
     const WindowsPlan plan = planWindowsSave(path);
     switch (plan.way) {
     case Way::Device:
-    case Way::Descriptor:
-        saveToDevice(document, plan);
-        return;
-    case Way::InPlace:
-        saveInPlace(document, plan);
-        return;
-    case Way::Rename:
-        saveByRename(document, plan);
-        return;
+    case Way::Descriptor: saveToDevice(document, plan); return;
+    case Way::InPlace: saveInPlace(document, plan); return;
+    case Way::Rename: saveByRename(document, plan); return;
     }
 }
 

@@ -13,7 +13,7 @@
 namespace zorv {
 namespace utf {
 
-constexpr char32_t kReplacement = 0xFFFD;  // what stands for a character that cannot be given
+constexpr char32_t kReplacement = 0xFFFD; // what stands for a character that cannot be given
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
 // ---- Surrogates ----------------------------------------------------------------
@@ -124,7 +124,11 @@ template <class Byte>
 constexpr std::size_t readUtf8(const Byte* s, std::size_t n, char32_t& codePoint)
 {
     const auto lead = static_cast<unsigned char>(s[0]);
-    const std::size_t extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : 4;
+    const std::size_t extra = lead < 0x80         ? 0
+                              : (lead >> 5) == 6  ? 1
+                              : (lead >> 4) == 14 ? 2
+                              : (lead >> 3) == 30 ? 3
+                                                  : 4;
     if (extra == 4 || n <= extra)
         return 0;
     char32_t c = extra == 0 ? lead : (lead & (0x3Fu >> extra));

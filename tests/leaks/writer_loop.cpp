@@ -13,9 +13,9 @@
 // directory under /tmp, removed at the end).
 #include <cstdint>
 #include <cstdio>
-#include <cwchar>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -109,8 +109,8 @@ void writeMix(ZORVMiXMLWriter& w, int writer, int count)
         }
         case 4: {
             double p1[3] = {x, y, 0.0}, p2[3] = {x, y, 0.003};
-            DOMElement* target = w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Line, L"Spigot",
-                                                        (L"B" + number).c_str(), p1, k % 16 == 4 ? nullptr : p2, root);
+            DOMElement* target = w.WriteDatumTargetInfo(ZORVPMIDatumTargetType_Line, L"Spigot", (L"B" + number).c_str(),
+                                                        p1, k % 16 == 4 ? nullptr : p2, root);
             display(w, target, x, y, 1);
             break;
         }
@@ -254,7 +254,7 @@ void refusedTexts(int writer, int count)
         ++raised;
     }
 #else
-    ++raised;  // a 16-bit wchar_t holds no value above U+FFFF
+    ++raised; // a 16-bit wchar_t holds no value above U+FFFF
 #endif
     if (raised != 2)
         fail("refused texts raised " + std::to_string(raised) + " times, not 2");

@@ -31,14 +31,14 @@
 
 #include <sys/stat.h>
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#  include <psapi.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <psapi.h>
+#include <windows.h>
 #else
-#  include <sys/resource.h>
-#  include <unistd.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ struct Kind {
     const char* mainName;
     const char* subName;
     bool angular;
-    const char* upperText;  // UTF-8; empty is written NULL
+    const char* upperText; // UTF-8; empty is written NULL
     const char* lowerText;
 };
 const Kind kKinds[] = {
@@ -97,14 +97,14 @@ constexpr std::uint64_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 const double kNormals[3][3] = {{0, 0, 1}, {0, -1, 0}, {1, 0, 0}};
 const double kDirections[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
 
-constexpr double kScale = 1000.0;  // model in metres, file in millimetres
+constexpr double kScale = 1000.0; // model in metres, file in millimetres
 
 struct Values {
     const Kind* kind;
-    std::string name;  // UTF-8; empty: no Name attribute
+    std::string name; // UTF-8; empty: no Name attribute
     bool hidden;
     double value, upper, lower, precision;
-    std::string note;  // UTF-8; empty is written NULL
+    std::string note; // UTF-8; empty is written NULL
     int validity;
     double display[9];
     double leader1[6], leader2[6];
@@ -144,10 +144,9 @@ Values valuesOf(std::uint64_t i)
 void writeAnnotation(ZORVMiXMLWriter& w, DOMElement* root, std::uint64_t i)
 {
     const Values v = valuesOf(i);
-    DOMElement* dim =
-        w.WriteDimensionInfo(zorv::test::Z(v.name), v.hidden, v.kind->mainType, v.kind->subType, v.value, v.upper, v.lower,
-                             v.precision, zorv::test::Z(v.kind->upperText), zorv::test::Z(v.kind->lowerText), zorv::test::Z(v.note),
-                             v.validity);
+    DOMElement* dim = w.WriteDimensionInfo(zorv::test::Z(v.name), v.hidden, v.kind->mainType, v.kind->subType, v.value,
+                                           v.upper, v.lower, v.precision, zorv::test::Z(v.kind->upperText),
+                                           zorv::test::Z(v.kind->lowerText), zorv::test::Z(v.note), v.validity);
     ZORVMiXMLWriter::AppendChild(root, dim);
     double display[9], leader1[6], leader2[6], line[6];
     std::memcpy(display, v.display, sizeof display);
@@ -171,7 +170,8 @@ std::string f6(double v)
 
 Node coordinate(const std::string& name, const double* p, double factor)
 {
-    return zorv::test::C(name, zorv::test::coordText(p[0] * factor), zorv::test::coordText(p[1] * factor), zorv::test::coordText(p[2] * factor));
+    return zorv::test::C(name, zorv::test::coordText(p[0] * factor), zorv::test::coordText(p[1] * factor),
+                         zorv::test::coordText(p[2] * factor));
 }
 
 std::string valueOrNull(const std::string& s) { return s.empty() ? "NULL" : s; }
@@ -187,28 +187,23 @@ Node expectedAnnotation(std::uint64_t i)
     const double factor = v.kind->angular ? 1.0 : kScale;
     char validity[16];
     std::snprintf(validity, sizeof validity, "%d", v.validity);
-    return Node("Dimension_Annotation", attributes,
-                {zorv::test::V("Dimension_Type", v.kind->mainName),
-                 zorv::test::V("Dimension_SubType", v.kind->subName),
-                 zorv::test::V("Dimension_Value", f6(v.value * factor)),
-                 zorv::test::V("Dim_Tol_UpperLimit", f6(v.upper * factor)),
-                 zorv::test::V("Dim_Tol_LowerLimit", f6(v.lower * factor)),
-                 zorv::test::V("Dim_Tol_Precision", f6(v.precision)),
-                 zorv::test::V("Tol_AlphaNum_Uval", valueOrNull(v.kind->upperText)),
-                 zorv::test::V("Tol_AlphaNum_Lval", valueOrNull(v.kind->lowerText)),
-                 zorv::test::V("Note", valueOrNull(v.note)),
-                 zorv::test::V("Dimension_Validity", validity),
-                 Node("Display_Information", {},
-                      {coordinate("Display_Point", v.display, kScale),
-                       coordinate("Display_Plane_Normal", v.display + 3, 1.0),
-                       coordinate("Primary_Direction", v.display + 6, 1.0),
-                       coordinate("Leader_Head_Point", v.leader1, kScale),
-                       coordinate("Leader_Tail_Point", v.leader1 + 3, kScale),
-                       coordinate("Leader_Head_Point", v.leader2, kScale),
-                       coordinate("Leader_Tail_Point", v.leader2 + 3, kScale)}),
-                 Node("Dimension_Line_Extremities", {},
-                      {coordinate("Start_Extremity", v.line, kScale),
-                       coordinate("End_Extremity", v.line + 3, kScale)})});
+    return Node(
+        "Dimension_Annotation", attributes,
+        {zorv::test::V("Dimension_Type", v.kind->mainName), zorv::test::V("Dimension_SubType", v.kind->subName),
+         zorv::test::V("Dimension_Value", f6(v.value * factor)),
+         zorv::test::V("Dim_Tol_UpperLimit", f6(v.upper * factor)),
+         zorv::test::V("Dim_Tol_LowerLimit", f6(v.lower * factor)), zorv::test::V("Dim_Tol_Precision", f6(v.precision)),
+         zorv::test::V("Tol_AlphaNum_Uval", valueOrNull(v.kind->upperText)),
+         zorv::test::V("Tol_AlphaNum_Lval", valueOrNull(v.kind->lowerText)), zorv::test::V("Note", valueOrNull(v.note)),
+         zorv::test::V("Dimension_Validity", validity),
+         Node("Display_Information", {},
+              {coordinate("Display_Point", v.display, kScale), coordinate("Display_Plane_Normal", v.display + 3, 1.0),
+               coordinate("Primary_Direction", v.display + 6, 1.0), coordinate("Leader_Head_Point", v.leader1, kScale),
+               coordinate("Leader_Tail_Point", v.leader1 + 3, kScale),
+               coordinate("Leader_Head_Point", v.leader2, kScale),
+               coordinate("Leader_Tail_Point", v.leader2 + 3, kScale)}),
+         Node("Dimension_Line_Extremities", {},
+              {coordinate("Start_Extremity", v.line, kScale), coordinate("End_Extremity", v.line + 3, kScale)})});
 }
 
 using Counts = std::map<std::string, std::uint64_t>;
@@ -220,11 +215,11 @@ Counts expectedElements(std::uint64_t n)
 {
     Counts c;
     c["Document"] = 1;
-    for (const char* name : {"Dimension_Annotation", "Dimension_Type", "Dimension_SubType", "Dimension_Value",
-                             "Dim_Tol_UpperLimit", "Dim_Tol_LowerLimit", "Dim_Tol_Precision", "Tol_AlphaNum_Uval",
-                             "Tol_AlphaNum_Lval", "Note", "Dimension_Validity", "Display_Information",
-                             "Display_Point", "Display_Plane_Normal", "Primary_Direction",
-                             "Dimension_Line_Extremities", "Start_Extremity", "End_Extremity"})
+    for (const char* name :
+         {"Dimension_Annotation", "Dimension_Type", "Dimension_SubType", "Dimension_Value", "Dim_Tol_UpperLimit",
+          "Dim_Tol_LowerLimit", "Dim_Tol_Precision", "Tol_AlphaNum_Uval", "Tol_AlphaNum_Lval", "Note",
+          "Dimension_Validity", "Display_Information", "Display_Point", "Display_Plane_Normal", "Primary_Direction",
+          "Dimension_Line_Extremities", "Start_Extremity", "End_Extremity"})
         c[name] = n;
     c["Leader_Head_Point"] = 2 * n;
     c["Leader_Tail_Point"] = 2 * n;
@@ -236,7 +231,7 @@ Counts expectedAttributes(std::uint64_t n)
     Counts c;
     c["Value"] = 10 * n;
     for (const char* axis : {"X", "Y", "Z"})
-        c[axis] = 9 * n;  // three vectors, four leader points, two line ends
+        c[axis] = 9 * n; // three vectors, four leader points, two line ends
     // Named and hidden follow the index; count them as the writer was told.
     std::uint64_t named = 0, hidden = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -338,7 +333,7 @@ double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
 #if defined(_WIN32)
 PROCESS_MEMORY_COUNTERS memoryCounters()
 {
-    PROCESS_MEMORY_COUNTERS counters {};
+    PROCESS_MEMORY_COUNTERS counters{};
     ::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
     return counters;
 }
@@ -351,7 +346,7 @@ double peakMiB()
 {
     struct rusage ru;
     ::getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_maxrss) / 1024.0;  // ru_maxrss is in kB on Linux
+    return static_cast<double>(ru.ru_maxrss) / 1024.0; // ru_maxrss is in kB on Linux
 }
 
 double currentMiB()
@@ -389,7 +384,7 @@ TEST(Load, DimensionsWrittenSavedAndStreamedBack)
         writer.Save(zorv::test::wide(path));
         saved = Clock::now();
         peakAfterSave = peakMiB();
-    }  // the last writer: the document is released here
+    } // the last writer: the document is released here
     const auto released = Clock::now();
     const double residentAfterRelease = currentMiB();
 
@@ -423,8 +418,8 @@ TEST(Load, DimensionsWrittenSavedAndStreamedBack)
                   static_cast<long long>(st.st_size), static_cast<double>(st.st_size) / (1024.0 * 1024.0));
     say(line);
     std::snprintf(line, sizeof line, "write_s=%.2f save_s=%.2f release_s=%.2f parse_s=%.2f total_s=%.2f",
-                  seconds(start, written), seconds(written, saved), seconds(saved, released),
-                  seconds(released, parsed), seconds(start, parsed));
+                  seconds(start, written), seconds(written, saved), seconds(saved, released), seconds(released, parsed),
+                  seconds(start, parsed));
     say(line);
     std::snprintf(line, sizeof line,
                   "peak_rss_mib after_write=%.0f after_save=%.0f at_end=%.0f (resident after release %.0f)",

@@ -29,14 +29,14 @@ namespace {
 
 // ---- Every failure point, for each way of writing ---------------------------
 
-enum class Way { Rename, InPlace, Device, Descriptor };  // as the save's own
+enum class Way { Rename, InPlace, Device, Descriptor }; // as the save's own
 
 struct SweepCase {
     const char* name;
     Way way;
-    std::size_t items;  // one block, or several megabytes
+    std::size_t items; // one block, or several megabytes
     int error;
-    bool fallBack = false;  // a comment after the items: Xerces' serializer writes it
+    bool fallBack = false; // a comment after the items: Xerces' serializer writes it
 };
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
@@ -161,7 +161,7 @@ TEST_P(FailurePoints, EachOneIsReportedAndLeavesNoTemporary)
         }
         EXPECT_EQ(listed, names) << "failing operation " << failAt;
         EXPECT_EQ(zorv::test::listDirectory(tmp), std::vector<std::string>{}) << "failing operation " << failAt;
-        if (in.failed.empty()) {  // the sweep has passed the last operation
+        if (in.failed.empty()) { // the sweep has passed the last operation
             ASSERT_FALSE(threw) << what;
             if (c.way != Way::Device) {
                 EXPECT_EQ(parseText(saved, dir + "-saved.xml"), expected);
@@ -171,9 +171,8 @@ TEST_P(FailurePoints, EachOneIsReportedAndLeavesNoTemporary)
         }
         kinds.insert(in.failed);
         const std::string where = "failing operation " + std::to_string(failAt) + " (" + in.failed + ")";
-        const auto copyStarted = std::find_if(in.seen.begin(), in.seen.end(), [](const std::string& op) {
-                                     return op == "copy";
-                                 }) != in.seen.end();
+        const auto copyStarted = std::find_if(in.seen.begin(), in.seen.end(),
+                                              [](const std::string& op) { return op == "copy"; }) != in.seen.end();
         // A write of what the own serializer wrote before it declined.
         const auto restart = std::find(in.seen.begin(), in.seen.end(), "empty");
         const bool discarded = c.fallBack && in.failed == "write" && restart != in.seen.end() &&
@@ -182,7 +181,8 @@ TEST_P(FailurePoints, EachOneIsReportedAndLeavesNoTemporary)
             ++fatal;
             EXPECT_FALSE(discarded) << where << ": a write of bytes thrown away failed the save: " << what;
             ASSERT_TRUE(kReported.count(in.failed)) << where << ": " << what;
-            EXPECT_NE(what.find(kReported.at(in.failed) + " '" + target + "'"), std::string::npos) << where << ": " << what;
+            EXPECT_NE(what.find(kReported.at(in.failed) + " '" + target + "'"), std::string::npos)
+                << where << ": " << what;
             EXPECT_NE(what.find(std::strerror(c.error)), std::string::npos) << where << ": " << what;
             if (c.way == Way::Rename || c.way == Way::InPlace) {
                 // Put back, where writing the file had begun.
@@ -204,20 +204,46 @@ TEST_P(FailurePoints, EachOneIsReportedAndLeavesNoTemporary)
     const std::set<std::string> resolving = {"open directory", "check directory", "look"};
     switch (c.way) {
     case Way::Rename:
-        all = {"access", "create", "chmod temporary", "chown", "list attributes", "chmod", "write", "fsync",
-               "link", "close", "rename", "fsync directory"};
+        all = {"access", "create", "chmod temporary", "chown",  "list attributes", "chmod", "write",
+               "fsync",  "link",   "close",           "rename", "fsync directory"};
         break;
     case Way::InPlace:
-        all = {"access", "create", "chmod temporary", "write", "fsync", "open", "lock", "create backup",
-               "chmod backup", "read target", "backup", "fsync backup", "link backup", "fsync backup directory",
-               "reserve", "read", "copy", "truncate", "fsync target", "unlink backup", "close target"};
+        all = {"access",
+               "create",
+               "chmod temporary",
+               "write",
+               "fsync",
+               "open",
+               "lock",
+               "create backup",
+               "chmod backup",
+               "read target",
+               "backup",
+               "fsync backup",
+               "link backup",
+               "fsync backup directory",
+               "reserve",
+               "read",
+               "copy",
+               "truncate",
+               "fsync target",
+               "unlink backup",
+               "close target"};
         break;
     case Way::Device:
         all = {"access", "create", "chmod temporary", "write", "fsync", "open", "read", "copy", "close target"};
         break;
     case Way::Descriptor:
-        all = {"check descriptor", "open temporary directory", "create", "chmod temporary", "write", "fsync", "lock",
-               "read", "copy", "fsync target"};
+        all = {"check descriptor",
+               "open temporary directory",
+               "create",
+               "chmod temporary",
+               "write",
+               "fsync",
+               "lock",
+               "read",
+               "copy",
+               "fsync target"};
         break;
     }
     if (c.way != Way::Descriptor)
@@ -235,9 +261,11 @@ TEST_P(FailurePoints, EachOneIsReportedAndLeavesNoTemporary)
 std::vector<SweepCase> sweepCases()
 {
     std::vector<SweepCase> cases;
-    const std::pair<const char*, Way> ways[] = {
-        {"Rename", Way::Rename}, {"HardLinks", Way::InPlace}, {"DevNull", Way::Device}, {"Descriptor", Way::Descriptor}};
-    static std::vector<std::string> names;  // the cases point into it
+    const std::pair<const char*, Way> ways[] = {{"Rename", Way::Rename},
+                                                {"HardLinks", Way::InPlace},
+                                                {"DevNull", Way::Device},
+                                                {"Descriptor", Way::Descriptor}};
+    static std::vector<std::string> names; // the cases point into it
     names.reserve(32);
     for (const auto& way : ways)
         for (const auto& size : {std::pair<const char*, std::size_t>{"OneBlock", 20}, {"ManyBlocks", 60000}})
@@ -402,7 +430,7 @@ TEST_F(SaveTest, TemporariesAre0600UntilTheyReplaceTheTarget)
 {
     const mode_t before = ::umask(022);
     for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
-        for (const int shape : {0, 1, 2}) {  // new file, one link, two links
+        for (const int shape : {0, 1, 2}) { // new file, one link, two links
             const std::string where = "umask " + std::to_string(mask) + " shape " + std::to_string(shape);
             ::umask(mask);
             std::remove(path.c_str());
@@ -414,7 +442,7 @@ TEST_F(SaveTest, TemporariesAre0600UntilTheyReplaceTheTarget)
             }
             ZORVMiXMLWriter w(1.0);
             fill(w, 20000);
-            std::map<std::string, mode_t> modes;  // every temporary or backup seen, its most open mode
+            std::map<std::string, mode_t> modes; // every temporary or backup seen, its most open mode
             Injection in;
             in.only = "create";
             in.failAt = 1;

@@ -37,15 +37,15 @@ TEST_F(SaveTest, KilledInTheMiddleLeavesTheOldFileAndNothingElse)
             fill(w, 1000000);
             Injection in;
             in.killOp = "write";
-            in.killAt = 20;  // some megabytes in, whatever the serializer's chunk (64 to 256 KiB)
+            in.killAt = 20; // some megabytes in, whatever the serializer's chunk (64 to 256 KiB)
             Inject inject(in);
             w.Save(path);
             return 0;
         });
         EXPECT_EQ(status, 128 + SIGKILL);
         EXPECT_EQ(zorv::test::readFile(path), kPrevious);
-        const std::vector<std::string> names =
-            hardLinks ? std::vector<std::string>{"other.xml", "out.xml"} : std::vector<std::string>{"out.xml"};
+        const std::vector<std::string> names = hardLinks ? std::vector<std::string>{"other.xml", "out.xml"}
+                                                         : std::vector<std::string>{"out.xml"};
         EXPECT_EQ(zorv::test::listDirectory(dir), names);
         EXPECT_EQ(zorv::test::listDirectory(tmp), std::vector<std::string>{});
     }
@@ -78,7 +78,7 @@ TEST_F(SaveTest, KilledWhileWritingInPlaceLeavesTheOldContentWhole)
             }
             const int status = inChild(!hardLinks, [&] {
                 ZORVMiXMLWriter w(1.0);
-                fill(w, 400000);  // about 16 MB
+                fill(w, 400000); // about 16 MB
                 Injection in;
                 in.killOp = "copy";
                 in.killAt = killAt;
@@ -97,7 +97,8 @@ TEST_F(SaveTest, KilledWhileWritingInPlaceLeavesTheOldContentWhole)
             EXPECT_EQ(zorv::test::readFile(backups[0]), old) << where;
             EXPECT_EQ(statOf(backups[0]).st_mode & 07777, 0600u) << where;
             std::printf("[ KILLED   ] %s: the file holds %zu bytes, its backup %zu bytes of the old %zu, whole\n",
-                        where.c_str(), zorv::test::readFile(path).size(), zorv::test::readFile(backups[0]).size(), old.size());
+                        where.c_str(), zorv::test::readFile(path).size(), zorv::test::readFile(backups[0]).size(),
+                        old.size());
             std::remove(backups[0].c_str());
         }
     }
@@ -182,11 +183,11 @@ TEST_F(SaveTest, TwoSavesIntoAHardLinkedFileNeverMix)
                 ZORVMiXMLWriter w(1.0);
                 fill(w, i == 0 ? countA : countB, i == 0 ? L"A" : L"B");
                 char c;
-                (void)::read(go[0], &c, 1);  // both start at once
+                (void)::read(go[0], &c, 1); // both start at once
                 ::_exit(saveStatus([&] { w.Save(path); }));
             }
         }
-        ::usleep(300000);  // both have built their documents
+        ::usleep(300000); // both have built their documents
         ::close(go[0]);
         ::close(go[1]);
         for (const pid_t pid : pids) {

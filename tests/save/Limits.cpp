@@ -52,7 +52,7 @@ TEST_F(SaveTest, UnserialisableTextRaisesBeforeTheTargetIsTouched)
         for (const std::string& target : {path, dir + "/link.xml", dir + "/pipe", std::string("/dev/null")}) {
             zorv::test::writeFile(path, kPrevious);
             ZORVMiXMLWriter w(1.0);
-            fill(w, 3000);  // large enough that the serializer has written blocks before it fails
+            fill(w, 3000); // large enough that the serializer has written blocks before it fails
             DOMElement* e = w.CreateChild(L"Bad", bad, w.GetRootElement());
             EXPECT_THROW(w.Save(target), DOMLSException) << target;
             EXPECT_EQ(zorv::test::readFile(path), kPrevious);
@@ -69,7 +69,7 @@ TEST_F(SaveTest, UnserialisableTextRaisesBeforeTheTargetIsTouched)
 // just fits. Runs in a child process so that the limit does not outlive it.
 TEST_F(SaveTest, FileSizeLimitAtTheFirstAndTheLastBlock)
 {
-    const std::size_t items = 12000;  // about 290 KB: several 64 KB blocks
+    const std::size_t items = 12000; // about 290 KB: several 64 KB blocks
     {
         ZORVMiXMLWriter w(1.0);
         fill(w, items);
@@ -90,7 +90,7 @@ TEST_F(SaveTest, FileSizeLimitAtTheFirstAndTheLastBlock)
             const int saved = saveStatus([&] { w.Save(path); });
             if (saved != (fits ? 0 : 100 + EFBIG))
                 return 21;
-            r.rlim_cur = RLIM_INFINITY;  // the writer still saves once the limit is lifted
+            r.rlim_cur = RLIM_INFINITY; // the writer still saves once the limit is lifted
             ::setrlimit(RLIMIT_FSIZE, &r);
             w.Save(dir + "/after.xml");
             return 0;
@@ -168,14 +168,14 @@ std::size_t savedDepth(const std::string& file)
 // a DOMLSException that is also a std::length_error naming both figures.
 TEST_F(SaveTest, TenThousandLevelsAreSavedAndOneMoreIsRefused)
 {
-    constexpr std::size_t kLimit = 10000;  // pinned here, not read from the library
-    for (const bool text : {false, true}) {  // the own serializer; Xerces', for the text
+    constexpr std::size_t kLimit = 10000;   // pinned here, not read from the library
+    for (const bool text : {false, true}) { // the own serializer; Xerces', for the text
         ZORVMiXMLWriter w(1.0);
         EXPECT_EQ(zorv::detail::documentDepth(w.GetRootElement()->getOwnerDocument()), 1u);
-        DOMElement* deepest = chain(w, kLimit - 1 - (text ? 1 : 0));  // a text is a level too
+        DOMElement* deepest = chain(w, kLimit - 1 - (text ? 1 : 0)); // a text is a level too
         if (text)
             deepest->appendChild(deepest->getOwnerDocument()->createTextNode(u"t"));
-        w.CreateChild(L"Side", w.GetRootElement());  // a second branch, shallower
+        w.CreateChild(L"Side", w.GetRootElement()); // a second branch, shallower
         w.Save(path);
         EXPECT_EQ(savedDepth(path), kLimit) << text;
         std::remove(path.c_str());
@@ -196,7 +196,8 @@ TEST_F(SaveTest, TenThousandLevelsAreSavedAndOneMoreIsRefused)
                     ASSERT_NE(detail, nullptr);
                     const std::string what = detail->what();
                     EXPECT_NE(what.find(std::to_string(levels + 1 + (text ? 1 : 0)) + " levels deep"),
-                              std::string::npos) << what;
+                              std::string::npos)
+                        << what;
                     EXPECT_NE(what.find("at most 10000"), std::string::npos) << what;
                 }
             }
@@ -215,8 +216,8 @@ void* saveDeep(void* p)
 {
     auto* run = static_cast<StackRun*>(p);
     ZORVMiXMLWriter w(1.0);
-    DOMElement* deepest = chain(w, run->levels - 2);  // the root and the text are levels too
-    deepest->appendChild(deepest->getOwnerDocument()->createTextNode(u"t"));  // Xerces' to write
+    DOMElement* deepest = chain(w, run->levels - 2);                         // the root and the text are levels too
+    deepest->appendChild(deepest->getOwnerDocument()->createTextNode(u"t")); // Xerces' to write
     run->status = saveStatus([&] { w.Save(run->path); });
     return nullptr;
 }
@@ -226,12 +227,13 @@ void* saveDeep(void* p)
 // under `ulimit -s 1024`: no stack overflows, the file is whole.
 TEST_F(SaveTest, DeepDocumentsSaveOnSmallStacks)
 {
-    for (const std::size_t stack : {std::size_t{256} << 10, std::size_t{512} << 10, std::size_t{1} << 20, std::size_t{0}}) {
+    for (const std::size_t stack :
+         {std::size_t{256} << 10, std::size_t{512} << 10, std::size_t{1} << 20, std::size_t{0}}) {
         for (const std::size_t levels : {std::size_t{4000}, std::size_t{9999}, std::size_t{10000}}) {
             const std::string where = "stack " + std::to_string(stack) + ", " + std::to_string(levels) + " levels";
             const int status = inChild(false, [&] {
                 StackRun run{levels, path};
-                if (stack == 0) {  // the main thread, its stack limited
+                if (stack == 0) { // the main thread, its stack limited
                     rlimit r{1 << 20, RLIM_INFINITY};
                     if (::setrlimit(RLIMIT_STACK, &r) != 0)
                         return 20;
@@ -283,7 +285,8 @@ TEST_F(SaveTest, WidePathsAreUtf8AndALoneSurrogateIsRefused)
             ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
         }
         const std::wstring named = zorv::test::wide(dir) + L"/Pi\u00E8ce.xml";
-        const std::wstring lone = zorv::test::wide(dir) + L"/a" + std::wstring(1, static_cast<wchar_t>(0xD800)) + L".xml";
+        const std::wstring lone = zorv::test::wide(dir) + L"/a" + std::wstring(1, static_cast<wchar_t>(0xD800)) +
+                                  L".xml";
         const int status = inChild(asUser, [&] {
             std::setlocale(LC_ALL, "C");
             ZORVMiXMLWriter w(1.0);
@@ -295,9 +298,14 @@ TEST_F(SaveTest, WidePathsAreUtf8AndALoneSurrogateIsRefused)
             return (pointer == 100 + EILSEQ ? 0 : 1) | (string == 100 + EILSEQ ? 0 : 2);
         });
         EXPECT_EQ(status, 0) << "1: the pointer form, 2: the std::wstring form did not refuse with EILSEQ";
-        EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{"Pi\xC3\xA8" "ce.xml"});
-        EXPECT_EQ(zorv::test::parseFile(dir + "/Pi\xC3\xA8" "ce.xml"), Node("Document"));
-        std::remove((dir + "/Pi\xC3\xA8" "ce.xml").c_str());
+        EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{"Pi\xC3\xA8"
+                                                                           "ce.xml"});
+        EXPECT_EQ(zorv::test::parseFile(dir + "/Pi\xC3\xA8"
+                                              "ce.xml"),
+                  Node("Document"));
+        std::remove((dir + "/Pi\xC3\xA8"
+                           "ce.xml")
+                        .c_str());
     }
 }
 
@@ -315,7 +323,7 @@ TEST_F(SaveTest, NonBlockingDescriptorGetsTheWholeDocument)
             if (::dup2(fds[1], STDOUT_FILENO) < 0 || ::fcntl(STDOUT_FILENO, F_SETFL, O_WRONLY | O_NONBLOCK) != 0)
                 return 20;
             ZORVMiXMLWriter w(1.0);
-            fill(w, 40000);  // about 1.5 MB
+            fill(w, 40000); // about 1.5 MB
             return saveStatus([&] { w.Save("/dev/stdout"); });
         },
         [&] {
@@ -324,7 +332,7 @@ TEST_F(SaveTest, NonBlockingDescriptorGetsTheWholeDocument)
             for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
                 received.append(buf, static_cast<std::size_t>(n));
                 if (received.size() < (256u << 10))
-                    ::usleep(200);  // slow at first, so the pipe fills
+                    ::usleep(200); // slow at first, so the pipe fills
             }
             ::close(fds[0]);
         });
@@ -396,7 +404,7 @@ TEST_F(SaveTest, FullDiskFoundBeforeAFileInPlaceIsTouched)
     std::string what;
     const int status = inChild(true, [&] {
         ZORVMiXMLWriter w(1.0);
-        fill(w, 3000);  // about 120 KB
+        fill(w, 3000); // about 120 KB
         try {
             w.Save(target);
             return 0;
@@ -417,11 +425,12 @@ TEST_F(SaveTest, FullDiskFoundBeforeAFileInPlaceIsTouched)
     EXPECT_EQ(zorv::test::listDirectory(sub), std::vector<std::string>{"out.xml"});
     // With room made, the same save goes through.
     ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
-    EXPECT_EQ(inChild(true, [&] {
-                  ZORVMiXMLWriter w(1.0);
-                  fill(w, 3000);
-                  return saveStatus([&] { w.Save(target); });
-              }),
+    EXPECT_EQ(inChild(true,
+                      [&] {
+                          ZORVMiXMLWriter w(1.0);
+                          fill(w, 3000);
+                          return saveStatus([&] { w.Save(target); });
+                      }),
               0);
     EXPECT_EQ(zorv::test::parseFile(target), filled(3000));
     EXPECT_EQ(zorv::test::listDirectory(sub), std::vector<std::string>{"out.xml"});
@@ -431,10 +440,12 @@ TEST_F(SaveTest, FullDiskFoundBeforeAFileInPlaceIsTouched)
 // ---- The overloads ----------------------------------------------------------------
 
 template <class Arg, class = void>
-struct CanSave : std::false_type {};
+struct CanSave : std::false_type {
+};
 template <class Arg>
 struct CanSave<Arg, std::void_t<decltype(std::declval<ZORVMiXMLWriter&>().Save(std::declval<Arg>()))>>
-    : std::true_type {};
+    : std::true_type {
+};
 
 // Each of these compiles, unambiguously.
 static_assert(CanSave<std::nullptr_t>::value, "Save(nullptr)");
@@ -449,13 +460,14 @@ TEST_F(SaveTest, OverloadsTakeWideAndUtf8Paths)
 {
     ZORVMiXMLWriter w = 2.0;
     try {
-        w.Save(nullptr);  // the wide pointer form: refused, not a std::string from null
+        w.Save(nullptr); // the wide pointer form: refused, not a std::string from null
         ADD_FAILURE() << "no exception";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("Save"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("path"), std::string::npos) << e.what();
     }
-    const std::string utf8 = "Pi\xC3\xA8" "ce \xE2\x88\x85 \xF0\x9F\x94\xA9.xml";
+    const std::string utf8 = "Pi\xC3\xA8"
+                             "ce \xE2\x88\x85 \xF0\x9F\x94\xA9.xml";
     w.Save(dir + "/" + utf8);
     EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{utf8});
     std::remove((dir + "/" + utf8).c_str());

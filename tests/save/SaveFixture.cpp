@@ -107,7 +107,7 @@ void SaveTest::SetUp()
     std::replace(name.begin(), name.end(), '/', '-');
     dir = zorv::test::tempPath(name);
     tmp = dir + "-tmp";
-    ASSERT_EQ(::chmod(zorv::test::tempDir().c_str(), 0755), 0);  // the unprivileged user's way in
+    ASSERT_EQ(::chmod(zorv::test::tempDir().c_str(), 0755), 0); // the unprivileged user's way in
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(tmp.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);

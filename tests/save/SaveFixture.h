@@ -31,13 +31,13 @@ struct Injection {
     int error = 0;
     std::string killOp;
     int killAt = 0;
-    std::string only;  // when set, only this operation counts (and fails)
-    std::string failAlso;  // every operation of this name fails too, with `error`
+    std::string only;     // when set, only this operation counts (and fails)
+    std::string failAlso; // every operation of this name fails too, with `error`
     std::vector<std::string> seen;
     std::string failed;
     int kills = 0;
     std::function<void(const char* operation, int fd)> watch;
-    std::vector<std::string> names;  // random letters the temporaries get, in turn, while any are left
+    std::vector<std::string> names; // random letters the temporaries get, in turn, while any are left
 };
 
 // Injects `in` into every save for its lifetime.
@@ -46,7 +46,7 @@ struct Inject {
     ~Inject();
 };
 
-constexpr uid_t kUser = 65534;  // nobody
+constexpr uid_t kUser = 65534; // nobody
 extern const std::string kPrevious;
 extern const Node kNew;
 

@@ -21,8 +21,8 @@
 #include "TargetShapes.h"
 
 using namespace zorv::test::save;
-using zorv::support::makeTarget;
 using zorv::support::MadeTarget;
+using zorv::support::makeTarget;
 using zorv::support::TargetShape;
 
 namespace {
@@ -33,13 +33,13 @@ namespace {
 // what the descriptor rows hand the child.
 struct Made {
     std::string saveTo;
-    std::string contentAt;       // empty: the content is not a file to read back
-    int descriptor = -1;         // the child writes before, saves, writes after
-    bool pipe = false;           // ... into a pipe the parent reads; else into contentAt
-    bool fifo = false;           // the parent reads contentAt while the child saves
-    ino_t inode = 0;             // checked unchanged when set
-    std::vector<std::string> names;  // the directory's listing afterwards
-    bool printed = false;        // the child prints with stdio, unflushed, before it saves
+    std::string contentAt;          // empty: the content is not a file to read back
+    int descriptor = -1;            // the child writes before, saves, writes after
+    bool pipe = false;              // ... into a pipe the parent reads; else into contentAt
+    bool fifo = false;              // the parent reads contentAt while the child saves
+    ino_t inode = 0;                // checked unchanged when set
+    std::vector<std::string> names; // the directory's listing afterwards
+    bool printed = false;           // the child prints with stdio, unflushed, before it saves
 };
 
 struct Shape {
@@ -48,7 +48,7 @@ struct Shape {
     // The errno by which it is refused (0: saved).
     int refusal;
     std::function<Made(const std::string& dir, uid_t owner)> make;
-    std::function<void(const Made&, uid_t owner)> check;  // more checks once saved, or null
+    std::function<void(const Made&, uid_t owner)> check; // more checks once saved, or null
 };
 
 void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
@@ -76,7 +76,7 @@ std::string here(const std::string& d) { return d + "/out.xml"; }
 // when that is given; `after` is the listing once saved, when it is not the
 // listing before.
 std::function<Made(const std::string&, uid_t)> made(TargetShape shape, mode_t mode = 0644,
-                                                   std::vector<std::string> after = {}, uid_t owner = uid_t(-1))
+                                                    std::vector<std::string> after = {}, uid_t owner = uid_t(-1))
 {
     return [=](const std::string& d, uid_t saver) {
         Made m;
@@ -105,29 +105,27 @@ std::vector<Shape> shapes()
         rows.push_back(s);
     };
 
-    both({"NewFile", false, 0, made(TargetShape::Nothing, 0644, {"out.xml"}),
-          [](const Made& m, uid_t owner) {
-              EXPECT_EQ(statOf(m.contentAt).st_mode & 07777, 0640u);  // the child's umask is 027
+    both({"NewFile", false, 0, made(TargetShape::Nothing, 0644, {"out.xml"}), [](const Made& m, uid_t owner) {
+              EXPECT_EQ(statOf(m.contentAt).st_mode & 07777, 0640u); // the child's umask is 027
               EXPECT_EQ(statOf(m.contentAt).st_uid, owner);
           }});
     // A user's file, saved by root too: its owner stays.
-    both({"OneLink", false, 0, made(TargetShape::Previous, 0640, {}, kUser),
-          [](const Made& m, uid_t) {
+    both({"OneLink", false, 0, made(TargetShape::Previous, 0640, {}, kUser), [](const Made& m, uid_t) {
               EXPECT_EQ(statOf(m.contentAt).st_mode & 07777, 0640u);
               EXPECT_EQ(statOf(m.contentAt).st_uid, kUser);
           }});
-    both({"TwoHardLinks", false, 0,
-          [](const std::string& d, uid_t owner) {
-              existing(here(d), owner);
-              EXPECT_EQ(::link(here(d).c_str(), (d + "/other.xml").c_str()), 0);
-              return Made{here(d), d + "/other.xml", -1, false, false, statOf(here(d)).st_ino, {"other.xml", "out.xml"}};
-          },
-          [](const Made& m, uid_t) {
-              EXPECT_EQ(zorv::test::parseFile(m.saveTo), kNew) << "the name saved to";
-              EXPECT_EQ(statOf(m.saveTo).st_nlink, 2u);
-          }});
-    both({"SymbolicLink", false, 0, made(TargetShape::Link),
-          [](const Made& m, uid_t) {
+    both(
+        {"TwoHardLinks", false, 0,
+         [](const std::string& d, uid_t owner) {
+             existing(here(d), owner);
+             EXPECT_EQ(::link(here(d).c_str(), (d + "/other.xml").c_str()), 0);
+             return Made{here(d), d + "/other.xml", -1, false, false, statOf(here(d)).st_ino, {"other.xml", "out.xml"}};
+         },
+         [](const Made& m, uid_t) {
+             EXPECT_EQ(zorv::test::parseFile(m.saveTo), kNew) << "the name saved to";
+             EXPECT_EQ(statOf(m.saveTo).st_nlink, 2u);
+         }});
+    both({"SymbolicLink", false, 0, made(TargetShape::Link), [](const Made& m, uid_t) {
               struct stat st;
               ASSERT_EQ(::lstat(m.saveTo.c_str(), &st), 0);
               EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -153,7 +151,9 @@ std::vector<Shape> shapes()
                   g_skip = "setfacl (Debian's acl package) is missing or the file system refuses ACLs";
               return Made{here(d), here(d), -1, false, false, 0, {"out.xml"}};
           },
-          [](const Made& m, uid_t) { EXPECT_NE(aclText(m.contentAt).find("user:4242:r--"), std::string::npos) << aclText(m.contentAt); }});
+          [](const Made& m, uid_t) {
+              EXPECT_NE(aclText(m.contentAt).find("user:4242:r--"), std::string::npos) << aclText(m.contentAt);
+          }});
     both({"WriteProtected", false, 0,
           [](const std::string& d, uid_t owner) {
               existing(here(d), owner, 0444);
@@ -174,14 +174,19 @@ std::vector<Shape> shapes()
               EXPECT_EQ(::chown(d.c_str(), 0, 0), 0);
               EXPECT_EQ(::chmod(d.c_str(), 0555), 0);
               // Root may write anywhere and creates the file; the user nothing.
-              return Made{here(d), here(d), -1, false, false, 0,
+              return Made{here(d),
+                          here(d),
+                          -1,
+                          false,
+                          false,
+                          0,
                           owner == 0 ? std::vector<std::string>{"out.xml"} : std::vector<std::string>{}};
           },
           nullptr},
          EACCES);
     both({"StickyDirectoryOfAnotherUser", false, 0,
           [](const std::string& d, uid_t) {
-              existing(here(d), 0, 0666);  // root's file that anyone may write
+              existing(here(d), 0, 0666); // root's file that anyone may write
               EXPECT_EQ(::chown(d.c_str(), 0, 0), 0);
               EXPECT_EQ(::chmod(d.c_str(), 01777), 0);
               return Made{here(d), here(d), -1, false, false, 0, {"out.xml"}};
@@ -264,15 +269,14 @@ std::vector<Shape> shapes()
                   EXPECT_EQ(::mkdir(p.c_str(), 0755), 0);
                   EXPECT_EQ(::chown(p.c_str(), owner, owner), 0);
               }
-              p += "/" + std::string(PATH_MAX - 2 - p.size(), 'f');  // 4094 bytes
+              p += "/" + std::string(PATH_MAX - 2 - p.size(), 'f'); // 4094 bytes
               EXPECT_EQ(p.size(), static_cast<std::size_t>(PATH_MAX - 1));
               return Made{p, p, -1, false, false, 0, {part}};
           },
           nullptr});
     both({"DevNull", false, 0, [](const std::string&, uid_t) { return Made{"/dev/null", "", -1, false, false, 0, {}}; },
           [](const Made&, uid_t) { EXPECT_TRUE(S_ISCHR(statOf("/dev/null").st_mode)); }});
-    both({"Fifo", false, 0, made(TargetShape::Fifo),
-          [](const Made& m, uid_t) {
+    both({"Fifo", false, 0, made(TargetShape::Fifo), [](const Made& m, uid_t) {
               struct stat st;
               ASSERT_EQ(::lstat(m.saveTo.c_str(), &st), 0);
               EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -336,12 +340,12 @@ TEST_P(Shapes, SaveAsAPlainSaveWouldAndLeaveNoTemporary)
                 if (::write(m.descriptor, "before\n", 7) != 7)
                     return 95;
                 if (m.printed)
-                    std::printf("printed");  // buffered: the save must flush it first
+                    std::printf("printed"); // buffered: the save must flush it first
             }
             ZORVMiXMLWriter w(1.0);
             w.CreateChild(L"New", L"n", w.GetRootElement());
             const int saved = saveStatus([&] { w.Save(m.saveTo); });
-            if (m.fifo && saved != 0)  // release the reader
+            if (m.fifo && saved != 0) // release the reader
                 ::close(::open(m.saveTo.c_str(), O_WRONLY | O_NONBLOCK));
             if (m.descriptor >= 0 && ::write(m.descriptor, "after\n", 6) != 6)
                 return 94;
@@ -377,8 +381,7 @@ TEST_P(Shapes, SaveAsAPlainSaveWouldAndLeaveNoTemporary)
             ASSERT_GT(all.size(), head.size() + 6) << all;
             EXPECT_EQ(all.substr(0, head.size()), head);
             EXPECT_EQ(all.substr(all.size() - 6), "after\n");
-            EXPECT_EQ(parseText(all.substr(head.size(), all.size() - head.size() - 6), dir + "-doc.xml"),
-                      kNew);
+            EXPECT_EQ(parseText(all.substr(head.size(), all.size() - head.size() - 6), dir + "-doc.xml"), kNew);
         } else if (m.fifo) {
             EXPECT_EQ(parseText(received, dir + "-received.xml"), kNew);
         } else if (!m.contentAt.empty()) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
-#  define WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 
@@ -35,9 +35,9 @@ using zorv::test::V;
 namespace {
 
 struct Injection {
-    int failAt = 0;      // the n-th operation (from 1) fails with `error`
+    int failAt = 0; // the n-th operation (from 1) fails with `error`
     int error = 0;
-    std::string failName;  // and the first `failTimes` operations of this name
+    std::string failName; // and the first `failTimes` operations of this name
     int failTimes = 0;
     std::vector<std::string> seen;
     std::string failed;
@@ -96,9 +96,10 @@ DWORD attributesOf(const std::string& path) { return ::GetFileAttributesW(zorv::
 
 BY_HANDLE_FILE_INFORMATION infoOf(const std::string& path)
 {
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     HANDLE h = ::CreateFileW(zorv::test::wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         ::GetFileInformationByHandle(h, &info);
         ::CloseHandle(h);
@@ -106,7 +107,7 @@ BY_HANDLE_FILE_INFORMATION infoOf(const std::string& path)
     return info;
 }
 
-DWORD g_indexBefore = 0;  // the OneLink row's file, before the save
+DWORD g_indexBefore = 0; // the OneLink row's file, before the save
 
 // What a failed save raised: its Windows error code, or 0 for success.
 struct Outcome {
@@ -157,7 +158,7 @@ struct Row {
     const char* name;
     // Prepares the folder and returns the path to save to.
     std::function<std::string(const std::string& dir)> prepare;
-    int code;  // the Windows error expected, 0 for a save that succeeds
+    int code; // the Windows error expected, 0 for a save that succeeds
     // Checks what the save left; `dir` is the row's folder.
     std::function<void(const std::string& dir, const std::string& path)> check;
 };
@@ -223,7 +224,8 @@ const Row kRows[] = {
     {"TwoHardLinks",
      [](const std::string& dir) {
          const std::string path = existing(dir);
-         EXPECT_TRUE(::CreateHardLinkW(zorv::test::wide(dir + "/other.xml").c_str(), zorv::test::wide(path).c_str(), nullptr));
+         EXPECT_TRUE(
+             ::CreateHardLinkW(zorv::test::wide(dir + "/other.xml").c_str(), zorv::test::wide(path).c_str(), nullptr));
          return path;
      },
      0,
@@ -320,7 +322,9 @@ const Row kRows[] = {
                                             "\xF0\x9F\x98\x80.xml"});
      }},
     {"NulDevice", [](const std::string&) { return std::string("NUL"); }, 0,
-     [](const std::string& dir, const std::string&) { EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{}); }},
+     [](const std::string& dir, const std::string&) {
+         EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{});
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsSaveTable, testing::ValuesIn(kRows), zorv::test::ByName());
@@ -345,7 +349,8 @@ TEST(WindowsSavePaths, WideAndUtf8FormsReachTheSameFile)
     EXPECT_TRUE(bad.threw);
     EXPECT_EQ(bad.code, ERROR_NO_UNICODE_TRANSLATION);
     EXPECT_TRUE(bad.systemCategory);
-    const Outcome nul = save([&](ZORVMiXMLWriter& w) { w.Save(std::wstring(zorv::test::wide(dir + "/a.xml")) + L'\0' + L"b"); });
+    const Outcome nul = save(
+        [&](ZORVMiXMLWriter& w) { w.Save(std::wstring(zorv::test::wide(dir + "/a.xml")) + L'\0' + L"b"); });
     EXPECT_EQ(nul.code, ERROR_INVALID_NAME);
     EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{name});
 }
@@ -356,9 +361,10 @@ TEST(WindowsSaveInPlace, ConcurrentSavesEndAsOneWholeDocument)
 {
     const std::string dir = freshDir("concurrent");
     const std::string path = existing(dir);
-    ASSERT_TRUE(::CreateHardLinkW(zorv::test::wide(dir + "/other.xml").c_str(), zorv::test::wide(path).c_str(), nullptr));
+    ASSERT_TRUE(
+        ::CreateHardLinkW(zorv::test::wide(dir + "/other.xml").c_str(), zorv::test::wide(path).c_str(), nullptr));
     for (int round = 0; round < 5; ++round) {
-        std::atomic<int> failures {0};
+        std::atomic<int> failures{0};
         auto saver = [&](const wchar_t* name) {
             ZORVMiXMLWriter w(1.0);
             for (int i = 0; i < 2000; ++i)
@@ -390,7 +396,7 @@ TEST(WindowsSaveSharing, ViolationRetriedForTwoSecondsThenReported)
     const std::string path = existing(dir);
     Injection brief;
     brief.failName = "rename";
-    brief.failTimes = 5;  // about 250 ms
+    brief.failTimes = 5; // about 250 ms
     brief.error = ERROR_SHARING_VIOLATION;
     {
         Inject in(brief);
@@ -516,7 +522,7 @@ TEST(WindowsSaveRights, FolderWithoutWriteRightGetsTheFileWrittenInPlace)
     const Outcome o = saveTo(path);
     EXPECT_FALSE(o.threw) << o.what;
     EXPECT_EQ(zorv::test::parseFile(path), kNew);
-    EXPECT_EQ(infoOf(path).nFileIndexLow, before);  // the same file
+    EXPECT_EQ(infoOf(path).nFileIndexLow, before); // the same file
     EXPECT_EQ(leftovers(rightsDir() + "/locked"), std::vector<std::string>{});
 }
 

@@ -75,8 +75,8 @@ const SchemaLists& schemaLists()
             for (XMLSize_t i = 0; i < elements->getLength(); ++i) {
                 const auto* element = static_cast<const DOMElement*>(elements->item(i));
                 const DOMElement* owner = enclosingComplexType(element);
-                l.elementTypes[(owner ? attribute(owner, "name") : std::string()) + "/" +
-                               attribute(element, "name")] = attribute(element, "type");
+                l.elementTypes[(owner ? attribute(owner, "name") : std::string()) + "/" + attribute(element, "name")] =
+                    attribute(element, "type");
             }
         }
         XMLPlatformUtils::Terminate();
@@ -99,18 +99,20 @@ std::set<std::string> libraryNames()
 }
 
 struct Enumeration {
-    const char* name;                      // the enumeration without its ZORVPMI prefix
-    std::set<std::string> (*names)();      // the library's names for it
-    std::vector<std::string> elements;     // "complexType/element" that hold its names
+    const char* name;                  // the enumeration without its ZORVPMI prefix
+    std::set<std::string> (*names)();  // the library's names for it
+    std::vector<std::string> elements; // "complexType/element" that hold its names
 };
 
 const Enumeration kEnumerations[] = {
     {"DimensionMainType", libraryNames<ZORVPMIDimensionMainType>, {"DimensionAnnotation/Dimension_Type"}},
     {"DimensionType", libraryNames<ZORVPMIDimensionType>, {"DimensionAnnotation/Dimension_SubType"}},
     {"ToleranceType", libraryNames<ZORVPMIToleranceType>, {"GeomtolAnnotation/Tolerance_type"}},
-    {"ToleranceValueType", libraryNames<ZORVPMIToleranceValueType>,
+    {"ToleranceValueType",
+     libraryNames<ZORVPMIToleranceValueType>,
      {"GeomtolAnnotation/Mod_dia_type", "/Comp_Mod_Dia_Type"}},
-    {"ToleranceModifier", libraryNames<ZORVPMIToleranceModifier>,
+    {"ToleranceModifier",
+     libraryNames<ZORVPMIToleranceModifier>,
      {"GeomtolAnnotation/Zone_Modifier1", "GeomtolAnnotation/Zone_Modifier2", "/Comp_Zone_Modifier"}},
     {"DatumTargetType", libraryNames<ZORVPMIDatumTargetType>, {"DatumTarget/Type"}},
     {"CameraType", libraryNames<ZORVPMICameraType>, {"CameraProperties/Type"}},

@@ -16,9 +16,9 @@
 
 #include <xercesc/dom/DOM.hpp>
 
+#include "ElementShapes.h"
 #include "SchemaCheck.h"
 #include "TestSupport.h"
-#include "ElementShapes.h"
 
 namespace fs = std::filesystem;
 XERCES_CPP_NAMESPACE_USE
@@ -95,10 +95,25 @@ TEST(SchemaAndLibrary, FormattedNumbersFitTheLexicalForms)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<double> values = {0.0, -0.0, 1.0, -0.5, -1e-9, 0.12345678951, 25.4, 123456.12345678,
-                                        -12345.12345678, -123456.12345678, 1234567.125, 1e21, -1e300,
-                                        std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
-                                        inf, -inf, nan, -nan};
+    const std::vector<double> values = {0.0,
+                                        -0.0,
+                                        1.0,
+                                        -0.5,
+                                        -1e-9,
+                                        0.12345678951,
+                                        25.4,
+                                        123456.12345678,
+                                        -12345.12345678,
+                                        -123456.12345678,
+                                        1234567.125,
+                                        1e21,
+                                        -1e300,
+                                        std::numeric_limits<double>::max(),
+                                        std::numeric_limits<double>::denorm_min(),
+                                        inf,
+                                        -inf,
+                                        nan,
+                                        -nan};
     ZORVMiXMLWriter writer(1.0);
     DOMElement* root = writer.GetRootElement();
     DOMDocument* doc = root->getOwnerDocument();
@@ -114,7 +129,8 @@ TEST(SchemaAndLibrary, FormattedNumbersFitTheLexicalForms)
         valueChild(doc, u"Tol_AlphaNum_Uval", kNull, dim);
         valueChild(doc, u"Tol_AlphaNum_Lval", kNull, dim);
         valueChild(doc, u"Note", kNull, dim);
-        valueChild(doc, u"Dimension_Validity", Number(static_cast<int>(std::isfinite(v) ? std::fmod(v, 1e9) : -1)).c_str(), dim);
+        valueChild(doc, u"Dimension_Validity",
+                   Number(static_cast<int>(std::isfinite(v) ? std::fmod(v, 1e9) : -1)).c_str(), dim);
         DOMElement* line = child(doc, u"Dimension_Line_Extremities", dim);
         const double start[3] = {v, -v, v / 3};
         const double end[3] = {v * 7, -v / 7, v};

@@ -4,15 +4,15 @@
 // error, JSON) as a user runs it.
 #include <sys/stat.h>
 #if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#  include <psapi.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <psapi.h>
+#include <windows.h>
 #else
-#  include <sys/resource.h>
-#  include <sys/wait.h>
-#  include <unistd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <fcntl.h>
@@ -32,8 +32,8 @@
 #include "Checker.h"
 #include "ReportOutput.h"
 #include "SchemaLocation.h"
-#include "Usage.h"
 #include "TestSupport.h"
+#include "Usage.h"
 #include "ZorvSupport.h"
 
 namespace fs = std::filesystem;
@@ -145,7 +145,8 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 const FaultCase kFaults[] = {
     {"NonUnitPlaneNormal",
      [](const std::string& t) {
-         return replaced(t, R"(<Display_Plane_Normal X="    -1.00000000")", R"(<Display_Plane_Normal X="    -1.50000000")");
+         return replaced(t, R"(<Display_Plane_Normal X="    -1.00000000")",
+                         R"(<Display_Plane_Normal X="    -1.50000000")");
      },
      FindingKind::NonUnitVector, "/Document/Dimension_Annotation[3]/Display_Information[1]/Display_Plane_Normal",
      "length 1.5,"},
@@ -171,8 +172,7 @@ const FaultCase kFaults[] = {
      [](const std::string& t) {
          return replaced(t, R"(<Display_Point X="    -5.00000000")", R"(<Display_Point X="            nan")");
      },
-     FindingKind::NonFiniteValue, "/Document/Dimension_Annotation[2]/Display_Information[1]/Display_Point",
-     "X is nan"},
+     FindingKind::NonFiniteValue, "/Document/Dimension_Annotation[2]/Display_Information[1]/Display_Point", "X is nan"},
     // A direction that is not finite is reported as such, not as non-unit.
     {"NanInDirection",
      [](const std::string& t) {
@@ -203,8 +203,7 @@ const FaultCase kFaults[] = {
      FindingKind::AnnotationWithoutDisplay, "/Document/Flagnote_Annotation[1]", "no Display_Information"},
     {"NestedDatumTargetWithoutDisplay",
      [](const std::string& t) { return removed(t, "<Display_Information>", "</Display_Information>", 5); },
-     FindingKind::AnnotationWithoutDisplay, "/Document/Geomtol_Annotation[1]/DatumTarget[1]",
-     "no Display_Information"},
+     FindingKind::AnnotationWithoutDisplay, "/Document/Geomtol_Annotation[1]/DatumTarget[1]", "no Display_Information"},
     {"AngleScaledAsLength",
      [](const std::string& t) {
          return replaced(t, "<Dimension_Type Value=\"Distance\"/>", "<Dimension_Type Value=\"Angle\"/>");
@@ -216,7 +215,8 @@ const FaultCase kFaults[] = {
          return replaced(t, R"(<ViewDirectionNormal X="     0.00000000" Y="     2.00000000" Z="     0.00000000")",
                          R"(<ViewDirectionNormal X="     0.00000000" Y="     2.00000000" Z="     0.35265396")");
      },
-     FindingKind::CameraUpNotPerpendicular, "/Document/Capture[2]/CameraProperties[1]", "is 100.00 degrees from ViewDirection, not 90"},
+     FindingKind::CameraUpNotPerpendicular, "/Document/Capture[2]/CameraProperties[1]",
+     "is 100.00 degrees from ViewDirection, not 90"},
     {"CameraZeroDirection",
      [](const std::string& t) {
          return replaced(t, R"(<ViewDirection X="     0.00000000" Y="     0.00000000" Z="    -2.00000000")",
@@ -231,8 +231,11 @@ const FaultCase kFaults[] = {
      FindingKind::ZeroLengthLeader, "/Document/Dimension_Annotation[1]/Display_Information[1]/Leader_Tail_Point[2]",
      "head and tail are the same point"},
     {"DuplicateDimensionName",
-     [](const std::string& t) { return replaced(t, "<Dimension_Annotation Name=\"D3\">", "<Dimension_Annotation Name=\"D1\">"); },
-     FindingKind::DuplicateName, "/Document/Dimension_Annotation[3]", "\u201cD1\u201d is also that of the annotation at line 6"},
+     [](const std::string& t) {
+         return replaced(t, "<Dimension_Annotation Name=\"D3\">", "<Dimension_Annotation Name=\"D1\">");
+     },
+     FindingKind::DuplicateName, "/Document/Dimension_Annotation[3]",
+     "\u201cD1\u201d is also that of the annotation at line 6"},
     {"DuplicateDatumTargetName",
      [](const std::string& t) { return replaced(t, "<Name Value=\"B\"/>", "<Name Value=\"A\"/>"); },
      FindingKind::DuplicateName, "/Document/DatumTarget[1]/Name", "\u201cA\u201d is also that of"},
@@ -261,9 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckFault, testing::ValuesIn(kFaults), zorv::te
 // and the camera's vectors, which the writer scales.
 TEST(CheckTolerance, AcceptsRoundingAndScaledCameraVectors)
 {
-    const std::string within =
-        replaced(cleanText(), R"(<Display_Plane_Normal X="     0.00000000" Y="     0.00000000" Z="     1.00000000")",
-                 R"(<Display_Plane_Normal X="     0.00000000" Y="     0.00000000" Z="     1.00000050")");
+    const std::string within = replaced(
+        cleanText(), R"(<Display_Plane_Normal X="     0.00000000" Y="     0.00000000" Z="     1.00000000")",
+        R"(<Display_Plane_Normal X="     0.00000000" Y="     0.00000000" Z="     1.00000050")");
     const Report r = checkFile(writeSample("within-tolerance", within), options());
     ASSERT_TRUE(r.valid()) << allErrors(r);
     EXPECT_EQ(r.findingTotal(), 0u) << allFindings(r);
@@ -297,14 +300,12 @@ struct InvalidCase {
 void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.name; }
 
 const InvalidCase kInvalid[] = {
-    {"MissingAttribute",
-     [](const std::string& t) { return replaced(t, R"( Z="    30.00000000")", ""); },
+    {"MissingAttribute", [](const std::string& t) { return replaced(t, R"( Z="    30.00000000")", ""); },
      "18:63: missing required attribute 'Z'"},
     {"CoordinateWithoutBlanks",
      [](const std::string& t) { return replaced(t, R"(X="    10.00000000")", R"(X="10.00000000")"); },
      "'10.00000000' is not a number in the 15-character fixed format"},
-    {"FiveDecimals",
-     [](const std::string& t) { return replaced(t, R"(Value="25.000000")", R"(Value="25.00000")"); },
+    {"FiveDecimals", [](const std::string& t) { return replaced(t, R"(Value="25.000000")", R"(Value="25.00000")"); },
      "'25.00000' is not a number with six decimals"},
     {"WrongChildOrder",
      [](const std::string& t) {
@@ -312,8 +313,7 @@ const InvalidCase kInvalid[] = {
                          "<Dimension_SubType Value=\"LinearDistance\"/>\n    <Dimension_Type Value=\"Distance\"/>");
      },
      "element 'Dimension_SubType' is not allowed"},
-    {"OtherRoot",
-     [](const std::string&) { return std::string("<?xml version=\"1.0\"?>\n<PMI/>\n"); },
+    {"OtherRoot", [](const std::string&) { return std::string("<?xml version=\"1.0\"?>\n<PMI/>\n"); },
      "no declaration found for element 'PMI'"},
 };
 
@@ -365,7 +365,8 @@ TEST(CheckInvalid, IgnoresTheSchemaThatTheFileNames)
   </xs:sequence></xs:complexType></xs:element>
 </xs:schema>)");
     const std::string text = "<Document xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                             "xsi:noNamespaceSchemaLocation=\"" + permissive + "\"><Unknown/></Document>";
+                             "xsi:noNamespaceSchemaLocation=\"" +
+                             permissive + "\"><Unknown/></Document>";
     const Report r = checkFile(writeSample("names-a-schema", text), options());
     EXPECT_FALSE(r.valid());
     EXPECT_NE(allErrors(r).find("Unknown"), std::string::npos) << allErrors(r);
@@ -614,24 +615,28 @@ TEST(CheckTorn, ANulOrAByteThatIsNotTheEncodingIsNotWellFormedWhereItIs)
         std::string error; // "line:column: message", empty for a valid file
     } cases[] = {
         // Xerces stops at a NUL and took the file for whole.
-        {"NulAfterTheRoot", declaration + "<Document/>\n" + std::string(1, '\0') + "<garbage>&&&", Status::NotWellFormed,
-         "3:1: a NUL character, which XML does not allow"},
+        {"NulAfterTheRoot", declaration + "<Document/>\n" + std::string(1, '\0') + "<garbage>&&&",
+         Status::NotWellFormed, "3:1: a NUL character, which XML does not allow"},
         // What a save mixed with another leaves: a run of NULs.
         {"NulsInTheMiddle", clean.substr(0, middle) + std::string(109362, '\0') + clean.substr(middle),
-         Status::NotWellFormed, std::to_string(std::count(clean.begin(), clean.begin() + static_cast<long>(middle), '\n') + 1) +
-                                    ":1: a NUL character"},
+         Status::NotWellFormed,
+         std::to_string(std::count(clean.begin(), clean.begin() + static_cast<long>(middle), '\n') + 1) +
+             ":1: a NUL character"},
         {"NulInAValue", replaced(clean, "<Text Value=\"", std::string("<Text Value=\"") + '\0'), Status::NotWellFormed,
          lineOf(clean, "<Text Value=\"", 1) + ":18: a NUL character"},
         // Xerces placed it at the start of the block it decoded, 1:56.
-        {"InvalidUtf8OnLine4", declaration + "<Document>\n<Text_Annotation>\n<Text Value=\"ab\xFF\"/>\n</Text_Annotation>\n</Document>\n",
+        {"InvalidUtf8OnLine4",
+         declaration + "<Document>\n<Text_Annotation>\n<Text Value=\"ab\xFF\"/>\n</Text_Annotation>\n</Document>\n",
          Status::NotWellFormed, "4:16: byte 0xFF is not UTF-8"},
-        {"OverlongUtf8", declaration + "<Document>\n<Text_Annotation>\n<Text Value=\"\xC0\xAF\"/>\n</Text_Annotation>\n</Document>\n",
+        {"OverlongUtf8",
+         declaration + "<Document>\n<Text_Annotation>\n<Text Value=\"\xC0\xAF\"/>\n</Text_Annotation>\n</Document>\n",
          Status::NotWellFormed, "4:14: byte 0xC0 is not UTF-8"},
         // Other encodings: their zero bytes and their high bytes are text.
         {"Utf16", utf16le(cleanAs("UTF-16")), Status::Checked, ""},
         {"Utf16WithANul", utf16le(replaced(cleanAs("UTF-16"), "<Text Value=\"", std::string("<Text Value=\"") + '\0')),
          Status::NotWellFormed, lineOf(clean, "<Text Value=\"", 1) + ":18: a NUL character"},
-        {"Latin1", replaced(cleanAs("ISO-8859-1"), "<Note Value=\"NULL\"/>", "<Note Value=\"caf\xE9\"/>"), Status::Checked, ""},
+        {"Latin1", replaced(cleanAs("ISO-8859-1"), "<Note Value=\"NULL\"/>", "<Note Value=\"caf\xE9\"/>"),
+         Status::Checked, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -681,7 +686,9 @@ TEST(CheckInvalid, UnexpectedRoughnessFieldMessageIsShort)
 
 TEST(CheckText, ControlCharactersAreEscaped)
 {
-    EXPECT_EQ(zorv::check::printable("a\x1b[31mb\x07\x7f\xc2\x9b" "\xc3\xa9\n"), "a\\x1b[31mb\\x07\\x7f\\u009b\xc3\xa9\\x0a");
+    EXPECT_EQ(zorv::check::printable("a\x1b[31mb\x07\x7f\xc2\x9b"
+                                     "\xc3\xa9\n"),
+              "a\\x1b[31mb\\x07\\x7f\\u009b\xc3\xa9\\x0a");
 }
 
 // ---- Files and schemas that cannot be used -------------------------------------
@@ -720,7 +727,7 @@ TEST(CheckUnreadable, ReadErrorAfterOpening)
 // root too.
 TEST(CheckUnreadable, WithoutReadPermission)
 {
-    ::chmod(zorv::test::tempDir().c_str(), 0711);  // the unprivileged user's way in
+    ::chmod(zorv::test::tempDir().c_str(), 0711); // the unprivileged user's way in
     const std::string path = writeSample("no-permission", cleanText());
     ::chmod(path.c_str(), 0);
     const pid_t pid = ::fork();
@@ -770,7 +777,7 @@ TEST(CheckSchema, OnlyTheInstalledSchemaIsACandidate)
 long maxRssKiB()
 {
 #if defined(_WIN32)
-    PROCESS_MEMORY_COUNTERS counters {};
+    PROCESS_MEMORY_COUNTERS counters{};
     ::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
     return static_cast<long>(counters.PeakWorkingSetSize / 1024);
 #else
@@ -836,10 +843,7 @@ ProgramRun run(const std::vector<std::string>& args)
     return r;
 }
 
-std::string faultFile()
-{
-    return writeSample("program-fault", kFaults[0].mutate(cleanText()));
-}
+std::string faultFile() { return writeSample("program-fault", kFaults[0].mutate(cleanText())); }
 
 TEST(Program, CleanFileExitsZeroAndSaysValid)
 {
@@ -849,8 +853,7 @@ TEST(Program, CleanFileExitsZeroAndSaysValid)
     EXPECT_NE(r.out.find("valid                       yes\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("findings                    0\n"), std::string::npos) << r.out;
     // The build tree's copy, where the installed program finds its own.
-    EXPECT_NE(r.out.find(fs::path("/share/ZORVXercesUtils/ZORVPMI.xsd\n").make_preferred().string()),
-              std::string::npos)
+    EXPECT_NE(r.out.find(fs::path("/share/ZORVXercesUtils/ZORVPMI.xsd\n").make_preferred().string()), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find(ZORV_PMI_SCHEMA_SOURCE), std::string::npos) << r.out;
 }
@@ -933,9 +936,9 @@ TEST(Program, SchemaOptionIsUsed)
 
 TEST(Program, MaxFindingsLimitsTheList)
 {
-    const std::string path =
-        writeSample("program-two-findings", removed(removed(cleanText(), "<CameraProperties>", "</CameraProperties>", 2),
-                                                    "<CameraProperties>", "</CameraProperties>", 1));
+    const std::string path = writeSample("program-two-findings",
+                                         removed(removed(cleanText(), "<CameraProperties>", "</CameraProperties>", 2),
+                                                 "<CameraProperties>", "</CameraProperties>", 1));
     const ProgramRun r = run({"--max-findings", "1", path});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("capture-without-camera: /Document/Capture[1]: no CameraProperties\n"), std::string::npos)
@@ -1001,10 +1004,10 @@ TEST(Program, SeveralFilesAndStandardInput)
 // reach the terminal.
 TEST(Program, ControlCharactersFromTheFileAreEscaped)
 {
-    const std::string text =
-        replaced(cleanText(), "<Tolerance_type Value=\"Position\"/>", "<Tolerance_type Value=\"&#x1b;[2J&#x7;\"/>");
+    const std::string text = replaced(cleanText(), "<Tolerance_type Value=\"Position\"/>",
+                                      "<Tolerance_type Value=\"&#x1b;[2J&#x7;\"/>");
 #if defined(_WIN32)
-    const std::string name = "control";  // a Windows file name holds no control character
+    const std::string name = "control"; // a Windows file name holds no control character
 #else
     const std::string name = "control\x1b[31m";
 #endif
@@ -1014,7 +1017,8 @@ TEST(Program, ControlCharactersFromTheFileAreEscaped)
     for (const std::string* s : {&r.out, &r.err})
         for (char c : *s)
             EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f)
-                << "raw control character " << int(c) << " in:\n" << *s;
+                << "raw control character " << int(c) << " in:\n"
+                << *s;
     EXPECT_NE(r.err.find("\\x1b[2J\\x07"), std::string::npos) << r.err;
 #if !defined(_WIN32)
     EXPECT_NE(r.err.find("control\\x1b[31m"), std::string::npos) << r.err;
@@ -1055,8 +1059,9 @@ TEST(Program, HelpAndUsageErrors)
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("zorv-pmi-check: "), std::string::npos) << r.err;
     }
-    EXPECT_NE(run({"--max-findings", "-1", kClean}).err.find("--max-findings needs a whole number of 0 or more, not '-1'"),
-              std::string::npos);
+    EXPECT_NE(
+        run({"--max-findings", "-1", kClean}).err.find("--max-findings needs a whole number of 0 or more, not '-1'"),
+        std::string::npos);
 }
 
 // The help and the manual page say the same: every option with its words.
@@ -1176,8 +1181,8 @@ TEST(ProgramReport, NamesDoNotCollide)
     const std::string dir = zorv::test::tempPath("collide");
     fs::create_directories(zorv::test::tempPath("a"));
     fs::create_directories(zorv::test::tempPath("b"));
-    const std::vector<std::string> files = {zorv::test::tempPath("a/x.xml"), zorv::test::tempPath("b/x.xml"), zorv::test::tempPath("x-2.xml"),
-                                            zorv::test::tempPath("a/X.xml")};
+    const std::vector<std::string> files = {zorv::test::tempPath("a/x.xml"), zorv::test::tempPath("b/x.xml"),
+                                            zorv::test::tempPath("x-2.xml"), zorv::test::tempPath("a/X.xml")};
     for (const std::string& f : files)
         zorv::test::writeFile(f, cleanText());
     std::vector<std::string> args = {"--report", dir};
@@ -1205,7 +1210,7 @@ TEST(ProgramReport, AnUnwritableDirectoryFailsTheRunButNotTheChecks)
     EXPECT_NE(made.out.find("valid                       yes\n"), std::string::npos);
     EXPECT_NE(made.out.find("valid                       no (1 error)\n"), std::string::npos);
 
-#if !defined(_WIN32)  // POSIX only: another user, mode bits
+#if !defined(_WIN32) // POSIX only: another user, mode bits
     // A directory that exists but this user cannot write to.
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run as another user";
@@ -1219,7 +1224,8 @@ TEST(ProgramReport, AnUnwritableDirectoryFailsTheRunButNotTheChecks)
     const ProgramRun r = runAs(65534, {"--json", "--report", dir, clean, clean});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot write " + dir + "/readable-view0.svg: Permission denied"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("cannot write " + dir + "/readable-2-view0.svg: Permission denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + dir + "/readable-2-view0.svg: Permission denied"), std::string::npos)
+        << r.err;
     const nlohmann::json doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc.at("exitStatus"), 2);
     EXPECT_EQ(doc.at("files").size(), 2u);
@@ -1231,8 +1237,9 @@ TEST(ProgramReport, AnUnwritableDirectoryFailsTheRunButNotTheChecks)
 
 TEST(ProgramOptions, TakeTheirValuesEitherWay)
 {
-    const std::string path = writeSample("options-two-findings", removed(removed(cleanText(), "<CameraProperties>", "</CameraProperties>", 2),
-                                                                     "<CameraProperties>", "</CameraProperties>", 1));
+    const std::string path = writeSample("options-two-findings",
+                                         removed(removed(cleanText(), "<CameraProperties>", "</CameraProperties>", 2),
+                                                 "<CameraProperties>", "</CameraProperties>", 1));
     const std::string dir = zorv::test::tempPath("equals-report");
     const ProgramRun r = run({"--schema=" + std::string(ZORV_PMI_SCHEMA_SOURCE), "--max-findings=1", "--max-errors=3",
                               "--report=" + dir, path});
@@ -1241,7 +1248,9 @@ TEST(ProgramOptions, TakeTheirValuesEitherWay)
     EXPECT_NE(r.out.find("1 more findings not listed"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(dir + "/options-two-findings.html"));
     // Findings as compilers print them.
-    EXPECT_NE(r.out.find(path + ":153:40: capture-without-camera: /Document/Capture[1]: no CameraProperties\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(path + ":153:40: capture-without-camera: /Document/Capture[1]: no CameraProperties\n"),
+              std::string::npos)
+        << r.out;
 
     EXPECT_EQ(run({"-V"}).out, "zorv-pmi-check " ZORV_VERSION "\n");
     // Quiet: the status alone.
@@ -1271,7 +1280,8 @@ std::string quoted(const std::string& s)
 // its descriptor and be read in its place.
 TEST(ProgramOptions, StandardInputClosed)
 {
-    const std::string cmd = quoted(ZORV_CHECK_EXE) + " - <&- 2>" + quoted(zorv::test::tempPath("closed.err")) + " >/dev/null";
+    const std::string cmd = quoted(ZORV_CHECK_EXE) + " - <&- 2>" + quoted(zorv::test::tempPath("closed.err")) +
+                            " >/dev/null";
     const int raw = std::system(("sh -c " + quoted(cmd)).c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3);
     const std::string err = zorv::test::readFile(zorv::test::tempPath("closed.err"));

@@ -69,7 +69,12 @@ const ProjectionCase kProjections[] = {
     {"Perspective90", camera(true, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 90), {2, 1, 4}, true, -0.5, 0.25},
     {"Perspective90FromAnEye", camera(true, {1, 1, 1}, {0, 0, 2}, {0, 3, 0}, 90), {3, 2, 5}, true, -0.5, 0.25},
     // A 60 degree angle: the tangent of 30 degrees.
-    {"Perspective60", camera(true, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 60), {0, 1, 1}, true, 0, 1 / std::tan(3.14159265358979323846 / 6)},
+    {"Perspective60",
+     camera(true, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 60),
+     {0, 1, 1},
+     true,
+     0,
+     1 / std::tan(3.14159265358979323846 / 6)},
     {"BehindTheEye", camera(true, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 90), {1, 1, -1}, false, 0, 0},
     {"AtTheEyePlane", camera(true, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 90), {1, 1, 0}, false, 0, 0},
     // Behind does not exist for a parallel projection.
@@ -90,7 +95,9 @@ TEST_P(Projection, MatchesTheHandComputedPoint)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Projection, testing::ValuesIn(kProjections),
-                         [](const testing::TestParamInfo<ProjectionCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ProjectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Projection, IsometricLooksAlongTheDiagonalWithZUp)
 {
@@ -151,8 +158,8 @@ Svg readSvg(const std::string& path)
         } else {
             EXPECT_EQ(narrow(root->getLocalName()), "svg");
             double x0 = 0, y0 = 0;
-            EXPECT_EQ(std::sscanf(narrow(root->getAttribute(u"viewBox")).c_str(), "%lf %lf %lf %lf", &x0, &y0, &svg.width,
-                                  &svg.height),
+            EXPECT_EQ(std::sscanf(narrow(root->getAttribute(u"viewBox")).c_str(), "%lf %lf %lf %lf", &x0, &y0,
+                                  &svg.width, &svg.height),
                       4);
             const DOMNodeList* all = doc->getElementsByTagName(u"*");
             for (XMLSize_t i = 0; i < all->getLength(); ++i) {
@@ -180,8 +187,10 @@ Svg readSvg(const std::string& path)
                             const auto* point = static_cast<const DOMElement*>(c->item(0));
                             if (line->hasAttribute(u"marker-start"))
                                 continue;
-                            svg.leadersFromThePoint += narrow(line->getAttribute(u"x1")) == narrow(point->getAttribute(u"cx")) &&
-                                                       narrow(line->getAttribute(u"y1")) == narrow(point->getAttribute(u"cy"));
+                            svg.leadersFromThePoint += narrow(line->getAttribute(u"x1")) ==
+                                                           narrow(point->getAttribute(u"cx")) &&
+                                                       narrow(line->getAttribute(u"y1")) ==
+                                                           narrow(point->getAttribute(u"cy"));
                         }
                     }
                 }
@@ -247,11 +256,12 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
                                 }),
                   1);
         // Labels as a drawing composes them.
-        for (const char* label : {"\u230052", "\u2300120 \u00B10.2", "60 \u00B10.1", "3\u00B0 \u00B10.5\u00B0",
-                                  "\u23E5", "\u23000.2 (M)", "\u23000.05 (M)", "A1", "\u221A Ra 0.8 \u00B5m, ground", "+0.030"})
+        for (const char* label :
+             {"\u230052", "\u2300120 \u00B10.2", "60 \u00B10.1", "3\u00B0 \u00B10.5\u00B0", "\u23E5", "\u23000.2 (M)",
+              "\u23000.05 (M)", "A1", "\u221A Ra 0.8 \u00B5m, ground", "+0.030"})
             EXPECT_NE(svg.text.find(label), std::string::npos) << label << " not in:\n" << svg.text;
         EXPECT_GE(svg.frames, 9u); // the tolerances' cells
-        if (pictures == 1) // Front: what lies in the top plane is edge-on
+        if (pictures == 1)         // Front: what lies in the top plane is edge-on
             EXPECT_GE(svg.edgeOn, 10u);
         if (pictures == 0) // the isometric view sees every plane
             EXPECT_EQ(svg.edgeOn, 0u);
@@ -262,8 +272,9 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(html.find("Default view (isometric)"), std::string::npos);
     EXPECT_NE(html.find("perspective camera"), std::string::npos);
-    EXPECT_NE(html.find("Capture 1 \u201cFront\u201d: camera \u201cFront camera\u201d, orthographic camera, 24 annotations "
-                        "drawn, 16 of them faded: their display plane is edge-on to this view"),
+    EXPECT_NE(html.find(
+                  "Capture 1 \u201cFront\u201d: camera \u201cFront camera\u201d, orthographic camera, 24 annotations "
+                  "drawn, 16 of them faded: their display plane is edge-on to this view"),
               std::string::npos);
     // Self-contained: nothing is fetched.
     for (const char* ref : {"src=", "href=", "@import", "url(http"})
@@ -405,11 +416,13 @@ TEST(SampleReport, CaptureAndCameraNamesAreEscaped)
     text.replace(text.find("Name=\"Section\""), 14, "Name=\"&lt;b&gt;&amp;x\"");
     text.replace(text.find("<Name Value=\"NULL\"/>", text.find("&lt;b&gt;")), 20, "<Name Value=\"&lt;i&gt;&amp;y\"/>");
     zorv::test::writeFile(xml, text);
-    const int raw = std::system((std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str());
+    const int raw = std::system(
+        (std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);
     const std::string svg = zorv::test::readFile(dir + "/names-view2.svg");
-    EXPECT_NE(svg.find("<title>Capture 2 \u201c&lt;b&gt;&amp;x\u201d</title>"), std::string::npos) << svg.substr(0, 600);
+    EXPECT_NE(svg.find("<title>Capture 2 \u201c&lt;b&gt;&amp;x\u201d</title>"), std::string::npos)
+        << svg.substr(0, 600);
     readSvg(dir + "/names-view2.svg"); // parses
     const std::string html = zorv::test::readFile(dir + "/names.html");
     EXPECT_NE(html.find("camera \u201c&lt;i&gt;&amp;y\u201d"), std::string::npos);
@@ -424,7 +437,10 @@ TEST(SampleReport, TheReadmeExampleLeaderRunsFromTheTextToTheFeature)
     const std::string xml = zorv::test::tempPath("usage.xml");
     const std::string dir = zorv::test::tempPath("usage-report");
     ASSERT_EQ(std::system((std::string("'") + ZORV_USAGE_EXE + "' '" + xml + "' >/dev/null").c_str()), 0);
-    ASSERT_EQ(std::system((std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            (std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str()),
+        0);
     const Svg svg = readSvg(dir + "/usage-view1.svg");
     EXPECT_EQ(svg.arrowLines, 1u);
     EXPECT_EQ(svg.leadersFromThePoint, 1u);
