@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: Apache-2.0
+// From elements to items: what both the reader's own parse and a parse of
+// the caller's (through Assembler) do with each element.
+// Private to the library.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <xercesc/sax2/Attributes.hpp>
+
+#include "Pmi.h"
+#include "pmi/read/Builder.h"
+#include "pmi/read/Scratch.h"
+#include "pmi/read/Values.h"
+
+namespace zorv {
+namespace pmi {
+
+// Gathers each child of the root into the scratch and hands it on as an item
+// at its end tag; keeps the paths of the open elements for a sink that wants
+// places. What it holds grows to the deepest nesting and the largest item
+// once, and is reused from then on.
+class Assembler::Impl {
+public:
+    explicit Impl(Sink& sink) : m_sink(sink), m_places(sink.wantsPlaces())
+    {
+        m_open.reserve(16);
+        m_frames.reserve(16);
+    }
+
+    // `valueLengths`: the length of each attribute's value.
+    void start(const XMLCh* name, std::size_t nameLength, const XERCES_CPP_NAMESPACE::Attributes& attrs, const XMLSize_t* valueLengths,
+               std::uint64_t line, std::uint64_t column)
+    {
+        const std::size_t depth = m_open.size() + 1;
+        if (m_places)
+            place(std::u16string_view(name, nameLength), depth, line, column);
+        if (depth == 1) {
+            std::vector<Attribute> rootAttributes;
+            for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
+                rootAttributes.push_back(Attribute{utf8(attrs.getQName(i)), utf8(attrs.getValue(i))});
+            m_open.push_back(0);
+            if (!rootAttributes.empty())
+                m_sink.rootAttributes(std::move(rootAttributes));
+            return;
+        }
+        if (depth == 2) {
+            m_scratch.clear();
+            m_itemLine = line;
+            m_itemColumn = column;
+            m_itemElements = 0;
+        }
+        ++m_itemElements;
+        m_open.push_back(m_scratch.open(name, nameLength, attrs, valueLengths));
+    }
+
+    void end()
+    {
+        if (m_open.empty())
+            return;
+        if (m_places) {
+            m_path.resize(m_frames.back().pathLength);
+            m_frames.pop_back();
+        }
+        const std::size_t node = m_open.back();
+        m_open.pop_back();
+        if (m_open.empty())
+            return; // the root
+        m_scratch.close(node);
+        if (m_open.size() == 1)
+            m_sink.item(reading::buildItem(m_scratch, node), m_itemLine, m_itemColumn);
+    }
+
+    // The elements of the item being read so far, itself included.
+    std::size_t itemElements() const { return m_itemElements; }
+
+    std::vector<XMLSize_t> lengths; // for Assembler::startElement
+
+private:
+    struct Frame {
+        std::size_t pathLength;
+        std::uint32_t seen[reading::vocab::kRepeating];
+    };
+
+    void place(std::u16string_view name, std::size_t depth, std::uint64_t line, std::uint64_t column)
+    {
+        const Element e = reading::vocab::elementOf(name);
+        const std::size_t pathLength = m_path.size();
+        if (pathLength <= kPathLimit) {
+            m_path += '/';
+            appendUtf8(m_path, name.substr(0, kPathLimit));
+            const int slot = reading::vocab::slotOf(e);
+            if (slot != reading::vocab::kNoSlot && !m_frames.empty()) {
+                char digits[16];
+                const auto r = std::to_chars(digits, digits + sizeof digits,
+                                             ++m_frames.back().seen[static_cast<std::size_t>(slot)]);
+                m_path += '[';
+                m_path.append(digits, r.ptr);
+                m_path += ']';
+            }
+        }
+        m_frames.emplace_back();
+        Frame& f = m_frames.back();
+        f.pathLength = pathLength;
+        std::memset(f.seen, 0, sizeof f.seen);
+        m_sink.element(Place{e, m_path, line, column, depth});
+    }
+
+    Sink& m_sink;
+    const bool m_places;
+    reading::Scratch m_scratch;
+    std::vector<std::size_t> m_open;
+    std::vector<Frame> m_frames;
+    std::string m_path;
+    std::uint64_t m_itemLine = 0, m_itemColumn = 0;
+    std::size_t m_itemElements = 0;
+};
+
+} // namespace pmi
+} // namespace zorv

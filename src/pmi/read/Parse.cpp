@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: Apache-2.0
+// The reader: a streaming SAX2 parse, one child of the root at a time.
+//
+// Each child of the root is first gathered into a scratch tree (names and
+// values in one reused buffer, so that reading allocates nothing per element
+// once the buffers have grown to the largest item), then turned into its
+// typed item if it has exactly the shape the writers give it, and into a
+// Node otherwise; then the scratch is emptied. What is kept is the Document,
+// or nothing at all with a Sink. These steps (Assembler::Impl) serve the
+// reader's own parse and, through Assembler, a parse of the caller's.
+//
+// Hostile input is refused as soon as the parser meets it, as the checking
+// tool refuses it: the parse goes on token by token and stops at the first
+// refusal, and the input is cut off, since Xerces is not safe for an
+// exception thrown through it from a handler.
+#include "Pmi.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "Errors.h"
+#include "pmi/Text.h"
+#include "pmi/read/Assembly.h"
+#include "pmi/read/Input.h"
+#include "pmi/read/Values.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace zorv {
+namespace pmi {
+
+Error::Error(const std::string& message, std::uint64_t line, std::uint64_t column)
+    : std::runtime_error(message), m_line(line), m_column(column)
+{
+}
+
+Sink::~Sink() = default;
+void Sink::rootAttributes(std::vector<Attribute>&&) {}
+bool Sink::wantsPlaces() const { return false; }
+void Sink::element(const Place&) {}
+
+namespace {
+
+using reading::InputState;
+using reading::nameOf;
+using reading::Source;
+using std::u16string_view;
+
+class Handler final : public DefaultHandler {
+public:
+    Handler(Sink& sink, const Limits& limits, InputState& input) : m_limits(limits), m_input(input), m_assembly(sink)
+    {
+        m_lengths.reserve(16);
+    }
+
+    bool stopped() const { return m_stopped; }
+    const std::string& message() const { return m_message; }
+    std::uint64_t line() const { return m_line; }
+    std::uint64_t column() const { return m_column; }
+    bool sawRoot() const { return m_sawRoot; }
+    std::exception_ptr sinkError() const { return m_sinkError; }
+
+    void setDocumentLocator(const Locator* const locator) override { m_locator = locator; }
+
+    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
+    {
+        refuse("a document type declaration: files of this format have none, and it is not read");
+    }
+    void startCDATA() override { refuse("a CDATA section: files of this format carry data in attributes only"); }
+    void startEntity(const XMLCh* const name) override
+    {
+        refuse("a reference to the entity '" + utf8(name) + "': files of this format use none");
+    }
+    void processingInstruction(const XMLCh* const, const XMLCh* const) override
+    {
+        refuse("a processing instruction: files of this format have none");
+    }
+    void characters(const XMLCh* const chars, const XMLSize_t length) override
+    {
+        for (XMLSize_t i = 0; i < length; ++i)
+            if (chars[i] != u' ' && chars[i] != u'\n' && chars[i] != u'\t' && chars[i] != u'\r')
+                return refuse("text content: files of this format carry data in attributes only");
+    }
+
+    void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
+                      const Attributes& attrs) override
+    {
+        if (m_stopped)
+            return;
+        const std::size_t depth = m_depth + 1;
+        if (depth > m_limits.maxDepth)
+            return refuse("elements nested deeper than " + std::to_string(m_limits.maxDepth));
+        const std::size_t nameLength = std::char_traits<XMLCh>::length(qname);
+        if (nameLength > m_limits.maxNameLength)
+            return refuse("an element name longer than " + std::to_string(m_limits.maxNameLength) + " characters");
+        const XMLSize_t count = attrs.getLength();
+        if (count > m_limits.maxAttributes)
+            return refuse("an element with more than " + std::to_string(m_limits.maxAttributes) + " attributes");
+        m_lengths.resize(count);
+        for (XMLSize_t i = 0; i < count; ++i) {
+            if (std::char_traits<XMLCh>::length(attrs.getQName(i)) > m_limits.maxNameLength)
+                return refuse("an attribute name longer than " + std::to_string(m_limits.maxNameLength) +
+                              " characters");
+            m_lengths[i] = std::char_traits<XMLCh>::length(attrs.getValue(i));
+            if (m_lengths[i] > m_limits.maxValueLength)
+                return refuse("an attribute value longer than " + std::to_string(m_limits.maxValueLength) +
+                              " characters");
+        }
+        if (depth > 2 && m_assembly.itemElements() >= m_limits.maxItemElements)
+            return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemElements) +
+                          " elements");
+        if (depth == 1) {
+            m_sawRoot = true;
+            if (u16string_view(qname, nameLength) != nameOf(Element::Document))
+                return refuse("the root element is '" + utf8(qname) + "', not 'Document'");
+        }
+        m_depth = depth;
+        const std::uint64_t line = m_locator != nullptr ? m_locator->getLineNumber() : 0;
+        const std::uint64_t column = m_locator != nullptr ? m_locator->getColumnNumber() : 0;
+        // What the sink throws waits until the parse has ended.
+        try {
+            m_assembly.start(qname, nameLength, attrs, m_lengths.data(), line, column);
+        } catch (...) {
+            sinkFailed();
+        }
+    }
+
+    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
+    {
+        if (m_stopped || m_depth == 0)
+            return;
+        --m_depth;
+        try {
+            m_assembly.end();
+        } catch (...) {
+            sinkFailed();
+        }
+    }
+
+    void warning(const SAXParseException&) override {}
+    void error(const SAXParseException& e) override { fail(e); }
+    void fatalError(const SAXParseException& e) override { fail(e); }
+
+    // Nothing outside the input is read.
+    InputSource* resolveEntity(const XMLCh* const, const XMLCh* const) override
+    {
+        refuse("an external entity: files of this format use none");
+        return nullptr;
+    }
+
+    void refuse(const std::string& message)
+    {
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        m_message = "not a file of this format: " + message;
+        m_line = m_locator != nullptr ? m_locator->getLineNumber() : 0;
+        m_column = m_locator != nullptr ? m_locator->getColumnNumber() : 0;
+        m_input.cutOff = true;
+    }
+
+private:
+    void fail(const SAXParseException& e)
+    {
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        m_message = "not well-formed XML: " + utf8(e.getMessage());
+        m_line = e.getLineNumber();
+        m_column = e.getColumnNumber();
+        m_input.cutOff = true;
+    }
+
+    void sinkFailed()
+    {
+        m_sinkError = std::current_exception();
+        m_stopped = true;
+        m_input.cutOff = true;
+    }
+
+    const Limits& m_limits;
+    InputState& m_input;
+    const Locator* m_locator = nullptr;
+    Assembler::Impl m_assembly;
+    std::size_t m_depth = 0;
+    std::vector<XMLSize_t> m_lengths;
+    bool m_stopped = false;
+    bool m_sawRoot = false;
+    std::exception_ptr m_sinkError;
+    std::string m_message;
+    std::uint64_t m_line = 0, m_column = 0;
+};
+
+// One share of the XML platform for the duration of a read.
+struct Platform {
+    Platform() { XMLPlatformUtils::Initialize(); }
+    ~Platform() { XMLPlatformUtils::Terminate(); }
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+};
+
+void parse(const char* what, std::string_view memory, std::ifstream* file, Sink& sink, const Limits& limits)
+{
+    InputState input;
+    // No value of maxValueLength characters takes more than 4 bytes a
+    // character, nor a name of maxNameLength.
+    input.maxRun = 4 * static_cast<std::uint64_t>(std::max(limits.maxValueLength, limits.maxNameLength)) + 1024;
+    std::string message;
+    std::uint64_t line = 0, column = 0;
+    bool failed = false;
+    std::exception_ptr sinkError;
+    {
+        Platform platform;
+        try {
+            Handler handler(sink, limits, input);
+            SecurityManager security;
+            std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
+            reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
+            reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
+            reader->setFeature(XMLUni::fgXercesSchema, false);
+            reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+            reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+            reader->setProperty(XMLUni::fgXercesSecurityManager, &security);
+            reader->setContentHandler(&handler);
+            reader->setLexicalHandler(&handler);
+            reader->setErrorHandler(&handler);
+            reader->setEntityResolver(&handler);
+            const Source source(memory, file, input);
+            XMLPScanToken token;
+            try {
+                if (reader->parseFirst(source, token))
+                    while (!handler.stopped() && reader->parseNext(token)) {
+                    }
+            } catch (const SAXParseException&) {
+                // Reported through the handler.
+            }
+            try {
+                reader->parseReset(token);
+            } catch (const XMLException&) {
+                // The parse has ended already.
+            }
+            if (handler.sinkError())
+                sinkError = handler.sinkError();
+            else if (input.readFailed) {
+                failed = true;
+                message = std::string("cannot read ") + what;
+            } else if (input.overlong) {
+                failed = true;
+                message = "not a file of this format: more than " + std::to_string(input.maxRun) +
+                          " bytes without markup (a name or value beyond the limits)";
+            } else if (handler.stopped()) {
+                failed = true;
+                message = handler.message();
+                line = handler.line();
+                column = handler.column();
+            } else if (!handler.sawRoot()) {
+                failed = true;
+                message = "not well-formed XML: no root element";
+            }
+        } catch (const XMLException& e) {
+            failed = true;
+            message = utf8(e.getMessage());
+        } catch (const OutOfMemoryException&) {
+            throw detail::OutOfMemoryError("zorv::pmi::read");
+        }
+    }
+    if (sinkError)
+        std::rethrow_exception(sinkError);
+    if (failed)
+        throw Error(std::string("zorv::pmi::read: ") + what + ": " + message, line, column);
+}
+
+class Collector final : public Sink {
+public:
+    explicit Collector(Document& d) : m_d(d) {}
+    void rootAttributes(std::vector<Attribute>&& attributes) override { m_d.rootAttributes = std::move(attributes); }
+    void item(Item&& item, std::uint64_t, std::uint64_t) override { m_d.items.push_back(std::move(item)); }
+
+private:
+    Document& m_d;
+};
+
+} // namespace
+void stream(const std::string& utf8Path, Sink& sink, const Limits& limits)
+{
+    std::ifstream file;
+    try {
+        file.open(std::filesystem::u8path(utf8Path), std::ios::binary);
+    } catch (const std::exception& e) {
+        throw Error("zorv::pmi::read: cannot open '" + utf8Path + "': " + e.what(), 0, 0);
+    }
+    if (!file.is_open())
+        throw Error("zorv::pmi::read: cannot open '" + utf8Path + "'", 0, 0);
+    parse(("'" + utf8Path + "'").c_str(), std::string_view(), &file, sink, limits);
+}
+
+void streamMemory(std::string_view xml, Sink& sink, const Limits& limits)
+{
+    parse("memory", xml, nullptr, sink, limits);
+}
+
+Document read(const std::string& utf8Path, const Limits& limits)
+{
+    Document d;
+    Collector c(d);
+    stream(utf8Path, c, limits);
+    return d;
+}
+
+Document readMemory(std::string_view xml, const Limits& limits)
+{
+    Document d;
+    Collector c(d);
+    streamMemory(xml, c, limits);
+    return d;
+}
+
+} // namespace pmi
+} // namespace zorv

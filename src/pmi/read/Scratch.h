@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: Apache-2.0
+// The scratch tree of one item: the names and values of its elements in one
+// reused buffer, so that reading allocates nothing per element once the
+// buffers have grown to the largest item.
+// Private to the library.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <xercesc/sax2/Attributes.hpp>
+
+#include "pmi/Text.h"
+
+namespace zorv {
+namespace pmi {
+namespace reading {
+
+struct ScratchAttr {
+    std::size_t name, nameLength, value, valueLength;
+};
+struct ScratchNode {
+    std::size_t name, nameLength;
+    std::size_t attrBegin, attrEnd;
+    std::size_t end; // one past its last descendant
+};
+
+class Scratch {
+public:
+    void clear()
+    {
+        m_chars.clear();
+        m_nodes.clear();
+        m_attrs.clear();
+    }
+    std::size_t open(const XMLCh* name, std::size_t nameLength, const XERCES_CPP_NAMESPACE::Attributes& attrs, const XMLSize_t* valueLengths)
+    {
+        ScratchNode n;
+        n.name = add(name, nameLength);
+        n.nameLength = nameLength;
+        n.attrBegin = m_attrs.size();
+        for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+            const XMLCh* an = attrs.getQName(i);
+            const std::size_t anLength = std::char_traits<XMLCh>::length(an);
+            ScratchAttr a;
+            a.name = add(an, anLength);
+            a.nameLength = anLength;
+            a.value = add(attrs.getValue(i), valueLengths[i]);
+            a.valueLength = valueLengths[i];
+            m_attrs.push_back(a);
+        }
+        n.attrEnd = m_attrs.size();
+        n.end = 0;
+        m_nodes.push_back(n);
+        return m_nodes.size() - 1;
+    }
+    void close(std::size_t node) { m_nodes[node].end = m_nodes.size(); }
+
+    const ScratchNode& node(std::size_t i) const { return m_nodes[i]; }
+    std::u16string_view name(std::size_t i) const { return view(m_nodes[i].name, m_nodes[i].nameLength); }
+    std::u16string_view attrName(std::size_t a) const { return view(m_attrs[a].name, m_attrs[a].nameLength); }
+    std::u16string_view attrValue(std::size_t a) const { return view(m_attrs[a].value, m_attrs[a].valueLength); }
+    std::size_t attrCount(std::size_t i) const { return m_nodes[i].attrEnd - m_nodes[i].attrBegin; }
+    bool hasChildren(std::size_t i) const { return m_nodes[i].end > i + 1; }
+
+private:
+    std::size_t add(const XMLCh* s, std::size_t n)
+    {
+        const std::size_t at = m_chars.size();
+        m_chars.append(s, n);
+        return at;
+    }
+    std::u16string_view view(std::size_t at, std::size_t n) const { return std::u16string_view(m_chars).substr(at, n); }
+
+    std::u16string m_chars;
+    std::vector<ScratchNode> m_nodes;
+    std::vector<ScratchAttr> m_attrs;
+};
+
+inline std::string utf8Of(std::u16string_view s)
+{
+    std::string out;
+    appendUtf8(out, s);
+    return out;
+}
+
+} // namespace reading
+} // namespace pmi
+} // namespace zorv
