@@ -329,6 +329,14 @@ std::string drawView(const ViewRecorder& recorder, const Picture& picture, doubl
     if (recorder.annotationsNotDrawn() > 0)
         caption += ", " + std::to_string(recorder.annotationsNotDrawn()) + " annotations beyond the first " +
                    std::to_string(kMaxDrawnAnnotations) + " not drawn";
+    if (recorder.leadersNotKept() > 0)
+        caption += ", " + std::to_string(recorder.leadersNotKept()) + " leaders not drawn (at most " +
+                   std::to_string(kMaxLeadersPerAnnotation) + " of an annotation and " +
+                   std::to_string(kMaxDrawnLeaders) + " of a file)";
+    if (recorder.linesNotKept() > 0)
+        caption += ", " + std::to_string(recorder.linesNotKept()) + " dimension lines not drawn (at most " +
+                   std::to_string(kMaxLeadersPerAnnotation) + " of an annotation and " +
+                   std::to_string(kMaxDrawnLeaders) + " of a file)";
     if (counts != nullptr)
         *counts = n;
     return svg;

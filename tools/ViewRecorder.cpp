@@ -346,7 +346,7 @@ private:
             const Vec3 head = point(o, Element::LeaderHeadPoint, l.head);
             const Vec3 tail = point(o, Element::LeaderTailPoint, l.tail);
             if (o.mark != nullptr)
-                pair(head, tail, m_r.m_leaders, o.mark->firstLeader, o.mark->leaders);
+                leader(*o.mark, head, tail);
         }
     }
     void displays(Open& o, const std::vector<pmi::DisplayInformation>& all)
@@ -354,14 +354,29 @@ private:
         for (const pmi::DisplayInformation& d : all)
             display(o, d);
     }
-    // A leader or a dimension line, kept while the annotation's are in one run.
-    static void pair(const Vec3& a, const Vec3& b, std::vector<Vec3>& points, std::uint32_t first, std::uint32_t& count)
+    // A leader or a dimension line, kept while the annotation's are in one
+    // run and within the bounds; counted in `notKept` otherwise.
+    static void pair(const Vec3& a, const Vec3& b, std::vector<Vec3>& points, std::uint32_t first, std::uint32_t& count,
+                     std::uint64_t& notKept)
     {
-        if (finite(a) && finite(b) && first + count == points.size() / 2) {
-            points.push_back(a);
-            points.push_back(b);
-            ++count;
+        if (!finite(a) || !finite(b))
+            return;
+        if (first + count != points.size() / 2 || count >= kMaxLeadersPerAnnotation ||
+            points.size() / 2 >= kMaxDrawnLeaders) {
+            ++notKept;
+            return;
         }
+        points.push_back(a);
+        points.push_back(b);
+        ++count;
+    }
+    void leader(Mark& m, const Vec3& head, const Vec3& tail)
+    {
+        pair(head, tail, m_r.m_leaders, m.firstLeader, m.leaders, m_r.m_leadersNotKept);
+    }
+    void line(Mark& m, const Vec3& start, const Vec3& end)
+    {
+        pair(start, end, m_r.m_lines, m.firstLine, m.lines, m_r.m_linesNotKept);
     }
 
     void dimension(const pmi::Dimension& d)
@@ -394,7 +409,7 @@ private:
                 const Vec3 a = point(o, Element::StartExtremity, l.start);
                 const Vec3 b = point(o, Element::EndExtremity, l.end);
                 if (o.mark != nullptr)
-                    pair(a, b, m_r.m_lines, o.mark->firstLine, o.mark->lines);
+                    line(*o.mark, a, b);
             }
         }
         end(o);
@@ -668,9 +683,9 @@ private:
         case Element::EndExtremity:
             if (m_hasHead) {
                 if (e == Element::LeaderTailPoint)
-                    pair(m_head, coordinatesOf(n), m_r.m_leaders, m.firstLeader, m.leaders);
+                    leader(m, m_head, coordinatesOf(n));
                 else
-                    pair(m_head, coordinatesOf(n), m_r.m_lines, m.firstLine, m.lines);
+                    line(m, m_head, coordinatesOf(n));
             }
             m_hasHead = false;
             break;

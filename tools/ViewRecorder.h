@@ -18,17 +18,10 @@
 
 #include "Checker.h"
 #include "Geometry.h"
+#include "Limits.h"
 
 namespace zorv {
 namespace check {
-
-constexpr std::size_t kMaxDrawnAnnotations = 20000;
-constexpr std::size_t kMaxViews = 64;
-constexpr std::size_t kMaxLabelBytes = 80;
-// The hover text of an annotation: its path and values, each value cut to
-// kMaxValueBytes, the whole to kMaxRecordBytes.
-constexpr std::size_t kMaxValueBytes = 64;
-constexpr std::size_t kMaxRecordBytes = 600;
 
 class ViewRecorder : public ItemListener {
 public:
@@ -68,6 +61,12 @@ public:
     const std::vector<Vec3>& linePoints() const { return m_lines; }     // start, end, ...
     std::uint64_t annotationsNotDrawn() const { return m_notDrawn; }
     std::uint64_t viewsNotDrawn() const { return m_viewsNotDrawn; }
+    // Leaders and dimension lines of recorded annotations that were not
+    // kept: beyond kMaxLeadersPerAnnotation of one annotation or
+    // kMaxDrawnLeaders of the file (or given apart from the annotation's
+    // others, as a nested annotation's may split them).
+    std::uint64_t leadersNotKept() const { return m_leadersNotKept; }
+    std::uint64_t linesNotKept() const { return m_linesNotKept; }
 
 private:
     class Walk;
@@ -88,6 +87,8 @@ private:
     std::vector<Vec3> m_lines;
     std::uint64_t m_notDrawn = 0;
     std::uint64_t m_viewsNotDrawn = 0;
+    std::uint64_t m_leadersNotKept = 0;
+    std::uint64_t m_linesNotKept = 0;
 };
 
 } // namespace check
