@@ -4,6 +4,7 @@
 #include "ViewRecorder.h"
 
 #include "ItemText.h"
+#include "XmlText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,18 @@ std::string shortReal(std::string s)
             s.pop_back();
     }
     return s == "-0" ? "0" : s;
+}
+
+// Cuts escaped text to `limit` bytes at most, at a character boundary and
+// never inside a reference ("&amp;").
+bool cutEscaped(std::string& text, std::size_t limit)
+{
+    if (!cutAtCharacter(text, limit))
+        return false;
+    const std::size_t amp = text.rfind('&');
+    if (amp != std::string::npos && text.find(';', amp) == std::string::npos)
+        text.resize(amp);
+    return true;
 }
 
 bool isNull(std::string_view v) { return v.empty() || v == "NULL"; }
@@ -259,7 +272,7 @@ private:
         m.kind = kind;
         m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
         m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
-        m.record.assign(path.substr(0, 200));
+        m.record = escaped(path.substr(0, 200));
         m_r.m_marks.push_back(std::move(m));
         o.index = m_r.m_marks.size() - 1;
         o.mark = &m_r.m_marks.back();
@@ -281,8 +294,8 @@ private:
     static void addLine(Mark& m, const std::string& line)
     {
         m.record += '\n';
-        m.record += line;
-        if (cutAtCharacter(m.record, kMaxRecordBytes))
+        appendEscaped(m.record, line);
+        if (cutEscaped(m.record, kMaxRecordBytes))
             m.record += "\n\u2026";
     }
     static std::string nameOf(Element e) { return std::string(pmi::info(e).name); }
@@ -591,7 +604,7 @@ private:
                                                      static_cast<std::size_t>(Element::DimensionAnnotation));
                 m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
                 m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
-                m.record.assign(m_places.path(place).substr(0, 200));
+                m.record = escaped(m_places.path(place).substr(0, 200));
                 m_r.m_marks.push_back(std::move(m));
                 o.index = m_r.m_marks.size() - 1;
                 record(m_r.m_marks.back(), n);

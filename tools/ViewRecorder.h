@@ -44,7 +44,7 @@ public:
         std::string upper, lower;
         Frame frame = Frame::None;
         std::vector<std::string> rows;
-        std::string record;                         // the path and every value, one per line
+        std::string record;                         // the path and every value, one per line, escaped for XML
         std::uint32_t firstLeader = 0, leaders = 0; // pairs in m_leaders
         std::uint32_t firstLine = 0, lines = 0;     // pairs in m_lines
     };
