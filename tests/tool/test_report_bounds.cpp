@@ -54,8 +54,8 @@ std::string dimension(std::size_t lines)
     for (const char* e : {"Dimension_Type Value=\"Distance\"", "Dimension_SubType Value=\"LinearDistance\"",
                           "Dimension_Value Value=\"25.000000\"", "Dim_Tol_UpperLimit Value=\"0.000000\"",
                           "Dim_Tol_LowerLimit Value=\"0.000000\"", "Dim_Tol_Precision Value=\"2.000000\"",
-                          "Tol_AlphaNum_Uval Value=\"NULL\"", "Tol_AlphaNum_Lval Value=\"NULL\"",
-                          "Note Value=\"NULL\"", "Dimension_Validity Value=\"1\""})
+                          "Tol_AlphaNum_Uval Value=\"NULL\"", "Tol_AlphaNum_Lval Value=\"NULL\"", "Note Value=\"NULL\"",
+                          "Dimension_Validity Value=\"1\""})
         out += "<" + std::string(e) + "/>\n";
     out += "<Display_Information>\n" + coordinates("Display_Point", 0, 0, 0) +
            coordinates("Display_Plane_Normal", 0, 0, 1) + coordinates("Primary_Direction", 1, 0, 0) +
@@ -84,7 +84,7 @@ struct Page {
     int status = -1;
     std::uintmax_t inputBytes = 0, pageBytes = 0;
     std::string html;
-    std::vector<std::string> svgs; // each picture, "<svg" to "</svg>"
+    std::vector<std::string> svgs;  // each picture, "<svg" to "</svg>"
     std::vector<std::string> files; // in the report's directory
 };
 
@@ -203,8 +203,7 @@ TEST(ReportBounds, ThePicturesOfAPageShareABoundOfElements)
         EXPECT_EQ(occurrences(svg, "<circle class=\"point\""), fit);
         EXPECT_NE(svg.find("<title>/Document/Text_Annotation[1]\n"), std::string::npos);
         EXPECT_NE(svg.find("<title>/Document/Text_Annotation[" + std::to_string(fit) + "]\n"), std::string::npos);
-        EXPECT_EQ(svg.find("<title>/Document/Text_Annotation[" + std::to_string(fit + 1) + "]\n"),
-                  std::string::npos);
+        EXPECT_EQ(svg.find("<title>/Document/Text_Annotation[" + std::to_string(fit + 1) + "]\n"), std::string::npos);
     }
     // Each picture once: the page, and no picture files beside it.
     EXPECT_EQ(p.files, std::vector<std::string>{"shared.html"});
@@ -219,7 +218,8 @@ std::string cleanText() { return zorv::test::readFile(ZORV_TOOL_CLEAN); }
 TEST(ReportFindings, NoneListedStillExitsOne)
 {
     std::string xml = cleanText();
-    const std::string normal = "<Display_Plane_Normal X=\"     0.00000000\" Y=\"     0.00000000\" Z=\"     1.00000000\"";
+    const std::string normal =
+        "<Display_Plane_Normal X=\"     0.00000000\" Y=\"     0.00000000\" Z=\"     1.00000000\"";
     ASSERT_NE(xml.find(normal), std::string::npos);
     xml.replace(xml.find(normal), normal.size(),
                 "<Display_Plane_Normal X=\"     0.00000000\" Y=\"     0.00000000\" Z=\"     2.00000000\"");
@@ -264,8 +264,10 @@ TEST(ReportFindings, UnnamedDimensionsAreNoDuplicates)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string xml = cleanText();
-        xml.replace(xml.find("<Dimension_Annotation Name=\"D1\">"), 32, std::string("<Dimension_Annotation") + c.first + ">");
-        xml.replace(xml.find("<Dimension_Annotation Name=\"D2\">"), 32, std::string("<Dimension_Annotation") + c.second + ">");
+        xml.replace(xml.find("<Dimension_Annotation Name=\"D1\">"), 32,
+                    std::string("<Dimension_Annotation") + c.first + ">");
+        xml.replace(xml.find("<Dimension_Annotation Name=\"D2\">"), 32,
+                    std::string("<Dimension_Annotation") + c.second + ">");
         const std::string path = zorv::test::tempPath(std::string("names-") + c.name + ".xml");
         zorv::test::writeFile(path, xml);
         zorv::check::Options o;
@@ -300,8 +302,8 @@ TEST(ReportTemporaries, NamesTakenByOthersAreLeftAlone)
     for (uid_t uid : users) {
         for (const bool everyNameTaken : {false, true}) {
             SCOPED_TRACE("uid " + std::to_string(uid) + (everyNameTaken ? ", every name taken" : ""));
-            const std::string dir =
-                zorv::test::tempPath("planted-" + std::to_string(uid) + (everyNameTaken ? "-all" : ""));
+            const std::string dir = zorv::test::tempPath("planted-" + std::to_string(uid) +
+                                                         (everyNameTaken ? "-all" : ""));
             fs::create_directories(dir);
             ::chmod(dir.c_str(), 0777);
             const std::string victim = dir + "/victim";
