@@ -4,11 +4,12 @@
 #include "ViewRecorder.h"
 
 #include "ItemText.h"
+#include "NumberText.h"
 #include "XmlText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <type_traits>
 
@@ -78,10 +79,16 @@ std::string limit(double v, const std::string& precision)
 {
     const double p = number(precision);
     const int decimals = p >= 0 && p <= 8 ? static_cast<int>(p) : 3;
-    char text[64];
-    std::snprintf(text, sizeof text, v > 0 ? "+%.*f" : "%.*f", decimals, v);
-    std::string s = text;
-    return v == 0 ? std::string("0") : s;
+    if (v == 0)
+        return "0";
+    char text[detail::kNumberRoom + 1];
+    char* at = text;
+    if (v > 0)
+        *at++ = '+';
+    if (!std::isfinite(v))
+        return std::isnan(v) ? (std::signbit(v) ? "-nan" : "nan") : (v < 0 ? "-inf" : "+inf");
+    const auto r = std::to_chars(at, text + sizeof text, v, std::chars_format::fixed, decimals);
+    return std::string(text, r.ptr);
 }
 
 // Appends `text` to `label` within kMaxLabelBytes, at a character boundary.
