@@ -277,7 +277,8 @@ private:
     void shrinkFarPoints();
     void projectAll();
     P projected(const Vec3& p) const;
-    // The elements of annotation i's group, 0 when nothing of it can be placed.
+    // The elements of annotation i's group (see kMaxPictureElements), 0
+    // when nothing of it can be placed.
     std::size_t cost(std::size_t i) const;
     bool edgeOn(std::size_t i) const;
     bool placed(const P& a, const P& b) const
@@ -369,7 +370,9 @@ std::size_t Drawing::cost(std::size_t i) const
     double x, y;
     if (m.hasPoint && m_fit.place(m_points[i], x, y))
         n += 1 + (hasLabel(m) ? labelElements(m) : 0);
-    return n == 0 ? 0 : n + 1; // and its hover text
+    if (n == 0)
+        return 0;
+    return n + (m.record.size() + kHoverBytesPerElement - 1) / kHoverBytesPerElement; // and its hover text
 }
 
 // Seen edge-on when the line of sight lies (nearly) in its display plane.
