@@ -33,7 +33,7 @@ std::vector<Picture> pictures(const ViewRecorder& recorder)
     return out;
 }
 
-void writeHead(TextOut& out, const Report& report, const ViewRecorder& recorder)
+void writeHead(TextWriter& out, const Report& report, const ViewRecorder& recorder)
 {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>PMI report: ";
     out.escaped(report.file);
@@ -67,7 +67,7 @@ bool writeViewReport(const std::string& directory, const std::string& stem, cons
     // Every picture's share of what a page draws.
     const std::size_t share = pictureElements(all.size());
     ReportFiles files(directory);
-    const bool staged = files.stage(stem + ".html", [&](TextOut& out) {
+    const bool staged = files.stage(stem + ".html", [&](TextWriter& out) {
         writeHead(out, report, recorder);
         std::string caption;
         for (const Picture& picture : all) {
