@@ -9,7 +9,9 @@
 #include <string>
 
 #include "Geometry.h"
+#include "Limits.h"
 #include "ViewRecorder.h"
+#include "XmlText.h"
 
 namespace zorv {
 namespace check {
@@ -26,20 +28,28 @@ struct Picture {
     std::string title;      // "Capture 1 “Front”"
     std::string cameraName; // empty when the file gives none
     Camera camera;
+    std::string arrowId = "arrow"; // the arrowhead's id, unique in a page of several pictures
 };
 
 // What a drawing left out or faded, for tests and the caption.
 struct DrawnCounts {
-    std::uint64_t drawn = 0;  // annotations with something drawn
-    std::uint64_t edgeOn = 0; // of them, faded
-    std::uint64_t points = 0; // points behind the eye or not finite, left out
+    std::uint64_t drawn = 0;   // annotations with something drawn
+    std::uint64_t edgeOn = 0;  // of them, faded
+    std::uint64_t points = 0;  // points behind the eye or not finite, left out
+    std::uint64_t leftOut = 0; // annotations left out: past the picture's bound of elements
 };
 
-// One view drawn as an SVG document of the given size; `caption` receives
-// the picture's caption (the view, the camera's name and kind, what was
-// faded or left out).
+// One view drawn as an SVG document of the given size, written to `out` as
+// it is drawn; `caption` receives the picture's caption (the view, the
+// camera's name and kind, what was faded or left out). At most
+// `maxElements` elements are drawn: in file order, an annotation that
+// would pass the bound is left out whole, and counted.
+void drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height, TextWriter& out,
+              std::string& caption, DrawnCounts* counts = nullptr, std::size_t maxElements = kMaxPictureElements);
+// The same, returned as a string.
 std::string drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height,
-                     std::string& caption, DrawnCounts* counts = nullptr);
+                     std::string& caption, DrawnCounts* counts = nullptr,
+                     std::size_t maxElements = kMaxPictureElements);
 
 } // namespace check
 } // namespace zorv

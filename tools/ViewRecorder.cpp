@@ -4,10 +4,12 @@
 #include "ViewRecorder.h"
 
 #include "ItemText.h"
+#include "NumberText.h"
+#include "XmlText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <type_traits>
 
@@ -58,6 +60,18 @@ std::string shortReal(std::string s)
     return s == "-0" ? "0" : s;
 }
 
+// Cuts escaped text to `limit` bytes at most, at a character boundary and
+// never inside a reference ("&amp;").
+bool cutEscaped(std::string& text, std::size_t limit)
+{
+    if (!cutAtCharacter(text, limit))
+        return false;
+    const std::size_t amp = text.rfind('&');
+    if (amp != std::string::npos && text.find(';', amp) == std::string::npos)
+        text.resize(amp);
+    return true;
+}
+
 bool isNull(std::string_view v) { return v.empty() || v == "NULL"; }
 
 // A limit with the dimension's precision and its sign: "+0.030", "-0.2", "0".
@@ -65,10 +79,16 @@ std::string limit(double v, const std::string& precision)
 {
     const double p = number(precision);
     const int decimals = p >= 0 && p <= 8 ? static_cast<int>(p) : 3;
-    char text[64];
-    std::snprintf(text, sizeof text, v > 0 ? "+%.*f" : "%.*f", decimals, v);
-    std::string s = text;
-    return v == 0 ? std::string("0") : s;
+    if (v == 0)
+        return "0";
+    char text[detail::kNumberRoom + 1];
+    char* at = text;
+    if (v > 0)
+        *at++ = '+';
+    if (!std::isfinite(v))
+        return std::isnan(v) ? (std::signbit(v) ? "-nan" : "nan") : (v < 0 ? "-inf" : "+inf");
+    const auto r = std::to_chars(at, text + sizeof text, v, std::chars_format::fixed, decimals);
+    return std::string(text, r.ptr);
 }
 
 // Appends `text` to `label` within kMaxLabelBytes, at a character boundary.
@@ -247,10 +267,11 @@ private:
         return m_places.path(m_places[m_next++]);
     }
 
-    Open begin(AnnotationKind kind, Element e)
+    // A new mark for an annotation at `path`, within kMaxDrawnAnnotations;
+    // one that is not drawn is only counted.
+    Open open(AnnotationKind kind, std::string_view path)
     {
         Open o;
-        const std::string_view path = pathOf(e);
         if (m_r.m_marks.size() >= kMaxDrawnAnnotations) {
             ++m_r.m_notDrawn;
             return o;
@@ -259,11 +280,25 @@ private:
         m.kind = kind;
         m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
         m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
-        m.record.assign(path.substr(0, 200));
+        m.record = escaped(path.substr(0, 200));
         m_r.m_marks.push_back(std::move(m));
         o.index = m_r.m_marks.size() - 1;
         o.mark = &m_r.m_marks.back();
         return o;
+    }
+    Open begin(AnnotationKind kind, Element e) { return open(kind, pathOf(e)); }
+    // A new view for a capture, within kMaxViews; false for one that is not
+    // drawn, which is only counted.
+    bool beginView(std::string_view name)
+    {
+        if (m_r.m_views.size() >= kMaxViews) {
+            ++m_r.m_viewsNotDrawn;
+            return false;
+        }
+        View v;
+        v.name = firstLine(name, 64);
+        m_r.m_views.push_back(std::move(v));
+        return true;
     }
     // After a nested annotation, the marks may have moved.
     void resume(Open& o)
@@ -281,8 +316,8 @@ private:
     static void addLine(Mark& m, const std::string& line)
     {
         m.record += '\n';
-        m.record += line;
-        if (cutAtCharacter(m.record, kMaxRecordBytes))
+        appendEscaped(m.record, line);
+        if (cutEscaped(m.record, kMaxRecordBytes))
             m.record += "\n\u2026";
     }
     static std::string nameOf(Element e) { return std::string(pmi::info(e).name); }
@@ -346,7 +381,7 @@ private:
             const Vec3 head = point(o, Element::LeaderHeadPoint, l.head);
             const Vec3 tail = point(o, Element::LeaderTailPoint, l.tail);
             if (o.mark != nullptr)
-                pair(head, tail, m_r.m_leaders, o.mark->firstLeader, o.mark->leaders);
+                leader(*o.mark, head, tail);
         }
     }
     void displays(Open& o, const std::vector<pmi::DisplayInformation>& all)
@@ -354,14 +389,29 @@ private:
         for (const pmi::DisplayInformation& d : all)
             display(o, d);
     }
-    // A leader or a dimension line, kept while the annotation's are in one run.
-    static void pair(const Vec3& a, const Vec3& b, std::vector<Vec3>& points, std::uint32_t first, std::uint32_t& count)
+    // A leader or a dimension line, kept while the annotation's are in one
+    // run and within the bounds; counted in `notKept` otherwise.
+    static void pair(const Vec3& a, const Vec3& b, std::vector<Vec3>& points, std::uint32_t first, std::uint32_t& count,
+                     std::uint64_t& notKept)
     {
-        if (finite(a) && finite(b) && first + count == points.size() / 2) {
-            points.push_back(a);
-            points.push_back(b);
-            ++count;
+        if (!finite(a) || !finite(b))
+            return;
+        if (first + count != points.size() / 2 || count >= kMaxLeadersPerAnnotation ||
+            points.size() / 2 >= kMaxDrawnLeaders) {
+            ++notKept;
+            return;
         }
+        points.push_back(a);
+        points.push_back(b);
+        ++count;
+    }
+    void leader(Mark& m, const Vec3& head, const Vec3& tail)
+    {
+        pair(head, tail, m_r.m_leaders, m.firstLeader, m.leaders, m_r.m_leadersNotKept);
+    }
+    void line(Mark& m, const Vec3& start, const Vec3& end)
+    {
+        pair(start, end, m_r.m_lines, m.firstLine, m.lines, m_r.m_linesNotKept);
     }
 
     void dimension(const pmi::Dimension& d)
@@ -394,7 +444,7 @@ private:
                 const Vec3 a = point(o, Element::StartExtremity, l.start);
                 const Vec3 b = point(o, Element::EndExtremity, l.end);
                 if (o.mark != nullptr)
-                    pair(a, b, m_r.m_lines, o.mark->firstLine, o.mark->lines);
+                    line(*o.mark, a, b);
             }
         }
         end(o);
@@ -479,13 +529,7 @@ private:
     void capture(const pmi::Capture& c)
     {
         std::vector<View>& views = m_r.m_views;
-        if (views.size() >= kMaxViews) {
-            ++m_r.m_viewsNotDrawn;
-        } else {
-            View v;
-            v.name = firstLine(c.name, 64);
-            views.push_back(std::move(v));
-        }
+        beginView(c.name);
         for (const auto& item : c.views) {
             const auto* cam = std::get_if<pmi::Camera>(&item);
             // The first camera of a capture with its four vectors is the one
@@ -567,20 +611,12 @@ private:
         Kind kind = Kind::Other;
         if (pmi::info(e).annotation) {
             kind = Kind::Annotation;
-            Open o;
-            if (m_r.m_marks.size() >= kMaxDrawnAnnotations) {
-                ++m_r.m_notDrawn;
-            } else {
-                Mark m;
-                m.kind = static_cast<AnnotationKind>(static_cast<std::size_t>(e) -
-                                                     static_cast<std::size_t>(Element::DimensionAnnotation));
-                m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
-                m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
-                m.record.assign(m_places.path(place).substr(0, 200));
-                m_r.m_marks.push_back(std::move(m));
-                o.index = m_r.m_marks.size() - 1;
-                record(m_r.m_marks.back(), n);
-            }
+            Open o = open(static_cast<AnnotationKind>(static_cast<std::size_t>(e) -
+                                                      static_cast<std::size_t>(Element::DimensionAnnotation)),
+                          m_places.path(place));
+            if (o.mark != nullptr)
+                record(*o.mark, n);
+            o.mark = nullptr; // the marks move as further annotations begin: o.index holds
             m_open.push_back(std::move(o));
         } else {
             element(n, e, parent, kind);
@@ -599,41 +635,26 @@ private:
         }
     }
 
+    // A kept element other than an annotation: a capture or its camera
+    // begins, a camera's value, or an open annotation's record line,
+    // geometry and label value.
     void element(const pmi::Node& n, Element e, Kind parent, Kind& kind)
     {
-        std::vector<View>& views = m_r.m_views;
         if (e == Element::Capture) {
             kind = Kind::Capture;
-            if (views.size() >= kMaxViews) {
-                ++m_r.m_viewsNotDrawn;
-            } else {
-                View v;
-                v.name = firstLine(get(n, "Name"), 64);
-                views.push_back(std::move(v));
-            }
+            beginView(get(n, "Name"));
             return;
         }
         if (e == Element::CameraProperties) {
             kind = Kind::Camera;
+            const std::vector<View>& views = m_r.m_views;
             m_inCamera = parent == Kind::Capture && m_r.m_viewsNotDrawn == 0 && !views.empty() &&
                          !views.back().hasCamera;
             m_cameraVectors = 0;
             return;
         }
-        const std::string_view value = get(n, "Value");
         if (m_inCamera && parent == Kind::Camera) {
-            View& v = views.back();
-            switch (e) {
-            case Element::Name: v.cameraName = isNull(value) ? std::string() : firstLine(value, 64); break;
-            case Element::Type: v.camera.perspective = value == "Perspective"; break;
-            case Element::ViewAngle: v.camera.viewAngle = numberOf(value); break;
-            case Element::Zoom: v.camera.zoom = numberOf(value); break;
-            case Element::Origin: v.camera.origin = coordinatesOf(n), ++m_cameraVectors; break;
-            case Element::TargetPosition: v.camera.target = coordinatesOf(n), ++m_cameraVectors; break;
-            case Element::ViewDirection: v.camera.direction = coordinatesOf(n), ++m_cameraVectors; break;
-            case Element::ViewDirectionNormal: v.camera.up = coordinatesOf(n), ++m_cameraVectors; break;
-            default: break;
-            }
+            cameraValue(n, e);
             return;
         }
         if (m_open.empty() || m_open.back().index == kNotDrawn)
@@ -641,7 +662,33 @@ private:
         Open& o = m_open.back();
         Mark& m = m_r.m_marks[o.index];
         record(m, n);
-        const std::string text = isNull(value) ? std::string() : firstLine(value, kMaxLabelBytes);
+        geometry(m, n, e);
+        if (parent == Kind::Annotation)
+            labelValue(o.values, e, get(n, "Value"));
+    }
+
+    // A value of the camera that a capture's picture is drawn through.
+    void cameraValue(const pmi::Node& n, Element e)
+    {
+        View& v = m_r.m_views.back();
+        const std::string_view value = get(n, "Value");
+        switch (e) {
+        case Element::Name: v.cameraName = isNull(value) ? std::string() : firstLine(value, 64); break;
+        case Element::Type: v.camera.perspective = value == "Perspective"; break;
+        case Element::ViewAngle: v.camera.viewAngle = numberOf(value); break;
+        case Element::Zoom: v.camera.zoom = numberOf(value); break;
+        case Element::Origin: v.camera.origin = coordinatesOf(n), ++m_cameraVectors; break;
+        case Element::TargetPosition: v.camera.target = coordinatesOf(n), ++m_cameraVectors; break;
+        case Element::ViewDirection: v.camera.direction = coordinatesOf(n), ++m_cameraVectors; break;
+        case Element::ViewDirectionNormal: v.camera.up = coordinatesOf(n), ++m_cameraVectors; break;
+        default: break;
+        }
+    }
+
+    // The display point and plane, and leaders and dimension lines as the
+    // pairs of points that follow one another.
+    void geometry(Mark& m, const pmi::Node& n, Element e)
+    {
         switch (e) {
         case Element::DisplayPoint: {
             const Vec3 q = coordinatesOf(n);
@@ -668,17 +715,20 @@ private:
         case Element::EndExtremity:
             if (m_hasHead) {
                 if (e == Element::LeaderTailPoint)
-                    pair(m_head, coordinatesOf(n), m_r.m_leaders, m.firstLeader, m.leaders);
+                    leader(m, m_head, coordinatesOf(n));
                 else
-                    pair(m_head, coordinatesOf(n), m_r.m_lines, m.firstLine, m.lines);
+                    line(m, m_head, coordinatesOf(n));
             }
             m_hasHead = false;
             break;
         default: break;
         }
-        if (parent != Kind::Annotation)
-            return;
-        Pending& p = o.values;
+    }
+
+    // A value child of the annotation, for its label.
+    static void labelValue(Pending& p, Element e, std::string_view value)
+    {
+        const std::string text = isNull(value) ? std::string() : firstLine(value, kMaxLabelBytes);
         switch (e) {
         case Element::DimensionType: p.mainType = text; break;
         case Element::DimensionSubType: p.subType = text; break;

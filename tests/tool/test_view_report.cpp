@@ -22,6 +22,7 @@
 #include "SvgView.h"
 #include "TestSupport.h"
 #include "ViewRecorder.h"
+#include "ZorvSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
 namespace fs = std::filesystem;
@@ -217,6 +218,23 @@ Svg readSvg(const std::string& path)
     return svg;
 }
 
+// The pictures of a report's page, each written to a file of its own as an
+// XML document, to be read back with Xerces: "<svg" to "</svg>".
+std::vector<std::string> pagePictures(const std::string& html, const std::string& name)
+{
+    std::vector<std::string> files;
+    for (std::size_t at = html.find("<svg "); at != std::string::npos; at = html.find("<svg ", at)) {
+        const std::size_t end = html.find("</svg>", at);
+        if (end == std::string::npos)
+            break;
+        const std::string path = zorv::test::tempPath(name + "-" + std::to_string(files.size()) + ".svg");
+        zorv::test::writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + html.substr(at, end + 6 - at));
+        files.push_back(path);
+        at = end;
+    }
+    return files;
+}
+
 TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
 {
     const std::string xml = zorv::test::tempPath("sample_part.xml");
@@ -224,11 +242,14 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
     ASSERT_EQ(zorv::test::runProgram(ZORV_SAMPLE_PART_EXE, {xml}), 0);
     ASSERT_EQ(zorv::test::runProgram(ZORV_CHECK_EXE, {"--report", dir, xml}), 0);
 
+    // The page alone, which holds every picture once.
+    ASSERT_EQ(zorv::support::listDirectory(dir), std::vector<std::string>{"sample_part.html"});
+    const std::string html = zorv::test::readFile(dir + "/sample_part.html");
     // The default view and the sample's three captures.
-    ASSERT_TRUE(fs::exists(dir + "/sample_part.html"));
+    const std::vector<std::string> svgs = pagePictures(html, "sample_part");
     std::size_t pictures = 0;
-    for (; fs::exists(dir + "/sample_part-view" + std::to_string(pictures) + ".svg"); ++pictures) {
-        const std::string path = dir + "/sample_part-view" + std::to_string(pictures) + ".svg";
+    for (; pictures < svgs.size(); ++pictures) {
+        const std::string& path = svgs[pictures];
         SCOPED_TRACE(path);
         const Svg svg = readSvg(path);
         EXPECT_GT(svg.width, 0);
@@ -268,7 +289,6 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
     }
     EXPECT_EQ(pictures, 4u);
 
-    const std::string html = zorv::test::readFile(dir + "/sample_part.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(html.find("Default view (isometric)"), std::string::npos);
     EXPECT_NE(html.find("perspective camera"), std::string::npos);
@@ -420,11 +440,13 @@ TEST(SampleReport, CaptureAndCameraNamesAreEscaped)
         (std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);
-    const std::string svg = zorv::test::readFile(dir + "/names-view2.svg");
+    const std::string html = zorv::test::readFile(dir + "/names.html");
+    const std::vector<std::string> svgs = pagePictures(html, "names");
+    ASSERT_EQ(svgs.size(), 3u);
+    const std::string svg = zorv::test::readFile(svgs[2]);
     EXPECT_NE(svg.find("<title>Capture 2 \u201c&lt;b&gt;&amp;x\u201d</title>"), std::string::npos)
         << svg.substr(0, 600);
-    readSvg(dir + "/names-view2.svg"); // parses
-    const std::string html = zorv::test::readFile(dir + "/names.html");
+    readSvg(svgs[2]); // parses
     EXPECT_NE(html.find("camera \u201c&lt;i&gt;&amp;y\u201d"), std::string::npos);
     EXPECT_EQ(html.find("<b>"), std::string::npos);
     EXPECT_EQ(html.find("<i>"), std::string::npos);
@@ -441,7 +463,9 @@ TEST(SampleReport, TheReadmeExampleLeaderRunsFromTheTextToTheFeature)
         std::system(
             (std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str()),
         0);
-    const Svg svg = readSvg(dir + "/usage-view1.svg");
+    const std::vector<std::string> svgs = pagePictures(zorv::test::readFile(dir + "/usage.html"), "usage");
+    ASSERT_EQ(svgs.size(), 2u);
+    const Svg svg = readSvg(svgs[1]);
     EXPECT_EQ(svg.arrowLines, 1u);
     EXPECT_EQ(svg.leadersFromThePoint, 1u);
 }
