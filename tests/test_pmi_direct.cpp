@@ -4,7 +4,9 @@
 // and Nodes, its file holds exactly the bytes of classicWriter() and Save,
 // reads back as the document, and fails where that way fails, with the same
 // exception. The streaming writer writes the same bytes again.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOMLSException.hpp>
+#include <xercesc/util/XMLException.hpp>
 
 #include "Pmi.h"
 #include "TestSupport.h"
@@ -317,6 +320,94 @@ TEST(DirectSave, RefusesANodePastTheDepthLimit)
         pmi::Node next = std::move(rest.children[0]);
         rest = std::move(next);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> names(const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+pmi::Document manyTexts(int n)
+{
+    pmi::Document d;
+    for (int i = 0; i < n; ++i)
+        d.items.emplace_back(pmi::Text{"text " + std::to_string(i) + " & more", {display(i)}});
+    return d;
+}
+
+// Until commit() the old file stays as it was; a writer destroyed before it,
+// or one that met a text XML cannot carry, leaves it so for good and no
+// temporary beside it; commit() replaces it with save()'s bytes.
+TEST(StreamWriter, ReplacesTheFileOnlyOnCommit)
+{
+    const std::string dir = zorv::test::tempPath("stream-writer-dir");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    const std::string path = dir + "/out.xml";
+    const std::string old = "<?xml version=\"1.0\"?>\n<Document/>\n";
+    zorv::test::writeFile(path, old);
+    const pmi::Document d = manyTexts(3000); // several of the writer's buffers
+    {
+        pmi::Writer w(path, 1000);
+        for (const pmi::Item& item : d.items)
+            w.add(item);
+        EXPECT_EQ(zorv::test::readFile(path), old);
+        EXPECT_EQ(names(dir), std::vector<std::string>{"out.xml"});
+    }
+    EXPECT_EQ(zorv::test::readFile(path), old);
+    EXPECT_EQ(names(dir), std::vector<std::string>{"out.xml"});
+    {
+        pmi::Writer w(path);
+        w.add(d.items[0]);
+        // Refused whole, the writer usable after.
+        EXPECT_THROW(w.add(pmi::Text{"a\xFF", {}}), std::invalid_argument);
+        // U+FFFE: found as it is written, which ends the writer.
+        EXPECT_THROW(w.add(pmi::Text{"\xEF\xBF\xBE", {}}), XERCES_CPP_NAMESPACE::DOMLSException);
+        EXPECT_THROW(w.commit(), XERCES_CPP_NAMESPACE::DOMLSException);
+        EXPECT_THROW(w.add(d.items[0]), XERCES_CPP_NAMESPACE::DOMLSException);
+    }
+    EXPECT_EQ(zorv::test::readFile(path), old);
+    EXPECT_EQ(names(dir), std::vector<std::string>{"out.xml"});
+
+    pmi::Writer w(path, 1000);
+    for (const pmi::Item& item : d.items)
+        w.add(item);
+    w.commit();
+    EXPECT_THROW(w.add(d.items[0]), std::logic_error);
+    EXPECT_THROW(w.commit(), std::logic_error);
+    pmi::save(d, dir + "/direct.xml", 1000);
+    EXPECT_TRUE(zorv::test::readFile(path) == zorv::test::readFile(dir + "/direct.xml"));
+    EXPECT_EQ(pmi::read(path).items.size(), d.items.size());
+    std::filesystem::remove_all(dir);
+}
+
+// A path Save cannot save to is refused by the constructor, as Save refuses it.
+TEST(StreamWriter, RefusesAPathSaveRefuses)
+{
+    const std::string missing = zorv::test::tempPath("no-such-dir") + "/out.xml";
+    std::string classic;
+    try {
+        ZORVMiXMLWriter(1.0).Save(missing);
+    } catch (const std::exception& e) {
+        classic = e.what();
+    }
+    ASSERT_FALSE(classic.empty());
+    try {
+        pmi::Writer w(missing);
+        FAIL() << "opened";
+    } catch (const XERCES_CPP_NAMESPACE::XMLException& e) {
+        const std::string what = dynamic_cast<const std::exception&>(e).what();
+        EXPECT_EQ(what.substr(what.find(':')), classic.substr(classic.find(':')));
+    }
+    EXPECT_THROW(pmi::Writer(""), std::exception);
 }
 
 } // namespace
