@@ -184,8 +184,8 @@ const std::vector<Case>& cases()
              pmi::Dimension d;
              d.value = pmi::Real::withText(25.4, "25.4");
              d.precision = pmi::Real::withText(2, "two & \"more\"");
-             d.presentation.emplace_back(pmi::DimensionLine{
-                 {pmi::Real::withText(1, "1.0"), 2, pmi::Real::withText(3, " 3 ")}, v3(4, 5, 6)});
+             d.presentation.emplace_back(
+                 pmi::DimensionLine{{pmi::Real::withText(1, "1.0"), 2, pmi::Real::withText(3, " 3 ")}, v3(4, 5, 6)});
              pmi::Camera cam;
              cam.zoom = pmi::Real::withText(1, "1");
              pmi::Capture c;
@@ -203,7 +203,8 @@ const std::vector<Case>& cases()
              d.upperLimit = std::numeric_limits<double>::denorm_min();
              d.lowerLimit = -1e10;
              d.precision = 0.0000005;
-             d.presentation.emplace_back(pmi::DimensionLine{v3(1e15, -123456789.123456789, 0.000000005), v3(9.999999995, 0, 0)});
+             d.presentation.emplace_back(
+                 pmi::DimensionLine{v3(1e15, -123456789.123456789, 0.000000005), v3(9.999999995, 0, 0)});
              return one(d);
          }},
     };

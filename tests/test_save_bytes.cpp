@@ -179,7 +179,8 @@ const std::vector<Case>& cases()
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
              for (int pass = 0; pass < 3; ++pass)
                  for (std::size_t bytes = 47; bytes <= 66; ++bytes) {
-                     const std::u16string ascii = u"N" + std::u16string(bytes - 1, static_cast<char16_t>(u'a' + bytes % 26));
+                     const std::u16string ascii = u"N" +
+                                                  std::u16string(bytes - 1, static_cast<char16_t>(u'a' + bytes % 26));
                      const std::u16string twoByte = u"\u00E9" + std::u16string(bytes - 2, u'b');
                      DOMElement* e = doc->createElement(ascii.c_str());
                      e->setAttribute(twoByte.c_str(), u"v");

@@ -437,7 +437,10 @@ private:
 class ItemWriter::Impl {
 public:
     Impl(XMLFormatTarget& target, double scale)
-        : m_memory(new Memory), m_out(target, m_memory->bytes), m_names(m_memory->names), m_keepTexts(scale == 1.0),
+        : m_memory(new Memory),
+          m_out(target, m_memory->bytes),
+          m_names(m_memory->names),
+          m_keepTexts(scale == 1.0),
           m_walk(*this, scale)
     {
     }
