@@ -343,7 +343,8 @@ ZORV_XERCESUTILS_API void save(const Document& document, const std::string& utf8
 // std::logic_error.
 class ZORV_XERCESUTILS_API Writer {
 public:
-    explicit Writer(const std::string& utf8Path, double scaleFactor = 1.0, std::vector<Attribute> rootAttributes = {});
+    explicit Writer(const std::string& utf8Path, double scaleFactor = 1.0,
+                    const std::vector<Attribute>& rootAttributes = {});
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;

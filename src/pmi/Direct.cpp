@@ -387,7 +387,7 @@ public:
     void word(const XMLCh*, const XMLCh*) {}
     void enumName(const XMLCh*, const char*) {}
     void integer(const XMLCh*, int) {}
-    void number(const XMLCh*, const Real& r, double, int, int)
+    void number(const XMLCh*, const Real& r, double, int, int) const
     {
         if (m_keepTexts && hasText(r))
             requireUtf8(r.text(), "a number's text");

@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -171,11 +172,11 @@ constexpr const char* kOperation = "zorv::pmi::Writer";
 
 class Writer::Impl {
 public:
-    Impl(const std::string& path, double scale, std::vector<Attribute> rootAttributes)
+    Impl(const std::string& path, double scale, const std::vector<Attribute>& rootAttributes)
         : m_scale(scale), m_path(path), m_target(m_channel), m_items(m_target, scale)
     {
         direct::checkRoot(rootAttributes);
-        m_content.reset(new ChannelContent(m_channel));
+        m_content = std::make_unique<ChannelContent>(m_channel);
         m_thread = std::thread([this, path] {
             std::exception_ptr failure;
             try {
@@ -263,8 +264,8 @@ private:
     std::exception_ptr m_failure;
 };
 
-Writer::Writer(const std::string& utf8Path, double scaleFactor, std::vector<Attribute> rootAttributes)
-    : m_impl(new Impl(utf8Path, scaleFactor, std::move(rootAttributes)))
+Writer::Writer(const std::string& utf8Path, double scaleFactor, const std::vector<Attribute>& rootAttributes)
+    : m_impl(std::make_unique<Impl>(utf8Path, scaleFactor, rootAttributes))
 {
 }
 
