@@ -390,7 +390,8 @@ TEST(StreamWriter, ReplacesTheFileOnlyOnCommit)
     std::filesystem::remove_all(dir);
 }
 
-// A path Save cannot save to is refused by the constructor, as Save refuses it.
+// A path Save cannot save to is refused by the constructor, as Save refuses
+// it and in its words.
 TEST(StreamWriter, RefusesAPathSaveRefuses)
 {
     const std::string missing = zorv::test::tempPath("no-such-dir") + "/out.xml";
@@ -405,8 +406,7 @@ TEST(StreamWriter, RefusesAPathSaveRefuses)
         pmi::Writer w(missing);
         FAIL() << "opened";
     } catch (const XERCES_CPP_NAMESPACE::XMLException& e) {
-        const std::string what = dynamic_cast<const std::exception&>(e).what();
-        EXPECT_EQ(what.substr(what.find(':')), classic.substr(classic.find(':')));
+        EXPECT_EQ(dynamic_cast<const std::exception&>(e).what(), classic);
     }
     EXPECT_THROW(pmi::Writer(""), std::exception);
 }

@@ -333,7 +333,7 @@ ZORV_XERCESUTILS_API void save(const Document& document, const std::string& utf8
 // those buffers. One writer is used by one thread at a time.
 //
 // Errors: the constructor raises what Save raises for a path it cannot
-// save to (the path looked at, the temporary made). add() refuses an item
+// save to (the path looked at, the temporary made), in Save's words. add() refuses an item
 // as save() refuses it (std::invalid_argument, DOMException, the depth's
 // std::length_error) having written nothing of it; the writer stays usable.
 // A character XML 1.0 cannot carry (DOMLSException) or a failure of the
