@@ -340,7 +340,9 @@ ZORV_XERCESUTILS_API void save(const Document& document, const std::string& utf8
 // temporary (a full disk: XMLPlatformUtilsException) ends the writer: that
 // call, and every later add() and commit(), raise it, and the old file is
 // left as it was. Calling add() or commit() after commit() raises
-// std::logic_error.
+// std::logic_error. On Windows, where Save whose rename the folder refuses
+// writes the file in place from a second temporary, commit() raises
+// std::logic_error there and leaves the old file as it was.
 class ZORV_XERCESUTILS_API Writer {
 public:
     explicit Writer(const std::string& utf8Path, double scaleFactor = 1.0,

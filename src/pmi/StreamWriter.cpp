@@ -89,6 +89,13 @@ public:
     {
         std::vector<XMLByte> chunk;
         std::unique_lock<std::mutex> lock(m_mutex);
+        // A save that wants its content twice (Windows' rename refused
+        // after the temporary was written, which then writes in place from
+        // a second one) would get nothing the second time: it fails
+        // instead, before the target is touched.
+        if (m_started)
+            throw std::logic_error("zorv::pmi::Writer: the save asked for the document a second time, which a "
+                                   "streaming writer cannot give again; the file is left as it was");
         m_started = true;
         m_changed.notify_all();
         for (;;) {
