@@ -86,7 +86,7 @@ public:
 
     void item(const Item& item)
     {
-        std::visit([this](const auto& x) { write(x); }, item);
+        std::visit([&](const auto& x) { write(x); }, item);
     }
 
 private:
@@ -190,7 +190,7 @@ private:
         m_out.integer(vocab::kValue, d.validity);
         m_out.close(name(E::DimensionValidity));
         for (const auto& part : d.presentation)
-            std::visit([this](const auto& p) { write(p); }, part);
+            std::visit([&](const auto& p) { write(p); }, part);
         m_out.close(name(self));
     }
 
@@ -232,7 +232,7 @@ private:
             enumValue(E::CompZoneModifier, c.modifier);
         }
         for (const auto& part : t.attached)
-            std::visit([this](const auto& p) { write(p); }, part);
+            std::visit([&](const auto& p) { write(p); }, part);
         m_out.close(name(E::GeomtolAnnotation));
     }
 
@@ -314,7 +314,7 @@ private:
             m_out.close(name(E::HiddenText));
         }
         for (const auto& view : c.views)
-            std::visit([this](const auto& v) { write(v); }, view);
+            std::visit([&](const auto& v) { write(v); }, view);
         m_out.close(name(E::Capture));
     }
 
