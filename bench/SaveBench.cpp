@@ -59,15 +59,6 @@ double quantile(std::vector<double> v, double q)
     return v[i];
 }
 
-std::string spread(const std::vector<double>& v, const char* format = "%.3f")
-{
-    char a[32], b[32], c[32];
-    std::snprintf(a, sizeof a, format, quantile(v, 0.5));
-    std::snprintf(b, sizeof b, format, quantile(v, 0.25));
-    std::snprintf(c, sizeof c, format, quantile(v, 0.75));
-    return std::string(a) + " (" + b + "–" + c + ")";
-}
-
 std::string fileBytes(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -141,6 +132,16 @@ std::string row(const char* what, const std::string& figure, const char* target,
 }
 
 } // namespace
+
+std::string medianSpread(const std::vector<double>& v, const char* format)
+{
+    char a[32], b[32], c[32];
+    std::snprintf(a, sizeof a, format, quantile(v, 0.5));
+    std::snprintf(b, sizeof b, format, quantile(v, 0.25));
+    std::snprintf(c, sizeof c, format, quantile(v, 0.75));
+    return std::string(a) + " (" + b + "–" + c + ")";
+}
+
 
 std::string saveBench(const Workload& w, std::size_t n, std::size_t streamed, int rounds,
                       const std::function<pmi::Document(std::size_t, std::size_t)>& typed, bool& ok)
@@ -308,10 +309,11 @@ std::string saveBench(const Workload& w, std::size_t n, std::size_t streamed, in
           "write(2), then fsync), in an order that turns with the round. Ratios are medians of the per-turn "
           "ratios with their 25th–75th percentiles; that spread is the noise of this shared machine, which "
           "strikes the contenders of one turn alike. Peaks are of the heap (every `operator new`, Xerces' "
-          "included), above what was live before the Document was made.\n\n";
+          "included), above what was live before the Document was made; they are counted, not timed, and "
+          "the same in every run: one measurement each.\n\n";
     md += "| target | measured: median (p25–p75) | target | verdict |\n|---|---|---|---|\n";
-    md += row("(A) / (B), time", spread(vsClassic), "≤ 0.12", typedVsClassicMet);
-    md += row("(A) / (C), time", spread(vsBuilt), "≤ 1.3", typedVsBuiltMet);
+    md += row("(A) / (B), time", medianSpread(vsClassic), "≤ 0.12", typedVsClassicMet);
+    md += row("(A) / (C), time", medianSpread(vsBuilt), "≤ 1.3", typedVsBuiltMet);
     std::snprintf(text, sizeof text, "%.2f KB (Document %.2f KB); (B): %.2f KB", perTyped,
                   static_cast<double>(documentBytes) / static_cast<double>(n) / 1000.0, perClassic);
     md += row("(A) heap peak per annotation, with its Document", text, "≤ 1.6 KB", memoryMet);
@@ -319,28 +321,28 @@ std::string saveBench(const Workload& w, std::size_t n, std::size_t streamed, in
                   streamSeconds / static_cast<double>(streamed) * 1e6);
     std::string streamWhat = "streaming writer's heap peak at " + std::to_string(streamed) + " annotations";
     md += row(streamWhat.c_str(), text, "≤ 32 MiB", streamMet);
-    md += row("`read()` / SAX2 parse with an empty handler, time", spread(readVsSax), "≤ 1.35", readMet);
-    md += row("`stream()`, empty sink / SAX2 parse, time", spread(streamVsSax), "≤ 1.25", streamReadMet);
+    md += row("`read()` / SAX2 parse with an empty handler, time", medianSpread(readVsSax), "≤ 1.35", readMet);
+    md += row("`stream()`, empty sink / SAX2 parse, time", medianSpread(streamVsSax), "≤ 1.25", streamReadMet);
     md += "\n| contender | time per annotation, µs (p25–p75) | / byte floor (F) |\n|---|---|---|\n";
     auto perAnnotation = [n](const std::vector<double>& t) {
         std::vector<double> us;
         for (const double s : t)
             us.push_back(s / static_cast<double>(n) * 1e6);
-        return spread(us, "%.2f");
+        return medianSpread(us, "%.2f");
     };
-    md += "| (A) typed save | " + perAnnotation(typedTime) + " | " + spread(vsFloor) + " |\n";
+    md += "| (A) typed save | " + perAnnotation(typedTime) + " | " + medianSpread(vsFloor) + " |\n";
     md += "| (B) classic build + `Save` | " + perAnnotation(classicTime) + " | |\n";
-    md += "| (C) `Save` of a built DOM | " + perAnnotation(builtTime) + " | " + spread(builtVsFloor) + " |\n";
+    md += "| (C) `Save` of a built DOM | " + perAnnotation(builtTime) + " | " + medianSpread(builtVsFloor) + " |\n";
     md += "| (F) byte floor: write(2) + fsync | " + perAnnotation(floorTime) + " | 1 |\n";
     md += "\nThe byte floor writes bytes it already holds; the DOM-walk floor of the saving table above walks a "
           "DOM to make them. (C) / (F) is what `Save` costs above the bytes' own writing.\n";
     md += "\n| reader, the file above from the page cache | MB/s (p25–p75) |\n|---|---|\n";
-    md += "| `zorv::pmi::read` into a Document | " + spread(rate(readTime), "%.1f") + " |\n";
-    md += "| `zorv::pmi::stream`, a sink that keeps nothing | " + spread(rate(streamTime), "%.1f") + " |\n";
-    md += "| Xerces SAX2 parse, empty handler | " + spread(rate(saxTime), "%.1f") + " |\n";
+    md += "| `zorv::pmi::read` into a Document | " + medianSpread(rate(readTime), "%.1f") + " |\n";
+    md += "| `zorv::pmi::stream`, a sink that keeps nothing | " + medianSpread(rate(streamTime), "%.1f") + " |\n";
+    md += "| Xerces SAX2 parse, empty handler | " + medianSpread(rate(saxTime), "%.1f") + " |\n";
     if (!pugiTime.empty())
-        md += "| pugixml `load_file` + a walk of every node | " + spread(rate(pugiTime), "%.1f") + " |\n";
-    md += "| read(2) of the whole file | " + spread(rate(floorReadTime), "%.1f") + " |\n";
+        md += "| pugixml `load_file` + a walk of every node | " + medianSpread(rate(pugiTime), "%.1f") + " |\n";
+    md += "| read(2) of the whole file | " + medianSpread(rate(floorReadTime), "%.1f") + " |\n";
     return md;
 }
 

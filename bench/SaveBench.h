@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Pmi.h"
 #include "Workload.h"
 
 namespace zorv::bench {
+
+// "median (p25–p75)" of `values`, each printed with `format`.
+std::string medianSpread(const std::vector<double>& values, const char* format = "%.3f");
 
 // `typed(count, first)` makes the annotations first .. first + count - 1 of
 // the workload as a Document. Returns the report's markdown; `ok` is false

@@ -357,23 +357,39 @@ int main(int argc, char** argv)
     XMLPlatformUtils::Terminate();
     std::remove(path.c_str());
 
-    const double buildRatio = median(typedTime) / median(classicTime);
+    // Per-turn ratios: the two sides of a round share its conditions.
+    std::vector<double> buildRatios, readRatios, typedMs, classicMs, readMs, domMs;
+    for (int r = 0; r < rounds; ++r) {
+        buildRatios.push_back(typedTime[r] / classicTime[r]);
+        readRatios.push_back(readTime[r] / domTime[r]);
+        typedMs.push_back(typedTime[r] * 1e3);
+        classicMs.push_back(classicTime[r] * 1e3);
+        readMs.push_back(readTime[r] * 1e3);
+        domMs.push_back(domTime[r] * 1e3);
+    }
+    const double buildRatio = median(buildRatios);
     const double insRatio = counter.available() ? median(typedIns) / median(classicIns) : 0;
-    const double readRatio = median(readTime) / median(domTime);
+    const double readRatio = median(readRatios);
     char text[2048];
     int len = std::snprintf(text, sizeof text,
-                            "## Typed API and reader (%zu annotations, %d rounds, medians)\n\n"
-                            "| measure | typed / reader | baseline | ratio |\n|---|---|---|---|\n"
-                            "| build time, ms | %.2f | %.2f (classic) | %.3f |\n"
-                            "| build instructions, millions | %s | %s (classic) | %s |\n"
-                            "| read time, ms (%zu items, %.1f MB) | %.2f | %.2f (XercesDOMParser) | %.3f |\n\n",
-                            n, rounds, median(typedTime) * 1e3, median(classicTime) * 1e3, buildRatio,
-                            counter.available() ? std::to_string(median(typedIns) / 1e6).c_str() : "n/a",
-                            counter.available() ? std::to_string(median(classicIns) / 1e6).c_str() : "n/a",
-                            counter.available() ? std::to_string(insRatio).c_str() : "n/a", readItems,
-                            static_cast<double>(bytes.size()) / 1e6, median(readTime) * 1e3, median(domTime) * 1e3,
-                            readRatio);
+                            "## Typed API and reader (%zu annotations, %d rounds; medians, p25–p75)\n\n"
+                            "`classicWriter()` against the classic calls, and `read()` against a DOM parse, "
+                            "taking turns; the ratios are those of each turn.\n\n"
+                            "| measure | typed / reader | baseline | ratio |\n|---|---|---|---|\n",
+                            n, rounds);
     std::string report(text, static_cast<std::size_t>(len));
+    report += "| build time, ms | " + medianSpread(typedMs, "%.2f") + " | " + medianSpread(classicMs, "%.2f") +
+              " (classic) | " + medianSpread(buildRatios, "%.3f") + " |\n";
+    len = std::snprintf(text, sizeof text, "| build instructions, millions | %s | %s (classic) | %s |\n",
+                        counter.available() ? std::to_string(median(typedIns) / 1e6).c_str() : "n/a",
+                        counter.available() ? std::to_string(median(classicIns) / 1e6).c_str() : "n/a",
+                        counter.available() ? std::to_string(insRatio).c_str() : "n/a");
+    report.append(text, static_cast<std::size_t>(len));
+    len = std::snprintf(text, sizeof text, "| read time, ms (%zu items, %.1f MB) | ", readItems,
+                        static_cast<double>(bytes.size()) / 1e6);
+    report.append(text, static_cast<std::size_t>(len));
+    report += medianSpread(readMs, "%.2f") + " | " + medianSpread(domMs, "%.2f") + " (XercesDOMParser) | " +
+              medianSpread(readRatios, "%.3f") + " |\n\n";
     report += "| annotations | file, MB | heap peak streaming, MB | heap peak reading into a Document, MB |\n"
               "|---|---|---|---|\n";
     for (const Peak& p : peaks) {
