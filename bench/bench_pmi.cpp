@@ -8,9 +8,14 @@
 //   read   zorv::pmi::read of a saved file against XercesDOMParser parsing
 //          it into a DOM;
 //   memory the heap's peak while streaming files of two sizes with a sink
-//          that keeps nothing, and while reading them into a Document.
+//          that keeps nothing, and while reading them into a Document;
+//   save   (SaveBench.cpp) the typed save against the classic build + Save,
+//          Save of a DOM already built and the byte floor, the heap's peak
+//          per annotation, the streaming writer's peak; the reader in MB/s
+//          against a SAX2 parse, pugixml and read(2).
 //
-//   bench_pmi [--annotations=N] [--rounds=R] [--out=FILE.md]
+//   bench_pmi [--annotations=N] [--rounds=R] [--save-annotations=N]
+//             [--stream-annotations=N] [--save-rounds=R] [--out=FILE.md]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +37,7 @@
 
 #include "AllocCounter.h"
 #include "Pmi.h"
+#include "SaveBench.h"
 #include "Workload.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -53,11 +59,12 @@ pmi::DisplayInformation shown(const double (&d)[9], const double* leader)
     return info;
 }
 
-pmi::Document typedWorkload(const Workload& w, std::size_t n)
+// The annotations first .. first + n - 1 of the workload.
+pmi::Document typedWorkload(const Workload& w, std::size_t n, std::size_t first = 0)
 {
     pmi::Document doc;
     doc.items.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = first; i < first + n; ++i) {
         const std::size_t k = w.record(i);
         switch (w.kind(i)) {
         case Kind::Dimension: {
@@ -258,6 +265,8 @@ int main(int argc, char** argv)
 {
     std::size_t n = 20000;
     int rounds = 9;
+    std::size_t saveN = 100000, streamN = 1000000;
+    int saveRounds = 7;
     std::string out;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -267,6 +276,12 @@ int main(int argc, char** argv)
             rounds = std::stoi(a.substr(9));
         else if (a.rfind("--out=", 0) == 0)
             out = a.substr(6);
+        else if (a.rfind("--save-annotations=", 0) == 0)
+            saveN = std::stoul(a.substr(19));
+        else if (a.rfind("--stream-annotations=", 0) == 0)
+            streamN = std::stoul(a.substr(21));
+        else if (a.rfind("--save-rounds=", 0) == 0)
+            saveRounds = std::stoi(a.substr(14));
     }
     const Workload w;
     const pmi::Document doc = typedWorkload(w, n);
@@ -342,23 +357,39 @@ int main(int argc, char** argv)
     XMLPlatformUtils::Terminate();
     std::remove(path.c_str());
 
-    const double buildRatio = median(typedTime) / median(classicTime);
+    // Per-turn ratios: the two sides of a round share its conditions.
+    std::vector<double> buildRatios, readRatios, typedMs, classicMs, readMs, domMs;
+    for (int r = 0; r < rounds; ++r) {
+        buildRatios.push_back(typedTime[r] / classicTime[r]);
+        readRatios.push_back(readTime[r] / domTime[r]);
+        typedMs.push_back(typedTime[r] * 1e3);
+        classicMs.push_back(classicTime[r] * 1e3);
+        readMs.push_back(readTime[r] * 1e3);
+        domMs.push_back(domTime[r] * 1e3);
+    }
+    const double buildRatio = median(buildRatios);
     const double insRatio = counter.available() ? median(typedIns) / median(classicIns) : 0;
-    const double readRatio = median(readTime) / median(domTime);
+    const double readRatio = median(readRatios);
     char text[2048];
     int len = std::snprintf(text, sizeof text,
-                            "## Typed API and reader (%zu annotations, %d rounds, medians)\n\n"
-                            "| measure | typed / reader | baseline | ratio |\n|---|---|---|---|\n"
-                            "| build time, ms | %.2f | %.2f (classic) | %.3f |\n"
-                            "| build instructions, millions | %s | %s (classic) | %s |\n"
-                            "| read time, ms (%zu items, %.1f MB) | %.2f | %.2f (XercesDOMParser) | %.3f |\n\n",
-                            n, rounds, median(typedTime) * 1e3, median(classicTime) * 1e3, buildRatio,
-                            counter.available() ? std::to_string(median(typedIns) / 1e6).c_str() : "n/a",
-                            counter.available() ? std::to_string(median(classicIns) / 1e6).c_str() : "n/a",
-                            counter.available() ? std::to_string(insRatio).c_str() : "n/a", readItems,
-                            static_cast<double>(bytes.size()) / 1e6, median(readTime) * 1e3, median(domTime) * 1e3,
-                            readRatio);
+                            "## Typed API and reader (%zu annotations, %d rounds; medians, p25–p75)\n\n"
+                            "`classicWriter()` against the classic calls, and `read()` against a DOM parse, "
+                            "taking turns; the ratios are those of each turn.\n\n"
+                            "| measure | typed / reader | baseline | ratio |\n|---|---|---|---|\n",
+                            n, rounds);
     std::string report(text, static_cast<std::size_t>(len));
+    report += "| build time, ms | " + medianSpread(typedMs, "%.2f") + " | " + medianSpread(classicMs, "%.2f") +
+              " (classic) | " + medianSpread(buildRatios, "%.3f") + " |\n";
+    len = std::snprintf(text, sizeof text, "| build instructions, millions | %s | %s (classic) | %s |\n",
+                        counter.available() ? std::to_string(median(typedIns) / 1e6).c_str() : "n/a",
+                        counter.available() ? std::to_string(median(classicIns) / 1e6).c_str() : "n/a",
+                        counter.available() ? std::to_string(insRatio).c_str() : "n/a");
+    report.append(text, static_cast<std::size_t>(len));
+    len = std::snprintf(text, sizeof text, "| read time, ms (%zu items, %.1f MB) | ", readItems,
+                        static_cast<double>(bytes.size()) / 1e6);
+    report.append(text, static_cast<std::size_t>(len));
+    report += medianSpread(readMs, "%.2f") + " | " + medianSpread(domMs, "%.2f") + " (XercesDOMParser) | " +
+              medianSpread(readRatios, "%.3f") + " |\n\n";
     report += "| annotations | file, MB | heap peak streaming, MB | heap peak reading into a Document, MB |\n"
               "|---|---|---|---|\n";
     for (const Peak& p : peaks) {
@@ -366,13 +397,17 @@ int main(int argc, char** argv)
                             p.readMB);
         report.append(text, static_cast<std::size_t>(len));
     }
+    bool saveOk = true;
+    report += saveBench(
+        w, saveN, streamN, saveRounds,
+        [&w](std::size_t count, std::size_t first) { return typedWorkload(w, count, first); }, saveOk);
     std::fputs(report.c_str(), stdout);
     if (!out.empty()) {
         std::ofstream f(out);
         f << report;
     }
     // The targets: typed at most 1.05x the classic API, reading at most half
-    // a DOM parse.
-    const bool ok = buildRatio <= 1.05 && (!counter.available() || insRatio <= 1.05) && readRatio <= 0.5;
+    // a DOM parse, and those of the save's section. 1 where one is missed.
+    const bool ok = buildRatio <= 1.05 && (!counter.available() || insRatio <= 1.05) && readRatio <= 0.5 && saveOk;
     return ok ? 0 : 1;
 }

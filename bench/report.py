@@ -473,6 +473,12 @@ def main():
         w(f"| {n:,} | {fmt(pr.get('turns'))} | "
           + " | ".join(spread(pr, "ratio_save_" + k) for k, _ in rivals) + " |")
     w("")
+    w("This floor walks a DOM to make its bytes, as `Save` does, so `Save` can beat it; the byte floor, the "
+      "final bytes written from memory and synced, is beside the typed save at the end of this file. On noise: "
+      "the 25th–75th percentiles in parentheses are the spread of this run's turns; between runs on this "
+      "shared machine a median moves by more than that (the load changes from run to run), so a ratio "
+      "counts as met or missed with some margin only where its whole p25–p75 lies on one side of the target.")
+    w("")
     w("Medians of each contender's time per annotation in those turns, in µs of this machine under the load "
       "above:")
     w("")

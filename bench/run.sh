@@ -34,7 +34,7 @@ bash "$root/scripts/deps.sh" bench
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORV_BUILD_BENCH=ON \
       -DZORV_BUILD_TESTS=OFF -DZORV_BUILD_EXAMPLES=OFF -DZORV_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target bench_writer bench_callgrind bench_levers
+cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target bench_writer bench_callgrind bench_levers bench_pmi
 bin="$build/bench"
 out="$build/bench-results"
 rm -rf "$out"
@@ -86,6 +86,13 @@ done
 echo "== fixed cost of a save"
 "${pin[@]}" "$bin/bench_writer" --sizes=1 --group=save --skip-check --out-dir="$out" --turns=200 \
   --benchmark_filter=pair_save --benchmark_out="$out/save_fixed.json" --benchmark_out_format=json
+# The typed API: its save against the classic build + Save, Save of a built
+# DOM and the byte floor, the streaming writer at a million, the reader in
+# MB/s. It exits 1 where a target is missed, which the report shows.
+echo "== typed save, streaming writer, reader"
+rc=0
+(cd "$out" && "${pin[@]}" "$bin/bench_pmi" --out="$out/pmi.md") || rc=$?
+if ((rc > 1)); then exit "$rc"; fi
 head -1 /proc/stat >>"$out/cpu.txt"
 kill "$sampler" 2>/dev/null || true
 
@@ -113,4 +120,5 @@ done <"$out/levers.list"
 # --- Report --------------------------------------------------------------------------
 python3 "$here/report.py" --results "$out" --command "$command" --million "$million" \
   --markdown "$here/RESULTS.md" --svg "$here/results.svg"
+cat "$out/pmi.md" >>"$here/RESULTS.md"
 echo "Wrote $here/RESULTS.md and $here/results.svg"

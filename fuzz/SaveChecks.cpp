@@ -37,6 +37,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "BarePrettyXml.h"
+#include "PrettyXml.h"
 #include "TargetShapes.h"
 #include "ZORVMiXMLWriter.h"
 #include "ZorvSupport.h"
@@ -633,6 +634,18 @@ void requireRoundTrip(const std::string& saved)
     }
     const std::string bytes = readFile(again);
     ::unlink(again.c_str());
+    // The typed save writes straight from the document; the classic build
+    // of the same document, serialized into memory, must give its bytes.
+    {
+        ZORVMiXMLWriter classic = zorv::pmi::classicWriter(doc);
+        XERCES_CPP_NAMESPACE::MemBufFormatTarget target;
+        if (!zorv::detail::writePrettyXml(classic.GetRootElement()->getOwnerDocument(), target))
+            violated("the own serializer declined the classic build of a document the reader read");
+        const std::string built(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
+        if (built != bytes)
+            violated("the typed save and the classic build + Save differ (" + std::to_string(bytes.size()) + " and " +
+                     std::to_string(built.size()) + " bytes)");
+    }
     if (bytes != saved) {
         std::size_t i = 0;
         while (i < saved.size() && i < bytes.size() && saved[i] == bytes[i])

@@ -103,36 +103,48 @@ inline char* fixedFast(double v, int precision, char* end)
 #endif
 }
 
-// A number as the header's format wants it: fixedFast and std::to_chars are
-// exact and never read the locale, so the text is printf's "%*.*f" in the C
-// locale; infinities and NaN are spelled here, as glibc's printf spells them.
+// Room for any text formatNumber writes: a finite double's digits, or a
+// width of up to this much less one.
+constexpr std::size_t kNumberTextRoom = kNumberRoom;
+
+// A number as the header's format wants it, in ASCII at `out` (room for
+// kNumberTextRoom bytes); returns its length. fixedFast and std::to_chars
+// are exact and never read the locale, so the text is printf's "%*.*f" in
+// the C locale; infinities and NaN are spelled here, as glibc's printf
+// spells them. "%f": precision 6, no width. "%15.8f": precision 8, width 15.
+inline std::size_t formatNumber(double value, int precision, int width, char* out)
+{
+    char text[kNumberRoom];
+    const char* start = fixedFast(value, precision, text + sizeof text);
+    std::size_t n = 0;
+    if (start != nullptr) {
+        n = static_cast<std::size_t>(text + sizeof text - start);
+    } else if (std::isfinite(value)) {
+        const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
+        n = static_cast<std::size_t>(r.ptr - text);
+        start = text;
+    } else {
+        const char* spelled = std::isnan(value) ? (std::signbit(value) ? "-nan" : "nan") : (value < 0 ? "-inf" : "inf");
+        for (; spelled[n] != '\0'; ++n)
+            text[n] = spelled[n];
+        start = text;
+    }
+    const std::size_t pad = width > 0 && n < static_cast<std::size_t>(width) ? static_cast<std::size_t>(width) - n : 0;
+    std::memset(out, ' ', pad);
+    std::memcpy(out + pad, start, n);
+    return pad + n;
+}
+
+// The same text in UTF-16, terminated, for the DOM.
 class Number {
 public:
-    // "%f": precision 6, no width. "%15.8f": precision 8, width 15.
     Number(double value, int precision, int width = 0)
     {
-        char text[kNumberRoom];
-        const char* start = fixedFast(value, precision, text + sizeof text);
-        std::size_t n = 0;
-        if (start != nullptr) {
-            n = static_cast<std::size_t>(text + sizeof text - start);
-        } else if (std::isfinite(value)) {
-            const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
-            n = static_cast<std::size_t>(r.ptr - text);
-            start = text;
-        } else {
-            const char* spelled = std::isnan(value) ? (std::signbit(value) ? "-nan" : "nan")
-                                                    : (value < 0 ? "-inf" : "inf");
-            for (; spelled[n] != '\0'; ++n)
-                text[n] = spelled[n];
-            start = text;
-        }
-        std::size_t pad = width > 0 && n < static_cast<std::size_t>(width) ? static_cast<std::size_t>(width) - n : 0;
-        for (std::size_t i = 0; i < pad; ++i)
-            m_text[i] = u' ';
+        char text[kNumberTextRoom];
+        const std::size_t n = formatNumber(value, precision, width, text);
         for (std::size_t i = 0; i < n; ++i)
-            m_text[pad + i] = static_cast<XMLCh>(start[i]);
-        m_text[pad + n] = 0;
+            m_text[i] = static_cast<XMLCh>(text[i]);
+        m_text[n] = 0;
     }
 
     explicit Number(int value)

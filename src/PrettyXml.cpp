@@ -97,12 +97,6 @@ private:
 
 // ---- Writing ---------------------------------------------------------------------
 
-[[noreturn]] void throwNotXmlCharacter()
-{
-    throw DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::INVALID_CHARACTER_ERR,
-                         XMLPlatformUtils::fgMemoryManager);
-}
-
 // The memory of the walk's output, in one heap block: the buffer and the
 // name cache.
 struct OutputMemory {
@@ -166,6 +160,12 @@ void writeEndTag(OutputBuffer& out, NameCache& names, const DOMNode* element, st
 }
 
 } // namespace
+
+void throwNotXmlCharacter()
+{
+    throw DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::INVALID_CHARACTER_ERR,
+                         XMLPlatformUtils::fgMemoryManager);
+}
 
 bool writePrettyXml(const DOMDocument* doc, XMLFormatTarget& target)
 {

@@ -39,4 +39,8 @@ namespace zorv::detail {
 // not a copy of the file.
 bool writePrettyXml(const XERCES_CPP_NAMESPACE::DOMDocument* doc, XERCES_CPP_NAMESPACE::XMLFormatTarget& target);
 
+// The serializer's failure at a character XML 1.0 cannot carry: the
+// DOMLSException (SERIALIZE_ERR) Xerces raises there.
+[[noreturn]] void throwNotXmlCharacter();
+
 } // namespace zorv::detail

@@ -24,6 +24,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "Errors.h"
+#include "PlatformShare.h"
 #include "pmi/Vocabulary.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -297,3 +298,19 @@ void ZORVMiXMLWriter::Finalize()
 }
 
 DOMElement* ZORVMiXMLWriter::GetRootElement() { return m_document->getDocumentElement(); }
+
+zorv::detail::PlatformShare::PlatformShare()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    zorv::detail::guarded("zorv::pmi", [] { XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr); });
+    ++r.writers;
+    terminateDeferred(r);
+}
+
+zorv::detail::PlatformShare::~PlatformShare()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    terminateOne(r);
+}

@@ -171,6 +171,23 @@ const std::vector<Case>& cases()
                      root->appendChild(e);
                  }
          }},
+        // Names of 49 to 64 bytes, past what a slot keeps, each met several
+        // times as an element and an attribute name (ASCII and two-byte
+        // characters, so that the byte count is not the unit count): every
+        // one written whole, none kept cut or past its slot.
+        {"RepeatedNamesLongerThanAKeptOne", Expect::Own,
+         [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
+             for (int pass = 0; pass < 3; ++pass)
+                 for (std::size_t bytes = 47; bytes <= 66; ++bytes) {
+                     const std::u16string ascii = u"N" +
+                                                  std::u16string(bytes - 1, static_cast<char16_t>(u'a' + bytes % 26));
+                     const std::u16string twoByte = u"\u00E9" + std::u16string(bytes - 2, u'b');
+                     DOMElement* e = doc->createElement(ascii.c_str());
+                     e->setAttribute(twoByte.c_str(), u"v");
+                     e->setAttribute((u"x" + ascii).c_str(), u"w");
+                     root->appendChild(e)->appendChild(doc->createElement(twoByte.c_str()));
+                 }
+         }},
         {"ValueOfTwoTextParts", Expect::Own,
          [](ZORVMiXMLWriter&, DOMDocument* doc, DOMElement* root) {
              root->setAttribute(u"v", u"first&");

@@ -2,7 +2,7 @@
 // Writers on many threads at once: each thread builds, saves and destroys
 // writers of its own while another thread starts and stops the platform with
 // empty writers. Every file must come out whole, byte for byte the file that
-// the same writer gives on one thread.
+// the same writer gives on one thread; the typed API the same.
 #include <atomic>
 #include <string>
 #include <thread>
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Pmi.h"
 #include "TestSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -129,6 +130,62 @@ TEST(Threads, WritersOnManyThreadsSaveWholeFiles)
             const std::string path = zorv::test::tempPath("t" + std::to_string(t) + "-" + std::to_string(i) + ".xml");
             ASSERT_EQ(zorv::test::readFile(path), expected[static_cast<size_t>((t + i) % kVariants)]) << path;
         }
+}
+
+} // namespace
+
+namespace {
+
+// The typed API's save and streaming writer on many threads at once, while
+// classic writers start and stop the platform: each file is the one the same
+// document gives on one thread, and one writer abandoned midway on each
+// thread leaves its old file as it was.
+TEST(Threads, TypedSavesAndStreamingWritersOnManyThreads)
+{
+    std::vector<zorv::pmi::Document> documents(kVariants);
+    std::vector<std::string> expected;
+    for (int variant = 0; variant < kVariants; ++variant) {
+        for (int i = 0; i < kAnnotations; ++i)
+            documents[variant].items.emplace_back(
+                zorv::pmi::Text{"text " + std::to_string(variant) + "-" + std::to_string(i) + " &<\"", {}});
+        const std::string path = zorv::test::tempPath("typed-expected-" + std::to_string(variant) + ".xml");
+        zorv::pmi::save(documents[variant], path, 25.4);
+        expected.push_back(zorv::test::readFile(path));
+    }
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done.load())
+            ZORVMiXMLWriter empty(1.0);
+    });
+    std::vector<std::thread> workers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kWritersPerThread / 4; ++i) {
+                const int variant = (t + i) % kVariants;
+                const std::string stem = zorv::test::tempPath("typed-t" + std::to_string(t) + "-" + std::to_string(i));
+                zorv::pmi::save(documents[variant], stem + ".xml", 25.4);
+                {
+                    zorv::pmi::Writer w(stem + "-stream.xml", 25.4);
+                    for (const zorv::pmi::Item& item : documents[variant].items)
+                        w.add(item);
+                    w.commit();
+                }
+                {
+                    zorv::pmi::Writer abandoned(stem + ".xml", 25.4);
+                    abandoned.add(documents[0].items[0]);
+                }
+                if (zorv::test::readFile(stem + ".xml") != expected[variant] ||
+                    zorv::test::readFile(stem + "-stream.xml") != expected[variant])
+                    wrong.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    done = true;
+    churn.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // zorv::pmi: the typed API. Value types for every piece of PMI the format
-// holds, a Document that keeps them in order, save() that writes one through
-// the classic ZORVMiXMLWriter (the same operations, so the same bytes), and a
-// reader that gives back the Document a file holds.
+// holds, a Document that keeps them in order, save() that writes one with
+// the bytes of the classic ZORVMiXMLWriter's operations (without its DOM), a
+// Writer that writes one item by item, and a reader that gives back the
+// Document a file holds.
 //
 //   zorv::pmi::Document doc;
 //   zorv::pmi::Dimension d;
@@ -302,11 +303,64 @@ struct Document {
 // that is not UTF-8 or holds U+0000, and whatever the operations throw.
 ZORV_XERCESUTILS_API ZORVMiXMLWriter classicWriter(const Document& document, double scaleFactor = 1.0);
 
-// Writes the document to the file at `utf8Path` through classicWriter() and
-// ZORVMiXMLWriter::Save (the same file, the same ways and the same errors;
-// a text XML 1.0 cannot carry raises the DOMLSException that is here also a
-// std::runtime_error).
+// Writes the document to the file at `utf8Path`: the bytes that
+// classicWriter() and ZORVMiXMLWriter::Save write, written straight from the
+// document without building a DOM, through Save's ways with Save's
+// guarantees and errors (a text XML 1.0 cannot carry raises the
+// DOMLSException that is here also a std::runtime_error; a Node nested past
+// Save's depth limit its std::length_error). What classicWriter() would
+// refuse (std::invalid_argument for a text that is not UTF-8, DOMException
+// for a name that is not an XML name) is refused before the path is looked
+// at. Memory: a fixed buffer beside the document.
 ZORV_XERCESUTILS_API void save(const Document& document, const std::string& utf8Path, double scaleFactor = 1.0);
+
+// Writes a document item by item, holding none of them: for a file too
+// large to hold as a Document. The file is that of save() for a Document of
+// the same root attributes and items, saved in the same ways:
+//
+//   zorv::pmi::Writer out("part.xml", 1000); // the file in millimetres
+//   for (...) out.add(dimension);           // each item as it is made
+//   out.commit();                           // now the file is there
+//
+// Nothing at the path changes until commit(): the items go into Save's
+// temporary (unnamed where the system allows), and commit() replaces the
+// file as Save does (the rename, or the write in place with its backup). A
+// writer destroyed before commit() (an exception on the way, say) leaves
+// the old file as it was and no temporary behind.
+//
+// Memory is fixed whatever the number of items (a few buffers of 256 KiB);
+// the save runs on a thread of the writer's own, which the items reach in
+// those buffers. One writer is used by one thread at a time.
+//
+// Errors: the constructor raises what Save raises for a path it cannot
+// save to (the path looked at, the temporary made), in Save's words. add() refuses an item
+// as save() refuses it (std::invalid_argument, DOMException, the depth's
+// std::length_error) having written nothing of it; the writer stays usable.
+// A character XML 1.0 cannot carry (DOMLSException) or a failure of the
+// temporary (a full disk: XMLPlatformUtilsException) ends the writer: that
+// call, and every later add() and commit(), raise it, and the old file is
+// left as it was. Calling add() or commit() after commit() raises
+// std::logic_error. On Windows, where Save whose rename the folder refuses
+// writes the file in place from a second temporary, commit() raises
+// std::logic_error there and leaves the old file as it was.
+class ZORV_XERCESUTILS_API Writer {
+public:
+    explicit Writer(const std::string& utf8Path, double scaleFactor = 1.0,
+                    const std::vector<Attribute>& rootAttributes = {});
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void add(const Item& item);
+    // Writes the end of the file and replaces the old one; raises what Save
+    // raises then.
+    void commit();
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
 
 // ---- Reading ---------------------------------------------------------------------------
 

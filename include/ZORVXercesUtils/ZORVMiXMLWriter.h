@@ -53,8 +53,8 @@
 // a failed save raises what Save says. A refused call (a null argument, a
 // bad name, a parent of another writer's document) changes nothing: nothing
 // is appended, and neither the caller's arrays nor its element references
-// are touched. The typed API of <ZORVXercesUtils/Pmi.h> writes through these
-// operations and is the easier way for new code.
+// are touched. The typed API of <ZORVXercesUtils/Pmi.h> writes the bytes of
+// these operations (without their DOM) and is the easier way for new code.
 #pragma once
 
 #include <string>

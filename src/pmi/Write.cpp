@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The typed API's writing: every item goes through the classic writer's own
-// operations, in the order of its members, so that both APIs give the same
-// bytes. Inputs are copied into local arrays: nothing is written back.
+// The typed API's writing. classicWriter(): every item goes through the
+// classic writer's own operations, in the order of its members. save():
+// the same bytes straight from the items (pmi/Direct.h), through the
+// classic save's ways. Inputs are copied into local arrays: nothing is
+// written back.
 //
 // Two things the classic operations cannot do are done on the DOM they
 // return: a number read with a text of its own (Real::text) gets that text
@@ -11,6 +13,7 @@
 
 #include "Pmi.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -22,8 +25,11 @@
 
 #include "ElementShapes.h"
 #include "Errors.h"
+#include "PlatformShare.h"
+#include "pmi/Direct.h"
 #include "pmi/Text.h"
 #include "pmi/Vocabulary.h"
+#include "save/Serialize.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -35,9 +41,9 @@ namespace {
 using detail::DomError;
 namespace vocab = detail::vocab;
 
-class Writer {
+class DomBuilder {
 public:
-    Writer(ZORVMiXMLWriter& w, double scale) : m_w(w), m_keepTexts(scale == 1.0)
+    DomBuilder(ZORVMiXMLWriter& w, double scale) : m_w(w), m_keepTexts(scale == 1.0)
     {
         m_root = w.GetRootElement();
         m_doc = m_root->getOwnerDocument();
@@ -323,12 +329,38 @@ private:
     DOMDocument* m_doc = nullptr;
 };
 
+// A save's bytes straight from the document.
+class DocumentContent final : public zorv::save::ContentWriter {
+public:
+    DocumentContent(const Document& document, double scale, std::size_t depth)
+        : m_document(document), m_scale(scale), m_depth(depth)
+    {
+    }
+
+    void write(zorv::save::TemporarySink& sink, const std::string& path) const override
+    {
+        zorv::save::CheckedTarget target(sink, path, zorv::save::OnWriteError::Throw);
+        direct::ItemWriter writer(target, m_scale);
+        writer.begin(m_document.rootAttributes);
+        for (const Item& item : m_document.items)
+            writer.item(item, m_depth);
+        writer.end();
+        target.flush();
+        target.check();
+    }
+
+private:
+    const Document& m_document;
+    double m_scale;
+    std::size_t m_depth;
+};
+
 } // namespace
 
 ZORVMiXMLWriter classicWriter(const Document& document, double scaleFactor)
 {
     ZORVMiXMLWriter writer(scaleFactor);
-    Writer w(writer, scaleFactor);
+    DomBuilder w(writer, scaleFactor);
     w.rootAttributes(document.rootAttributes);
     for (const Item& item : document.items)
         w.item(item);
@@ -337,8 +369,15 @@ ZORVMiXMLWriter classicWriter(const Document& document, double scaleFactor)
 
 void save(const Document& document, const std::string& utf8Path, double scaleFactor)
 {
-    ZORVMiXMLWriter writer = classicWriter(document, scaleFactor);
-    writer.Save(utf8Path);
+    const zorv::detail::PlatformShare platform;
+    // What the build of classicWriter() would refuse, refused first.
+    direct::checkRoot(document.rootAttributes);
+    std::size_t depth = 1;
+    for (const Item& item : document.items)
+        depth = std::max(depth, 1 + direct::check(item, scaleFactor));
+    const DocumentContent content(document, scaleFactor, depth);
+    // The classic save's operation, so that its errors read the same.
+    zorv::save::saveContent(content, utf8Path, "ZORVMiXMLWriter::Save");
 }
 
 } // namespace pmi

@@ -71,10 +71,12 @@ std::size_t zorv::detail::documentDepth(const DOMNode* node)
     }
 }
 
-void zorv::detail::refuseTooDeep(const DOMNode* document)
+void zorv::detail::refuseTooDeep(const DOMNode* document) { refuseDepth(documentDepth(document)); }
+
+void zorv::detail::refuseDepth(std::size_t depth)
 {
-    throw DepthError("ZORVMiXMLWriter::Save: the document is " + std::to_string(documentDepth(document)) +
-                     " levels deep; at most " + std::to_string(kMaxSaveDepth) + " can be saved");
+    throw DepthError("ZORVMiXMLWriter::Save: the document is " + std::to_string(depth) + " levels deep; at most " +
+                     std::to_string(kMaxSaveDepth) + " can be saved");
 }
 
 void zorv::detail::refuseWithoutStack(std::size_t depth)

@@ -29,6 +29,9 @@ std::size_t documentDepth(const XERCES_CPP_NAMESPACE::DOMNode* node);
 // `document`, measured here.
 [[noreturn]] void refuseTooDeep(const XERCES_CPP_NAMESPACE::DOMNode* document);
 
+// Throws as refuseTooDeep for a document measured `depth` levels deep.
+[[noreturn]] void refuseDepth(std::size_t depth);
+
 // Throws as refuseTooDeep, saying that no stack for a document `depth`
 // levels deep could be had.
 [[noreturn]] void refuseWithoutStack(std::size_t depth);

@@ -69,7 +69,7 @@ struct XmlCharDeleter {
     void operator()(char* p) const { XMLString::release(&p, XMLPlatformUtils::fgMemoryManager); }
 };
 
-void save(DOMImplementation* implementation, DOMDocument* document, const std::string& path)
+void save(const zorv::save::Document& document, const std::string& path, const char* operation)
 {
 #if !defined(_WIN32) // Windows' saveToWidePath checks these itself, with Windows error codes
     // A path the system cannot take is refused before anything is created:
@@ -82,10 +82,15 @@ void save(DOMImplementation* implementation, DOMDocument* document, const std::s
                                    std::error_code(EINVAL, std::generic_category()));
 #endif
     try {
-        zorv::save::saveToPath({implementation, document}, path);
+        zorv::save::saveToPath(document, path);
     } catch (...) {
-        rethrowSaveInFamily("ZORVMiXMLWriter::Save", path);
+        rethrowSaveInFamily(operation, path);
     }
+}
+
+void save(DOMImplementation* implementation, DOMDocument* document, const std::string& path)
+{
+    save({implementation, document}, path, "ZORVMiXMLWriter::Save");
 }
 
 #if !defined(_WIN32)
@@ -104,6 +109,11 @@ void requireText(const XMLCh* utf16Path, const char* bytes)
 } // namespace
 
 void ZORVMiXMLWriter::Save(const std::string& utf8Path) { save(m_implementation, m_document, utf8Path); }
+
+void zorv::save::saveContent(const ContentWriter& content, const std::string& path, const char* operation)
+{
+    ::save(Document{nullptr, nullptr, &content}, path, operation);
+}
 
 #if defined(_WIN32)
 namespace {

@@ -18,16 +18,25 @@ enum class Way {
     Device,     // any other existing target (a FIFO, a device): written into it
 };
 
-// The document to save and the implementation that made it.
+class ContentWriter;
+
+// The document to save and the implementation that made it; or, where
+// `content` is set, what writes the file's bytes itself (no DOM at all).
 struct Document {
     XERCES_CPP_NAMESPACE::DOMImplementation* implementation;
     const XERCES_CPP_NAMESPACE::DOMDocument* document;
+    const ContentWriter* content = nullptr;
 };
 
 // Provided by the platform's ways: saves `document` to `path`, a path the
 // caller checked is neither empty nor holds a NUL, in the file system's
 // bytes. Throws SaveError, DOMLSException, or the depth error.
 void saveToPath(const Document& document, const std::string& path);
+
+// Saves the bytes that `content` writes to the UTF-8 `path` as
+// ZORVMiXMLWriter::Save saves a document: the same checks of the path, ways
+// and errors, the messages naming `operation` (a literal).
+void saveContent(const ContentWriter& content, const std::string& path, const char* operation);
 
 #if defined(_WIN32)
 // Windows: saves `document` to a UTF-16 path, which goes to the wide file

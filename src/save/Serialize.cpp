@@ -65,6 +65,10 @@ constexpr std::size_t kDepthOnCallersStack = 200;
 
 void serialize(const Document& document, TemporarySink& sink, const std::string& path)
 {
+    if (document.content != nullptr) {
+        document.content->write(sink, path);
+        return;
+    }
     // The library's own serializer writes the same bytes several times
     // faster, refuses a document deeper than the limit as its walk reaches
     // that depth, and declines, part-way, any document it cannot write

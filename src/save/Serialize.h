@@ -23,6 +23,17 @@ protected:
     ~TemporarySink() = default;
 };
 
+// What writes a save's bytes without a DOM (Document::content): into
+// `sink`, empty and at its start, throwing on any failure as serialize does
+// (SaveError for the sink's, naming `path`).
+class ContentWriter {
+public:
+    virtual void write(TemporarySink& sink, const std::string& path) const = 0;
+
+protected:
+    ~ContentWriter() = default;
+};
+
 // Serializes the document, pretty-printed, into `sink`, empty and at its
 // start; throws on any failure (SaveError for the sink's, DOMLSException for
 // the document's, the depth error included). `path` is the one the caller

@@ -38,6 +38,57 @@ namespace {
 
 // ---- Failures of the document and of the file system ------------------------
 
+// A reader of a FIFO for as long as it lives, counting what reaches it. A
+// save that should have failed before opening the FIFO but did not then
+// finishes (and the test fails at once) instead of blocking for a reader.
+class FifoWatch {
+public:
+    explicit FifoWatch(const std::string& fifo) : m_fd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            m_thread = std::thread([this] { drain(); });
+    }
+    ~FifoWatch() { stop(); }
+    FifoWatch(const FifoWatch&) = delete;
+    FifoWatch& operator=(const FifoWatch&) = delete;
+
+    bool open() const { return m_fd >= 0; }
+    // Stops reading; the bytes that came through.
+    std::size_t stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        return m_read;
+    }
+
+private:
+    void drain()
+    {
+        char buffer[65536];
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN) != 0) {
+                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    m_read += static_cast<std::size_t>(n);
+                    continue;
+                }
+            }
+            ::usleep(1000); // no writer: a FIFO never written to polls as readable at once
+        }
+    }
+
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    std::size_t m_read = 0;
+    std::thread m_thread;
+};
+
 // Texts XML 1.0 cannot carry make the serializer fail, before any target is
 // touched: a file (also through a link), a FIFO (never opened, so a reader
 // would see nothing), /dev/null. The writer saves again once the text is gone.
@@ -54,7 +105,10 @@ TEST_F(SaveTest, UnserialisableTextRaisesBeforeTheTargetIsTouched)
             ZORVMiXMLWriter w(1.0);
             fill(w, 3000); // large enough that the serializer has written blocks before it fails
             DOMElement* e = w.CreateChild(L"Bad", bad, w.GetRootElement());
+            FifoWatch reader(dir + "/pipe");
+            ASSERT_TRUE(reader.open());
             EXPECT_THROW(w.Save(target), DOMLSException) << target;
+            EXPECT_EQ(reader.stop(), 0u) << target;
             EXPECT_EQ(zorv::test::readFile(path), kPrevious);
             EXPECT_EQ(zorv::test::readFile(realDir + "/real.xml"), kPrevious);
             EXPECT_EQ(zorv::test::listDirectory(dir), (std::vector<std::string>{"link.xml", "out.xml", "pipe"}));
