@@ -20,26 +20,28 @@
 //   DocumentDepth.*   the depth limit, the measurement, the stack a depth needs
 //   FileFaults.h      the seam through which tests fail file operations
 //
-// POSIX (each file one concern; a platform adds its own beside them):
-//   PosixPlan.*        looks at the target and returns a Plan: its Way and
-//                      what it found (the resolved destination, its status)
-//   PosixDestination.* resolves the path with descriptors as the kernel's
-//                      protected_symlinks/protected_regular rules would
-//   PosixTemporary.*   the temporary (unnamed where possible, else named
-//                      0600 with O_EXCL) and the backup of a write in place
-//   PosixMetadata.*    owner, mode, extended attributes and ACLs
-//   PosixFile.*        descriptors, complete writes, the temporary's sink,
-//                      locks, the serializer's own thread
-//   PosixWays.cpp      saveToPath: the plan carried out, one function a Way
+// POSIX, in posix/ (each file one concern; the build takes the folder of
+// its platform):
+//   posix/Plan.*        looks at the target and returns a Plan: its Way and
+//                       what it found (the resolved destination, its status)
+//   posix/Destination.* resolves the path with descriptors as the kernel's
+//                       protected_symlinks/protected_regular rules would
+//   posix/Temporary.*   the temporary (unnamed where possible, else named
+//                       0600 with O_EXCL) and the backup of a write in place
+//   posix/Metadata.*    owner, mode, extended attributes and ACLs
+//   posix/File.*        descriptors, complete writes, the temporary's sink,
+//                       locks, the serializer's own thread
+//   posix/Ways.cpp      saveToPath: the plan carried out, one function a Way
 //
-// Windows:
-//   WindowsPlan.*      the plan: a device name, several hard links, read-only
-//                      refused; the \\?\ form of a long path
-//   WindowsFile.*      handles, Windows errors, the temporary and its sink,
-//                      the bounded retry of a sharing violation, the seam for
-//                      Win32 calls, the serializer's own thread
-//   WindowsMetadata.*  attributes, the owner and the DACL
-//   WindowsWays.cpp    saveToPath and saveToWidePath, one function a Way
+// Windows, in windows/:
+//   windows/Plan.*      the plan: a device name, several hard links, read-only
+//                       refused; the \\?\ form of a long path
+//   windows/File.*      handles, Windows errors, the temporary and its sink,
+//                       the bounded retry of a sharing violation, the seam for
+//                       Win32 calls, the serializer's own thread
+//   windows/Metadata.*  attributes, the owner and the DACL
+//   windows/Ways.cpp    saveToPath and saveToWidePath, one function a Way
+//   windows/Win32.h     <windows.h> as the save includes it
 
 #include "ZORVMiXMLWriter.h"
 

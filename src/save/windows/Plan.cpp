@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "WindowsPlan.h"
+#include "Plan.h"
 
 #include <cwchar>
 

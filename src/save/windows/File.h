@@ -9,17 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include "FileFaults.h"
 #include "SaveError.h"
 #include "Serialize.h"
+#include "Win32.h"
 
 // The seam for Win32 calls, which report a failure by their result and
 // GetLastError(): with ZORV_FILE_FAULTS, an operation the test fails sets

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "PosixTemporary.h"
+#include "Temporary.h"
 
 #include <cerrno>
 #include <climits>

@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-#include "PosixFile.h"
+#include "File.h"
 
 namespace zorv::save::posix {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Save.h"
-#include "WindowsFile.h"
+#include "File.h"
 
 namespace zorv::save {
 

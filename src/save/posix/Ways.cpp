@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "FileFaults.h"
-#include "PosixFile.h"
-#include "PosixMetadata.h"
-#include "PosixPlan.h"
-#include "PosixTemporary.h"
+#include "File.h"
+#include "Metadata.h"
+#include "Plan.h"
+#include "Temporary.h"
 #include "SaveError.h"
 #include "Serialize.h"
 

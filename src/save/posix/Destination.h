@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "PosixFile.h"
+#include "File.h"
 
 namespace zorv::save::posix {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "PosixDestination.h"
+#include "Destination.h"
 
 #include <cerrno>
 #include <climits>

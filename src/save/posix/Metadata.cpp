@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "PosixMetadata.h"
+#include "Metadata.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "FileFaults.h"
-#include "PosixFile.h"
+#include "File.h"
 
 namespace zorv::save::posix {
 namespace {
