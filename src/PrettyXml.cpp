@@ -38,7 +38,7 @@
 #include "prettyxml/Escaping.h"
 #include "prettyxml/NameCache.h"
 #include "prettyxml/OutputBuffer.h"
-#include "save/DocumentDepth.h"
+#include "DocumentDepth.h"
 
 XERCES_CPP_NAMESPACE_USE
 

@@ -17,7 +17,8 @@
 //   SaveError.*       the exception of a failed save: Xerces' I/O exception and
 //                     a std::system_error with the system's error code, its
 //                     message saying what the file at the path is now (Left)
-//   DocumentDepth.*   the depth limit, the measurement, the stack a depth needs
+//   (src/DocumentDepth.h, shared with the library's own serializer: the depth
+//   limit, the measurement and the refusal)
 //   FileFaults.h      the seam through which tests fail file operations
 //
 // POSIX, in posix/ (each file one concern; the build takes the folder of
