@@ -55,7 +55,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include "ElementShapes.h"
+#include "NullArgument.h"
 #include "Errors.h"
 #include "Save.h"
 #include "SaveError.h"
