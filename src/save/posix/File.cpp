@@ -94,17 +94,6 @@ int copyFile(const char* readName, const char* writeName, int from, int to, off_
     }
 }
 
-int openDirectory(const char* name, int at, const char* path, Fd& out)
-{
-    int fd = ZORV_FILE_OP(name, ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd < 0 && errno == EACCES)
-        fd = ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    out.reset(fd);
-    return 0;
-}
-
 int lockFile(int fd)
 {
     struct flock lock {};

@@ -61,11 +61,6 @@ int writeAll(const char* name, int fd, const unsigned char* p, std::size_t n);
 // telling which side failed.
 int copyFile(const char* readName, const char* writeName, int from, int to, off_t at, bool& readFailed);
 
-// A directory opened to work in: read-only, so that it can be synced, or,
-// where reading it is not permitted, a path handle that still serves to
-// create and rename in it. 0, or the errno value of the failure.
-int openDirectory(const char* name, int at, const char* path, Fd& out);
-
 // Takes the exclusive open file description lock (F_OFD_SETLKW) on all of
 // the file open as `fd`, waiting for another saver's; such locks exclude one
 // another between processes and between threads. 0, the lock held until

@@ -30,6 +30,7 @@ bool refused(int err) { return err == EACCES || err == EPERM || err == EROFS || 
 // temporary directory where it went there.
 struct Scratch {
     Fd systemDir;
+    std::string systemDirPath;
     Temporary temp;
 
     // Opens $TMPDIR (else /tmp) once; 0 or an errno value.
@@ -37,7 +38,7 @@ struct Scratch {
     {
         if (systemDir.valid())
             return 0;
-        return openDirectory("open temporary directory", AT_FDCWD, systemTemporaryDirectory(), systemDir);
+        return openSystemTemporaryDirectory(systemDir, systemDirPath);
     }
 };
 
@@ -57,7 +58,7 @@ void createTemporary(Plan& plan, Scratch& scratch, const std::string& given)
     if (err != 0 && plan.way != Way::Rename && (plan.way == Way::Descriptor || refused(err))) {
         err = scratch.openSystemDir();
         if (err == 0)
-            err = scratch.temp.create(scratch.systemDir.get(), systemTemporaryDirectory());
+            err = scratch.temp.create(scratch.systemDir.get(), scratch.systemDirPath);
     }
     if (err != 0)
         throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot create a temporary file for", given, err);
@@ -163,7 +164,7 @@ void makeBackup(const Destination& d, int out, Scratch& scratch, Temporary& back
     if (err != 0 && refused(err)) {
         err = scratch.openSystemDir();
         if (err == 0)
-            err = backup.create(scratch.systemDir.get(), systemTemporaryDirectory());
+            err = backup.create(scratch.systemDir.get(), scratch.systemDirPath);
     }
     if (err != 0)
         throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot create the backup of", given, err);
