@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +63,25 @@ void createTemporary(Plan& plan, Scratch& scratch, const std::string& given)
     }
     if (err != 0)
         throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot create a temporary file for", given, err);
+}
+
+// Takes `lock` on the file open as `fd`, or throws, the file unchanged.
+void lockOrThrow(FileLock& lock, int fd, const std::string& given)
+{
+    const int failed = lock.lock(fd);
+    if (failed == 0 || failed == ENOLCK)
+        return;
+    if (failed == EWOULDBLOCK) {
+        const std::string text = "the file is locked by another process; gave up after waiting " +
+                                 std::to_string(kLockWaitSeconds) + " seconds to lock";
+        throwIo(XMLExcepts::File_CouldNotOpenFile, text.c_str(), given, failed);
+    }
+    if (failed == EDEADLK)
+        throwIo(XMLExcepts::File_CouldNotOpenFile,
+                "this program itself holds a lock (fcntl or lockf) on the file, which the save cannot wait for; "
+                "cannot lock",
+                given, failed);
+    throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot lock", given, failed);
 }
 
 // Makes a rename durable. The file is in place by then, so a failure is not
@@ -209,8 +229,8 @@ void saveInPlace(Plan& plan, Scratch& scratch, const std::string& given)
     }
     if (!out.valid())
         throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, errno);
-    if (const int failed = lockFile(out.get()); failed != 0 && failed != ENOLCK)
-        throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot lock", given, failed);
+    FileLock lock;
+    lockOrThrow(lock, out.get(), given);
     // Looked at again under the lock: the file may have been replaced, or
     // another save may have changed it, meanwhile.
     struct stat st;
@@ -252,8 +272,9 @@ void saveInPlace(Plan& plan, Scratch& scratch, const std::string& given)
         throw e.leaving(oldSize > 0 ? Left::Backup : Left::PartWritten, kept);
     }
     // The new content is synced: the backup has served. A close that fails
-    // now cannot undo what fsync made durable, and releases the lock anyway.
+    // now cannot undo what fsync made durable.
     backup.discard();
+    lock.unlock();
     (void)closeFd("close target", out.release());
 }
 
@@ -268,16 +289,16 @@ void saveToDescriptor(const Plan& plan, Temporary& temp, const std::string& give
         std::fflush(stderr);
     struct stat st;
     const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    Fd lock;
+    Fd own;
+    FileLock lock; // released before `own` is closed
     if (file) {
         // Locked through an open file description of its own, so that two
         // threads of this process writing to the one descriptor exclude
         // each other too.
         char proc[40];
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-        lock.reset(::open(proc, O_WRONLY | O_NOCTTY | O_CLOEXEC));
-        if (const int failed = lockFile(lock.valid() ? lock.get() : fd); failed != 0 && failed != ENOLCK)
-            throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot lock", given, failed);
+        own.reset(::open(proc, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        lockOrThrow(lock, own.valid() ? own.get() : fd, given);
     }
     try {
         bool readFailed = false;
