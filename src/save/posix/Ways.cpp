@@ -2,9 +2,12 @@
 // The POSIX save: the plan carried out, one function a way.
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -174,14 +177,97 @@ int reserve(int fd, const struct stat& st, off_t newSize)
     return needed > free ? ENOSPC : 0;
 }
 
-// The copy of a file's previous content that a write in place makes first
-// (as vim's backupcopy=yes): beside the file, else in $TMPDIR, named after it,
-// 0600, synced before the file is touched and removed once the new content
-// is synced. A kill in between leaves it; a failed save puts it back.
-void makeBackup(const Destination& d, int out, Scratch& scratch, Temporary& backup, const std::string& given)
+// The stem of the names of a file's backups: the file's name, cut at a
+// character where it leaves no room for ".zorv-" and the ten letters, so
+// that every backup is named "NAME.zorv-XXXXXXXXXX" beside the file. In
+// $TMPDIR, where files of other directories may have the same name, the
+// file's device and inode follow the name: "NAME.DEV-INO.zorv-XXXXXXXXXX".
+std::string backupStem(const std::string& name, const struct stat* identity)
 {
+    std::string id;
+    if (identity != nullptr) {
+        char text[48];
+        std::snprintf(text, sizeof text, ".%llx-%llx", static_cast<unsigned long long>(identity->st_dev),
+                      static_cast<unsigned long long>(identity->st_ino));
+        id = text;
+    }
+    std::size_t keep = NAME_MAX - 16 - id.size();
+    if (name.size() <= keep)
+        return name + id;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep; // not inside a UTF-8 sequence
+    return name.substr(0, keep) + id;
+}
+
+// The backups that earlier saves of the file, killed while they wrote it in
+// place, left: "STEM.zorv-" and ten letters or digits, a regular file of the
+// caller's with one link.
+struct Leftovers {
+    struct Found {
+        int dirFd;
+        std::string name;
+        std::string path;
+        struct timespec modified;
+    };
+    std::vector<Found> found;
+
+    void look(int dirFd, const std::string& dirPath, const std::string& stem)
+    {
+        const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listed < 0)
+            return; // a directory the caller may not list: none found there
+        DIR* entries = ::fdopendir(listed);
+        if (entries == nullptr) {
+            ::close(listed);
+            return;
+        }
+        const std::string prefix = stem + ".zorv-";
+        while (const dirent* e = ::readdir(entries)) {
+            const std::string name = e->d_name;
+            if (name.size() != prefix.size() + 10 || name.compare(0, prefix.size(), prefix) != 0 ||
+                name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", prefix.size()) != std::string::npos)
+                continue;
+            struct stat st {};
+            if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_nlink != 1 || st.st_uid != ::geteuid())
+                continue;
+            found.push_back({dirFd, name, dirPath + "/" + name, st.st_mtim});
+        }
+        ::closedir(entries);
+    }
+
+    // The newest: the last document known whole.
+    const Found* newest() const
+    {
+        const Found* best = nullptr;
+        for (const Found& f : found)
+            if (best == nullptr || f.modified.tv_sec > best->modified.tv_sec ||
+                (f.modified.tv_sec == best->modified.tv_sec && f.modified.tv_nsec > best->modified.tv_nsec))
+                best = &f;
+        return best;
+    }
+
+    void remove() const
+    {
+        for (const Found& f : found)
+            (void)ZORV_FILE_OP("unlink old backup", ::unlinkat(f.dirFd, f.name.c_str(), 0));
+    }
+};
+
+// The copy of a file's previous content that a write in place makes first
+// (as vim's backupcopy=yes): beside the file, else in $TMPDIR, named after it
+// (backupStem), 0600, synced before the file is touched and removed once the
+// new content is synced. A kill in between leaves it; a failed save puts it
+// back. Where an earlier save killed meanwhile left a backup, the file may
+// be torn and that backup holds the last whole document: the copy made now
+// only serves to put the file back after a failure, and is never named.
+void makeBackup(const Destination& d, int out, Scratch& scratch, Temporary& backup, bool named,
+                const std::string& given)
+{
+    bool beside = true;
     int err = backup.create(d.dir.get(), d.dirPath);
     if (err != 0 && refused(err)) {
+        beside = false;
         err = scratch.openSystemDir();
         if (err == 0)
             err = backup.create(scratch.systemDir.get(), scratch.systemDirPath);
@@ -192,9 +278,11 @@ void makeBackup(const Destination& d, int out, Scratch& scratch, Temporary& back
     if (const int failed = copyFile("read target", "backup", out, backup.fd(), 0, readFailed))
         throwIo(readFailed ? XMLExcepts::File_CouldNotReadFromFile : XMLExcepts::File_CouldNotWriteToFile,
                 readFailed ? "cannot read, to back it up," : "cannot write the backup of", given, failed);
+    if (!named)
+        return;
     if (ZORV_FILE_OP("fsync backup", ::fsync(backup.fd())) != 0)
         throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot fsync the backup of", given, errno);
-    if (const int failed = backup.link(d.name))
+    if (const int failed = backup.link(backupStem(d.name, beside ? nullptr : &d.status)))
         throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot name the backup of", given, failed);
     // Its name durable too; a directory open only as a path handle cannot
     // be synced, which leaves the name to the file system's own journal.
@@ -245,11 +333,19 @@ void saveInPlace(Plan& plan, Scratch& scratch, const std::string& given)
     const off_t oldSize = st.st_size;
     const off_t newSize = next.st_size;
 
+    // What earlier saves of the file that were killed left (under the lock:
+    // no save of it is running).
+    Leftovers leftovers;
+    leftovers.look(d.dir.get(), d.dirPath, backupStem(d.name, nullptr));
+    if (scratch.openSystemDir() == 0)
+        leftovers.look(scratch.systemDir.get(), scratch.systemDirPath, backupStem(d.name, &st));
+    const Leftovers::Found* whole = leftovers.newest();
+
     Temporary backup(true);
     if (oldSize > 0) {
         if (!readable)
             throwIo(XMLExcepts::File_CouldNotReadFromFile, "cannot read, to back it up,", given, EACCES);
-        makeBackup(d, out.get(), scratch, backup, given);
+        makeBackup(d, out.get(), scratch, backup, whole == nullptr, given);
     }
     if (const int failed = reserve(out.get(), st, newSize))
         throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot reserve the room for the new content of", given, failed);
@@ -267,6 +363,8 @@ void saveInPlace(Plan& plan, Scratch& scratch, const std::string& given)
     } catch (const SaveError& e) {
         if (restore(out.get(), backup, oldSize))
             throw e.leaving(Left::Unchanged);
+        if (whole != nullptr)
+            throw e.leaving(Left::Backup, whole->path);
         const std::string kept = backup.path();
         backup.keep();
         throw e.leaving(oldSize > 0 ? Left::Backup : Left::PartWritten, kept);
@@ -274,6 +372,7 @@ void saveInPlace(Plan& plan, Scratch& scratch, const std::string& given)
     // The new content is synced: the backup has served. A close that fails
     // now cannot undo what fsync made durable.
     backup.discard();
+    leftovers.remove();
     lock.unlock();
     (void)closeFd("close target", out.release());
 }
