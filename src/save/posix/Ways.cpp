@@ -131,6 +131,7 @@ bool saveByRename(Plan& plan, Temporary& temp, const std::string& given)
         if (const int failed = copyAttributes(d.file.get(), d.dir.get(), d.name.c_str(), temp.fd()))
             throwIo(XMLExcepts::File_CouldNotWriteToFile,
                     "cannot give the file's extended attributes to the new file for", given, failed);
+        copyInodeFlags(d.file.get(), temp.fd());
         if (const int failed = giveMode(temp.fd(), d.status.st_mode & 07777))
             throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot give the file's permissions to the new file for",
                     given, failed);
