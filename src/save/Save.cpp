@@ -2,9 +2,9 @@
 // Saving: the writer's Save and how the files of this folder fit.
 //
 // What a save promises its caller is written once, in the comment on Save in
-// ZORVMiXMLWriter.h; the files of this folder carry it out: the document
-// into a temporary first, then the target given the new content in one of
-// four ways (Save.h, Way).
+// ZORVMiXMLWriter.h, and how it is done in docs/saving.md; the files of this
+// folder carry it out: the document into a temporary first, then the target
+// given the new content in one of four ways (Save.h, Way).
 //
 // Platform-neutral:
 //   Save.cpp          this file: the three Save overloads, the path's checks

@@ -295,7 +295,7 @@ TEST_F(SaveTest, AnotherUsersTemporaryDirectoryIsNotUsed)
         EXPECT_EQ(zorv::test::listDirectory(shared + "/open"), std::vector<std::string>{}) << tmpdir;
         std::vector<std::string> backups;
         for (const std::string& n : zorv::test::listDirectory("/tmp"))
-            if (n.compare(0, name.size() + 6, name + ".zorv-") == 0)
+            if (n.compare(0, name.size() + 1, name + ".") == 0 && n.find(".zorv-") != std::string::npos)
                 backups.push_back("/tmp/" + n);
         ASSERT_EQ(backups.size(), 1u) << tmpdir;
         EXPECT_EQ(zorv::test::readFile(backups[0]), kPrevious) << tmpdir;

@@ -41,6 +41,7 @@ struct Injection {
     int failTimes = 0;
     std::vector<std::string> seen;
     std::string failed;
+    std::function<void(const char* operation)> watch; // called before each operation
 };
 Injection* g_injection = nullptr;
 
@@ -52,6 +53,8 @@ int fileFault(const char* operation, int)
 {
     if (g_injection == nullptr)
         return 0;
+    if (g_injection->watch)
+        g_injection->watch(operation);
     g_injection->seen.emplace_back(operation);
     if (g_injection->failTimes > 0 && g_injection->failName == operation) {
         --g_injection->failTimes;
@@ -353,6 +356,104 @@ TEST(WindowsSavePaths, WideAndUtf8FormsReachTheSameFile)
         [&](ZORVMiXMLWriter& w) { w.Save(std::wstring(zorv::test::wide(dir + "/a.xml")) + L'\0' + L"b"); });
     EXPECT_EQ(nul.code, ERROR_INVALID_NAME);
     EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{name});
+}
+
+// The Windows form of a path of the tests ('/' to '\\').
+std::wstring windowsForm(const std::string& path)
+{
+    std::wstring w = zorv::test::wide(path);
+    for (wchar_t& c : w)
+        if (c == L'/')
+            c = L'\\';
+    return w;
+}
+
+std::string readWhole(const std::wstring& path)
+{
+    std::string bytes;
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    ::CloseHandle(h);
+    return bytes;
+}
+
+void writeWhole(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    ASSERT_TRUE(::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr));
+    ::CloseHandle(h);
+}
+
+// A device-looking spelling that names a regular file is a file: \\?\ takes
+// every name as it is (a file called NUL), and \\.\C:\ reaches a drive's
+// files. Each gets the whole new document in place of the old, never its
+// bytes over the old one's head.
+TEST(WindowsSavePaths, DeviceSpellingsOfRegularFilesAreSavedAsFiles)
+{
+    const std::string dir = freshDir("device-spellings");
+    const std::wstring base = windowsForm(dir);
+    std::string old = kPrevious;
+    while (old.size() < 4000)
+        old += "<!-- the previous content, longer than the new one -->\n";
+    for (const std::wstring& target : {L"\\\\?\\" + base + L"\\NUL", L"\\\\.\\" + base + L"\\f.xml"}) {
+        const std::string where = zorv::test::utf8(reinterpret_cast<const char16_t*>(target.c_str()));
+        writeWhole(target, old);
+        const Outcome o = save([&](ZORVMiXMLWriter& w) { w.Save(target); });
+        EXPECT_FALSE(o.threw) << where << ": " << o.what;
+        const std::string saved = readWhole(target);
+        EXPECT_LT(saved.size(), 1000u) << where << ": the old file's tail is still there";
+        EXPECT_NE(saved.find("<New"), std::string::npos) << where;
+        EXPECT_EQ(saved.find("previous content"), std::string::npos) << where;
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{}) << where;
+    }
+}
+
+// The temporary of a rename over an existing file keeps every other account
+// out (a protected DACL with one entry, the caller's) until it takes the old
+// file's DACL; it never carries the folder's inherited entries.
+TEST(WindowsSaveAccess, TheTemporaryIsOwnerOnlyUntilItTakesTheOldFilesDacl)
+{
+    const std::string dir = freshDir("owner-only");
+    const std::string file = dir + "/out.xml";
+    zorv::test::writeFile(file, kPrevious);
+    int checked = 0;
+    Injection in;
+    in.watch = [&](const char* operation) {
+        if (std::string(operation) != "set security")
+            return;
+        for (const std::string& n : leftovers(dir)) {
+            const std::wstring temp = zorv::test::wide(dir + "/" + n);
+            DWORD needed = 0;
+            ::GetFileSecurityW(temp.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+            std::vector<unsigned char> sd(needed);
+            ASSERT_TRUE(needed > 0 && ::GetFileSecurityW(temp.c_str(), DACL_SECURITY_INFORMATION, sd.data(), needed,
+                                                         &needed));
+            BOOL present = FALSE;
+            BOOL defaulted = FALSE;
+            PACL dacl = nullptr;
+            ASSERT_TRUE(::GetSecurityDescriptorDacl(sd.data(), &present, &dacl, &defaulted));
+            ASSERT_TRUE(present && dacl != nullptr) << n;
+            EXPECT_EQ(dacl->AceCount, 1) << n;
+            SECURITY_DESCRIPTOR_CONTROL control = 0;
+            DWORD revision = 0;
+            ASSERT_TRUE(::GetSecurityDescriptorControl(sd.data(), &control, &revision));
+            EXPECT_NE(control & SE_DACL_PROTECTED, 0) << n;
+            ++checked;
+        }
+    };
+    {
+        Inject inject(in);
+        EXPECT_FALSE(saveTo(file).threw);
+    }
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(zorv::test::parseFile(file), kNew);
 }
 
 // Two writers saving into one hard-linked file at once: each save is whole

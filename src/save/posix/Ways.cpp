@@ -335,10 +335,12 @@ void saveInPlace(Plan& plan, Scratch& scratch, const std::string& given)
     const off_t newSize = next.st_size;
 
     // What earlier saves of the file that were killed left (under the lock:
-    // no save of it is running).
+    // no save of it is running): beside it, and in the system's temporary
+    // directory where this save's temporary went there too (the directory
+    // takes no file, so a backup went there as well).
     Leftovers leftovers;
     leftovers.look(d.dir.get(), d.dirPath, backupStem(d.name, nullptr));
-    if (scratch.openSystemDir() == 0)
+    if (scratch.systemDir.valid())
         leftovers.look(scratch.systemDir.get(), scratch.systemDirPath, backupStem(d.name, &st));
     const Leftovers::Found* whole = leftovers.newest();
 

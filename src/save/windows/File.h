@@ -103,10 +103,19 @@ private:
     HANDLE m_h;
 };
 
+// How a temporary's DACL starts.
+enum class Access {
+    OwnerOnly, // the caller's account alone, inheriting nothing from the folder
+    Inherited, // what a plain create in the folder gives (the new file it becomes)
+};
+
 // Creates a new file with a name no other save picks in `dir` (a path
 // ending in a separator) with CREATE_NEW, which never opens a file that is
-// there; its name, or empty (GetLastError() says why).
-std::wstring createTemporary(const std::wstring& dir, DWORD attributes, DWORD flags, Handle& h);
+// there; its name, or empty (GetLastError() says why). OwnerOnly keeps
+// every other account out of it until it takes the old file's DACL, as the
+// POSIX temporaries are 0600.
+std::wstring createTemporary(const std::wstring& dir, DWORD attributes, DWORD flags, Handle& h,
+                             Access access = Access::OwnerOnly);
 
 // %TEMP% (GetTempPathW), ending in a separator; empty where there is none.
 std::wstring systemTemporaryDirectory();

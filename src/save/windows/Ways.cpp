@@ -193,8 +193,11 @@ void saveByRename(const Document& document, WindowsPlan plan)
     // The name goes after the handle is closed (declared first, destroyed last).
     NamedFile temp;
     Handle h;
+    // Owner-only until it takes the old file's DACL; a new file starts with
+    // what a plain create gives.
     temp.name = createTemporary(directoryOf(plan.target),
-                                metadata.attributes != 0 ? metadata.attributes : FILE_ATTRIBUTE_NORMAL, 0, h);
+                                metadata.attributes != 0 ? metadata.attributes : FILE_ATTRIBUTE_NORMAL, 0, h,
+                                metadata.security.empty() ? Access::Inherited : Access::OwnerOnly);
     if (temp.name.empty()) {
         const DWORD err = ::GetLastError();
         if (plan.exists && refused(err)) {
