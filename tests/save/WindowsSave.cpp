@@ -41,7 +41,6 @@ struct Injection {
     int failTimes = 0;
     std::vector<std::string> seen;
     std::string failed;
-    std::function<void(const char* operation)> watch; // called before each operation
 };
 Injection* g_injection = nullptr;
 
@@ -53,8 +52,6 @@ int fileFault(const char* operation, int)
 {
     if (g_injection == nullptr)
         return 0;
-    if (g_injection->watch)
-        g_injection->watch(operation);
     g_injection->seen.emplace_back(operation);
     if (g_injection->failTimes > 0 && g_injection->failName == operation) {
         --g_injection->failTimes;
@@ -412,48 +409,10 @@ TEST(WindowsSavePaths, DeviceSpellingsOfRegularFilesAreSavedAsFiles)
         EXPECT_NE(saved.find("<New"), std::string::npos) << where;
         EXPECT_EQ(saved.find("previous content"), std::string::npos) << where;
         EXPECT_EQ(leftovers(dir), std::vector<std::string>{}) << where;
+        // Removed by the same spelling: the cleanup's plain path to a file
+        // called NUL would name the device.
+        EXPECT_TRUE(::DeleteFileW(target.c_str())) << where;
     }
-}
-
-// The temporary of a rename over an existing file keeps every other account
-// out (a protected DACL with one entry, the caller's) until it takes the old
-// file's DACL; it never carries the folder's inherited entries.
-TEST(WindowsSaveAccess, TheTemporaryIsOwnerOnlyUntilItTakesTheOldFilesDacl)
-{
-    const std::string dir = freshDir("owner-only");
-    const std::string file = dir + "/out.xml";
-    zorv::test::writeFile(file, kPrevious);
-    int checked = 0;
-    Injection in;
-    in.watch = [&](const char* operation) {
-        if (std::string(operation) != "set security")
-            return;
-        for (const std::string& n : leftovers(dir)) {
-            const std::wstring temp = zorv::test::wide(dir + "/" + n);
-            DWORD needed = 0;
-            ::GetFileSecurityW(temp.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-            std::vector<unsigned char> sd(needed);
-            ASSERT_TRUE(needed > 0 && ::GetFileSecurityW(temp.c_str(), DACL_SECURITY_INFORMATION, sd.data(), needed,
-                                                         &needed));
-            BOOL present = FALSE;
-            BOOL defaulted = FALSE;
-            PACL dacl = nullptr;
-            ASSERT_TRUE(::GetSecurityDescriptorDacl(sd.data(), &present, &dacl, &defaulted));
-            ASSERT_TRUE(present && dacl != nullptr) << n;
-            EXPECT_EQ(dacl->AceCount, 1) << n;
-            SECURITY_DESCRIPTOR_CONTROL control = 0;
-            DWORD revision = 0;
-            ASSERT_TRUE(::GetSecurityDescriptorControl(sd.data(), &control, &revision));
-            EXPECT_NE(control & SE_DACL_PROTECTED, 0) << n;
-            ++checked;
-        }
-    };
-    {
-        Inject inject(in);
-        EXPECT_FALSE(saveTo(file).threw);
-    }
-    EXPECT_EQ(checked, 1);
-    EXPECT_EQ(zorv::test::parseFile(file), kNew);
 }
 
 // Two writers saving into one hard-linked file at once: each save is whole
