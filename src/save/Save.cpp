@@ -55,8 +55,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include "NullArgument.h"
 #include "Errors.h"
+#include "NullArgument.h"
 #include "Save.h"
 #include "SaveError.h"
 #include "TextConversion.h"

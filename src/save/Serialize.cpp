@@ -83,10 +83,7 @@ constexpr std::size_t kSanitizerFactor = 1;
 
 // The stack on which Xerces' serializer writes a document `depth` levels
 // deep, with a margin.
-std::size_t serializerStackFor(std::size_t depth)
-{
-    return (kStackBase + depth * kStackPerLevel) * kSanitizerFactor;
-}
+std::size_t serializerStackFor(std::size_t depth) { return (kStackBase + depth * kStackPerLevel) * kSanitizerFactor; }
 
 } // namespace
 

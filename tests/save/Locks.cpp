@@ -2,10 +2,10 @@
 // The lock of a save in place or through a descriptor: a wait for another
 // process's lock is bounded, signals or not; the program's own lock is found
 // at once; a process forked during a save keeps no lock after it.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,10 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Holds a read lock (fcntl, through a read-only descriptor: all a reader
 // needs) on `file` in a child process until killed; returns its id once the

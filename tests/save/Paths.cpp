@@ -172,13 +172,14 @@ TEST_F(SaveTest, FortyLinksAreFollowedAndFortyOneRefused)
 {
     for (const bool asDirectory : {false, true}) {
         for (const int links : {40, 41}) {
-            const std::string where =
-                std::to_string(links) + (asDirectory ? " links to the directory" : " links to the file");
+            const std::string where = std::to_string(links) +
+                                      (asDirectory ? " links to the directory" : " links to the file");
             const std::string chain = dir + "/chain";
             ASSERT_EQ(::mkdir(chain.c_str(), 0755), 0);
             const std::string file = existing(dir + "/out.xml", 0, 0644);
             for (int i = 0; i < links; ++i) {
-                const std::string to = i + 1 < links ? "l" + std::to_string(i + 1) : (asDirectory ? ".." : "../out.xml");
+                const std::string to = i + 1 < links ? "l" + std::to_string(i + 1)
+                                                     : (asDirectory ? ".." : "../out.xml");
                 ASSERT_EQ(::symlink(to.c_str(), (chain + "/l" + std::to_string(i)).c_str()), 0);
             }
             const int status = saveNew(false, chain + (asDirectory ? "/l0/out.xml" : "/l0"));
@@ -211,10 +212,10 @@ TEST_F(SaveTest, EverySpellingOfADescriptorWritesIntoIt)
             const std::string open = here + "/open.xml";
             const std::string pid = std::to_string(::getpid());
             const std::string tid = std::to_string(::syscall(SYS_gettid));
-            for (const std::string& spelling : {std::string("/proc/self/task/") + tid + "/fd/N",
-                                                "/proc/" + pid + "/task/" + tid + "/fd/N", std::string("/dev/fd//N"),
-                                                std::string("/proc/self/fd/./N"), std::string("//proc//self/fd/N"),
-                                                "/proc/" + pid + "/fd/N", std::string("/proc/thread-self/fd/N")}) {
+            for (const std::string& spelling :
+                 {std::string("/proc/self/task/") + tid + "/fd/N", "/proc/" + pid + "/task/" + tid + "/fd/N",
+                  std::string("/dev/fd//N"), std::string("/proc/self/fd/./N"), std::string("//proc//self/fd/N"),
+                  "/proc/" + pid + "/fd/N", std::string("/proc/thread-self/fd/N")}) {
                 const int fd = ::open(open.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 if (fd < 0 || ::unlink(open.c_str()) != 0)
                     return 1;

@@ -119,7 +119,7 @@ public:
     int finish(Fd& out)
     {
         const int fd = ZORV_FILE_OP(m_operation != nullptr ? m_operation : "open directory",
-                                     ::openat(m_dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                                    ::openat(m_dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd >= 0)
             out.reset(fd);
         else if (errno == EACCES)
@@ -141,7 +141,9 @@ private:
     int take(int fd)
     {
         m_dir.reset(fd);
-        return ZORV_FILE_OP(m_operation != nullptr ? m_operation : "check directory", ::fstat(fd, &m_status)) == 0 ? 0 : errno;
+        return ZORV_FILE_OP(m_operation != nullptr ? m_operation : "check directory", ::fstat(fd, &m_status)) == 0
+                   ? 0
+                   : errno;
     }
 
     int step(const std::string& name, std::vector<std::string>& rest)

@@ -124,7 +124,8 @@ int FileLock::lock(int fd)
         if (now >= deadline)
             return EWOULDBLOCK;
         // A signal cuts a pause short; the deadline holds either way.
-        const long leftNs = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count());
+        const long leftNs = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count());
         const timespec pause{0, delayNs < leftNs ? delayNs : leftNs};
         ::nanosleep(&pause, nullptr);
         if (delayNs < 50000000)

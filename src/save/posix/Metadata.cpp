@@ -12,8 +12,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "FileFaults.h"
 #include "File.h"
+#include "FileFaults.h"
 
 namespace zorv::save::posix {
 namespace {

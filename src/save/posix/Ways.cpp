@@ -13,13 +13,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "FileFaults.h"
 #include "File.h"
+#include "FileFaults.h"
 #include "Metadata.h"
 #include "Plan.h"
-#include "Temporary.h"
 #include "SaveError.h"
 #include "Serialize.h"
+#include "Temporary.h"
 
 XERCES_CPP_NAMESPACE_USE
 

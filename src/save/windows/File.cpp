@@ -115,8 +115,8 @@ std::wstring createTemporary(const std::wstring& dir, DWORD attributes, DWORD fl
                                   std::to_wstring(made.fetch_add(1)) + L"-" +
                                   std::to_wstring(static_cast<unsigned long long>(now.QuadPart) & 0xFFFFFF) + L".tmp";
         h.reset(ZORV_WIN32_OP("create", INVALID_HANDLE_VALUE,
-                              ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, security,
-                                            CREATE_NEW, attributes | flags, nullptr)));
+                              ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0,
+                                            security, CREATE_NEW, attributes | flags, nullptr)));
         if (h.valid())
             return name;
         const DWORD err = ::GetLastError();

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "Save.h"
 #include "File.h"
+#include "Save.h"
 
 namespace zorv::save {
 

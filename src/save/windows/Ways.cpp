@@ -20,11 +20,11 @@
 //            temporary in %TEMP% first, then is copied into the device.
 // A sharing violation is retried for kSharingRetry (File.h).
 
-#include "Save.h"
-#include "Serialize.h"
 #include "File.h"
 #include "Metadata.h"
 #include "Plan.h"
+#include "Save.h"
+#include "Serialize.h"
 
 XERCES_CPP_NAMESPACE_USE
 
