@@ -70,12 +70,7 @@ int readLink(int fd, std::string& target)
 
 bool isNumber(const std::string& s)
 {
-    if (s.empty() || s.size() > 9)
-        return false;
-    for (const char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // The walk: the directory reached so far, open as a path handle, and the

@@ -232,7 +232,10 @@ struct Leftovers {
             if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
                 st.st_nlink != 1 || st.st_uid != ::geteuid())
                 continue;
-            found.push_back({dirFd, name, dirPath + "/" + name, st.st_mtim});
+            std::string path = dirPath;
+            path += '/';
+            path += name;
+            found.push_back({dirFd, name, std::move(path), st.st_mtim});
         }
         ::closedir(entries);
     }
