@@ -9,7 +9,7 @@
 //   OutOfMemoryError  xercesc::OutOfMemoryException and std::bad_alloc.
 //   SerializeError    xercesc::DOMLSException and std::runtime_error: a save
 //                     of a text that XML cannot carry.
-// The save's own errors (src/save/SaveError.h, src/save/DocumentDepth.h)
+// The save's own errors (src/save/SaveError.h, src/DocumentDepth.h)
 // are of the family too.
 // Private to the library.
 #pragma once

@@ -35,10 +35,10 @@
 #include <xercesc/util/XMLDOMMsg.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "DocumentDepth.h"
 #include "prettyxml/Escaping.h"
 #include "prettyxml/NameCache.h"
 #include "prettyxml/OutputBuffer.h"
-#include "save/DocumentDepth.h"
 
 XERCES_CPP_NAMESPACE_USE
 

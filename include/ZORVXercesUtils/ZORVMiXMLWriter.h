@@ -111,85 +111,69 @@ public:
     // document of elements and plain attributes, and hands any other
     // (text, comments, namespaces, ...) to Xerces' serializer whole.
     //
-    // Save never destroys the previous file, and keeps what a plain save
-    // keeps. The document is first written whole into a temporary file and
-    // synced to the disk, so that a text XML 1.0 cannot carry
-    // (DOMLSException), a full disk or a file-size limit
-    // (XMLPlatformUtilsException) are found before the target is touched.
-    // The temporary has no name (O_TMPFILE) until just before it is renamed,
-    // so a killed save leaves nothing behind; where the file system has no
-    // unnamed files it is named from the start, with O_EXCL. It is 0600
-    // until it gets the old file's mode, or for a new file the mode a plain
-    // create gives (0666 less the umask, or what the directory's default
-    // ACL gives). A document nested more than 10,000 levels deep is refused
-    // with a DOMLSException (SERIALIZE_ERR) that is also a
-    // std::length_error naming the limit and the depth, before
-    // anything is created; Xerces' serializer, which recurses once a level,
-    // runs on a thread whose stack is sized for the depth, so no document
-    // saves differently on a small stack. The path is resolved with
-    // descriptors (openat, O_NOFOLLOW on the last name), so nothing can be
-    // swapped between the check and the write; a symbolic link is followed
-    // as the kernel would follow it. In a sticky directory that anyone may
-    // write (/tmp), fs.protected_symlinks and fs.protected_regular hold
-    // whatever the machine's settings: a link is followed only when it is
-    // the caller's or the directory owner's, and a file or FIFO of another
-    // user is not written (EACCES, nothing touched).
-    // Then, by target:
-    //   - a new file, or a regular file with one link in a directory that
-    //     lets a file be created and renamed: the temporary is renamed over
-    //     it, with the old file's owner, group, mode bits, extended
-    //     attributes and ACLs where the file system has them ("security."
-    //     and "trusted." attributes left out where refused); a new file is
-    //     linked where nothing may be yet, as O_CREAT | O_EXCL would. A
-    //     failed save leaves the old file untouched.
-    //   - a regular file with several hard links, one whose owner the caller
-    //     cannot give a new file, or one in a directory that refuses the
-    //     temporary or the rename (no write right, sticky): written in
-    //     place, under an exclusive lock (F_OFD_SETLKW), after the room is
-    //     reserved (fallocate, or a look at the free space where the file
-    //     system cannot) and a backup of the old content is synced; the
-    //     file is then cut to size and synced, and the backup removed. Every
-    //     name of the file sees the new content. A failed save puts the old
-    //     content back; a killed one leaves the backup.
-    //   - a path naming a descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
-    //     /proc/self/fd/N): written to that descriptor at its current
-    //     position, after stdio's buffered output, as a program writes its
-    //     output, whatever it is (pipe, terminal, redirected file, socket);
-    //     a full non-blocking descriptor is waited for (poll); a regular
-    //     file behind it is locked; nothing is opened or renamed.
-    //   - any other existing target (a FIFO, a device): written in place.
-    // Backups: NAME.zorv-XXXXXXXXXX (ten random letters), 0600, beside the
-    // file, or in $TMPDIR (else /tmp) where its directory takes no file.
-    // After a kill or a crash while saving, it holds the previous document
-    // whole; once the file itself is whole, it may be deleted.
-    // Two saves into one file, from two processes or two threads, each take
-    // the file's open file description lock, so the file ends as one whole
-    // document; a file system that keeps no such locks (ENOLCK, EINVAL,
-    // EOPNOTSUPP; some network file systems) is written without one, and
-    // two saves into it at the same moment can mix.
-    // A file that the caller may not write (access(W_OK); root may write
-    // anything) is refused with XMLPlatformUtilsException, EACCES, and left
-    // as it is; a missing directory with ENOENT; a path holding a NUL with
-    // EINVAL, before anything is created. Every XMLPlatformUtilsException
-    // raised here is also a std::system_error whose code() is the errno
-    // value and whose what() names the operation and the path and says what
-    // the file at the path is now: "the file at the path is unchanged",
-    // "nothing was created at the path", "part of the document may have
-    // been written to it" (a descriptor or a device), or, when the old
-    // content could not be put back, where its backup is.
-    // SIGPIPE and SIGXFSZ end the process at their defaults, as for any
-    // program writing; ignore them (SIG_IGN) to get the exception (EPIPE,
-    // EFBIG), with the file as it was.
-    // On Windows the same ways with the Windows calls (README, "Saving on
-    // Windows"): a temporary created beside the target (CREATE_NEW), flushed
-    // and moved over it (MoveFileExW, REPLACE_EXISTING | WRITE_THROUGH) with
-    // the old file's attributes and DACL; in place, locked (LockFileEx) with
-    // reserved room and a backup, for several hard links, another user's
-    // file or a folder that refuses the rename; device names (NUL, CON,
-    // \\.\ paths) written into. A read-only file is refused
-    // (ERROR_ACCESS_DENIED); a sharing violation is retried for two seconds.
-    // The std::system_error's code() is then the Windows error code, in
-    // std::system_category().
+    // What a caller may rely on (the mechanics, on Linux and on Windows, are
+    // in docs/saving.md):
+    //   - The previous file is never lost. The document is written whole
+    //     into a temporary and synced first, so a text XML 1.0 cannot carry
+    //     (DOMLSException), a full disk or a file-size limit
+    //     (XMLPlatformUtilsException) fail before the target is touched. A
+    //     failed save leaves the file as it was, or names where its previous
+    //     content is kept. After a kill or a crash the file holds a whole
+    //     document, or the last whole document is in the backup
+    //     NAME.zorv-XXXXXXXXXX beside it (in $TMPDIR or /tmp where the
+    //     directory takes no file); the next successful save of the file
+    //     removes such backups.
+    //   - A replaced file stays what it was, as a plain save keeps it: every
+    //     name of a file with several links sees the new content; its owner,
+    //     group, mode bits (set-ID and sticky bits included), ACL, extended
+    //     attributes and the inode flags its owner may set (chattr A c d S s
+    //     u) are kept where the caller may keep them. It gains nothing: no
+    //     ACL from the directory's default ACL, no file capabilities (a
+    //     write drops them). A new file gets what a plain create gives (the
+    //     umask, or the directory's default ACL).
+    //   - Other users cannot redirect or read a save. The path is walked one
+    //     name at a time with descriptors, so nothing can be swapped between
+    //     a check and the write; a symbolic link is followed as the kernel
+    //     follows it (40 at most), and in a sticky directory that anyone may
+    //     write (/tmp) the rules of fs.protected_symlinks and
+    //     fs.protected_regular hold whatever the machine's settings: a link
+    //     anywhere on the path is followed only when it is the caller's or
+    //     the directory owner's, and a file or FIFO is written only when it
+    //     is the caller's or the directory owner's; anything else is refused
+    //     with EACCES, touching nothing. Temporaries and backups are the
+    //     caller's alone (0600), beside the file or in a temporary directory
+    //     no other user may empty.
+    //   - Two saves into one file at once, from processes or threads, end as
+    //     one whole document. A lock another process holds on the file is
+    //     waited for at most 5 seconds, signals or not; then the save fails
+    //     with EWOULDBLOCK, the file unchanged. A lock this program holds on
+    //     the file itself (fcntl, lockf) fails the save at once (EDEADLK).
+    //   - A path naming a descriptor of this process (/dev/stdout,
+    //     /dev/stderr, /dev/fd/N, /proc/self/fd/N and their other spellings)
+    //     is written at the descriptor's position, after stdio's buffered
+    //     output; another process's descriptor is refused (EACCES). A FIFO
+    //     or a device is written into.
+    //   - Refused before anything is created: a file the caller may not
+    //     write (access(W_OK); root may write anything) with EACCES, a
+    //     missing directory with ENOENT, a path holding a NUL with EINVAL,
+    //     a document nested more than 10,000 levels deep with a
+    //     DOMLSException (SERIALIZE_ERR) that is also a std::length_error
+    //     naming the limit and the depth. A deep document saves the same on
+    //     any thread's stack.
+    //   - Every XMLPlatformUtilsException raised here is also a
+    //     std::system_error whose code() is the errno value and whose what()
+    //     names the operation and the path and says what the file at the
+    //     path is now: "the file at the path is unchanged", "nothing was
+    //     created at the path", "part of the document may have been written
+    //     to it" (a descriptor or a device), or where its previous content
+    //     is kept.
+    //   - SIGPIPE and SIGXFSZ end the process at their defaults, as for any
+    //     program writing; ignore them (SIG_IGN) to get the exception (EPIPE,
+    //     EFBIG), with the file as it was.
+    //   - On Windows the same promises with the Windows calls: a read-only
+    //     file is refused (ERROR_ACCESS_DENIED), a sharing violation is
+    //     retried for two seconds, and code() is the Windows error code, in
+    //     std::system_category().
     void Save(wchar_t* path);
     void Save(const std::wstring& path);
     void Save(const std::string& utf8Path);

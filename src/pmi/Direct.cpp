@@ -21,6 +21,7 @@
 
 #include <xercesc/util/XMLChar.hpp>
 
+#include "DocumentDepth.h"
 #include "Errors.h"
 #include "NumberText.h"
 #include "PrettyXml.h"
@@ -30,7 +31,6 @@
 #include "prettyxml/Escaping.h"
 #include "prettyxml/NameCache.h"
 #include "prettyxml/OutputBuffer.h"
-#include "save/DocumentDepth.h"
 
 XERCES_CPP_NAMESPACE_USE
 

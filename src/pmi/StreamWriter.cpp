@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "DocumentDepth.h"
 #include "Errors.h"
 #include "PlatformShare.h"
 #include "Pmi.h"
 #include "pmi/Direct.h"
-#include "save/DocumentDepth.h"
 #include "save/SaveError.h"
 #include "save/Serialize.h"
 

@@ -2,9 +2,9 @@
 // Saving: the writer's Save and how the files of this folder fit.
 //
 // What a save promises its caller is written once, in the comment on Save in
-// ZORVMiXMLWriter.h; the files of this folder carry it out: the document
-// into a temporary first, then the target given the new content in one of
-// four ways (Save.h, Way).
+// ZORVMiXMLWriter.h, and how it is done in docs/saving.md; the files of this
+// folder carry it out: the document into a temporary first, then the target
+// given the new content in one of four ways (Save.h, Way).
 //
 // Platform-neutral:
 //   Save.cpp          this file: the three Save overloads, the path's checks
@@ -17,29 +17,32 @@
 //   SaveError.*       the exception of a failed save: Xerces' I/O exception and
 //                     a std::system_error with the system's error code, its
 //                     message saying what the file at the path is now (Left)
-//   DocumentDepth.*   the depth limit, the measurement, the stack a depth needs
+//   (src/DocumentDepth.h, shared with the library's own serializer: the depth
+//   limit, the measurement and the refusal)
 //   FileFaults.h      the seam through which tests fail file operations
 //
-// POSIX (each file one concern; a platform adds its own beside them):
-//   PosixPlan.*        looks at the target and returns a Plan: its Way and
-//                      what it found (the resolved destination, its status)
-//   PosixDestination.* resolves the path with descriptors as the kernel's
-//                      protected_symlinks/protected_regular rules would
-//   PosixTemporary.*   the temporary (unnamed where possible, else named
-//                      0600 with O_EXCL) and the backup of a write in place
-//   PosixMetadata.*    owner, mode, extended attributes and ACLs
-//   PosixFile.*        descriptors, complete writes, the temporary's sink,
-//                      locks, the serializer's own thread
-//   PosixWays.cpp      saveToPath: the plan carried out, one function a Way
+// POSIX, in posix/ (each file one concern; the build takes the folder of
+// its platform):
+//   posix/Plan.*        looks at the target and returns a Plan: its Way and
+//                       what it found (the resolved destination, its status)
+//   posix/Destination.* resolves the path with descriptors as the kernel's
+//                       protected_symlinks/protected_regular rules would
+//   posix/Temporary.*   the temporary (unnamed where possible, else named
+//                       0600 with O_EXCL) and the backup of a write in place
+//   posix/Metadata.*    owner, mode, extended attributes and ACLs
+//   posix/File.*        descriptors, complete writes, the temporary's sink,
+//                       locks, the serializer's own thread
+//   posix/Ways.cpp      saveToPath: the plan carried out, one function a Way
 //
-// Windows:
-//   WindowsPlan.*      the plan: a device name, several hard links, read-only
-//                      refused; the \\?\ form of a long path
-//   WindowsFile.*      handles, Windows errors, the temporary and its sink,
-//                      the bounded retry of a sharing violation, the seam for
-//                      Win32 calls, the serializer's own thread
-//   WindowsMetadata.*  attributes, the owner and the DACL
-//   WindowsWays.cpp    saveToPath and saveToWidePath, one function a Way
+// Windows, in windows/:
+//   windows/Plan.*      the plan: a device name, several hard links, read-only
+//                       refused; the \\?\ form of a long path
+//   windows/File.*      handles, Windows errors, the temporary and its sink,
+//                       the bounded retry of a sharing violation, the seam for
+//                       Win32 calls, the serializer's own thread
+//   windows/Metadata.*  attributes, the owner and the DACL
+//   windows/Ways.cpp    saveToPath and saveToWidePath, one function a Way
+//   windows/Win32.h     <windows.h> as the save includes it
 
 #include "ZORVMiXMLWriter.h"
 
@@ -52,8 +55,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include "ElementShapes.h"
 #include "Errors.h"
+#include "NullArgument.h"
 #include "Save.h"
 #include "SaveError.h"
 #include "TextConversion.h"

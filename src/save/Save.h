@@ -43,7 +43,7 @@ void saveContent(const ContentWriter& content, const std::string& path, const ch
 // APIs as it is (saveToPath converts its UTF-8 to this). Checks the path
 // itself (empty, a NUL).
 void saveToWidePath(const Document& document, const std::wstring& path);
-// UTF-8 of a UTF-16 path, for messages (WindowsFile.cpp).
+// UTF-8 of a UTF-16 path, for messages (windows/File.cpp).
 std::string utf8Of(const std::wstring& path);
 #endif
 

@@ -61,6 +61,30 @@ void runXercesJob(void* context)
 // with room to spare, and runs on the caller's.
 constexpr std::size_t kDepthOnCallersStack = 200;
 
+// Measured with Debian's Xerces 3.2, its pretty printer on a thread of its
+// own writing a chain of elements with a text at the end: 20 KiB at 100
+// levels, 135 KiB at 1,000, 520 KiB at 4,000, 1,256 KiB at 10,000, so about
+// 130 bytes a level. Twice that, and a base that holds the target's 64 KiB
+// buffer with room to spare: 2.8 MiB at the depth limit.
+constexpr std::size_t kStackPerLevel = 256;
+constexpr std::size_t kStackBase = std::size_t{256} * 1024;
+// Sanitizers make every frame larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSanitizerFactor = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t kSanitizerFactor = 4;
+#else
+constexpr std::size_t kSanitizerFactor = 1;
+#endif
+#else
+constexpr std::size_t kSanitizerFactor = 1;
+#endif
+
+// The stack on which Xerces' serializer writes a document `depth` levels
+// deep, with a margin.
+std::size_t serializerStackFor(std::size_t depth) { return (kStackBase + depth * kStackPerLevel) * kSanitizerFactor; }
+
 } // namespace
 
 void serialize(const Document& document, TemporarySink& sink, const std::string& path)
@@ -101,7 +125,7 @@ void serialize(const Document& document, TemporarySink& sink, const std::string&
         return;
     }
     XercesJob job{&document, &sink, &path, nullptr};
-    if (!runOnStackOf(zorv::detail::serializerStackFor(depth), runXercesJob, &job))
+    if (!runOnStackOf(serializerStackFor(depth), runXercesJob, &job))
         zorv::detail::refuseWithoutStack(depth);
     if (job.failure)
         std::rethrow_exception(job.failure);

@@ -54,7 +54,8 @@ TEST_F(SaveTest, KilledInTheMiddleLeavesTheOldFileAndNothingElse)
 // Killed while a large document is copied over a smaller file in place
 // (two links, or a directory without write right), at several points: the
 // previous content is always found whole, in the file or in its backup
-// beside it (or in $TMPDIR), 0600.
+// beside it (or in $TMPDIR, its name holding the file's device and inode),
+// 0600.
 TEST_F(SaveTest, KilledWhileWritingInPlaceLeavesTheOldContentWhole)
 {
     std::string old = kPrevious;
@@ -91,7 +92,7 @@ TEST_F(SaveTest, KilledWhileWritingInPlaceLeavesTheOldContentWhole)
             std::vector<std::string> backups;
             for (const std::string& d : {dir, tmp})
                 for (const std::string& name : zorv::test::listDirectory(d))
-                    if (name.compare(0, 13, "out.xml.zorv-") == 0)
+                    if (name.compare(0, 8, "out.xml.") == 0 && name.find(".zorv-") != std::string::npos)
                         backups.push_back(d + "/" + name);
             ASSERT_EQ(backups.size(), 1u) << where;
             EXPECT_EQ(zorv::test::readFile(backups[0]), old) << where;

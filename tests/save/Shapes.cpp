@@ -236,6 +236,15 @@ std::vector<Shape> shapes()
               return Made{here(d), here(d), -1, false, false, 0, {"out.xml"}};
           },
           nullptr});
+    // The directory owner's file there is written (as protected_regular
+    // allows), by the saver whoever it is.
+    both({"DirectoryOwnersFileInASharedDirectory", false, 0,
+          [shared](const std::string& d, uid_t) {
+              shared(d);
+              existing(here(d), 0, 0666);
+              return Made{here(d), here(d), -1, false, false, 0, {"out.xml"}};
+          },
+          [](const Made& m, uid_t) { EXPECT_EQ(statOf(m.contentAt).st_uid, 0u); }});
     both({"OwnLinkInASharedDirectory", false, 0,
           [shared](const std::string& d, uid_t owner) {
               shared(d);

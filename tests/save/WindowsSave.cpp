@@ -355,6 +355,66 @@ TEST(WindowsSavePaths, WideAndUtf8FormsReachTheSameFile)
     EXPECT_EQ(zorv::test::listDirectory(dir), std::vector<std::string>{name});
 }
 
+// The Windows form of a path of the tests ('/' to '\\').
+std::wstring windowsForm(const std::string& path)
+{
+    std::wstring w = zorv::test::wide(path);
+    for (wchar_t& c : w)
+        if (c == L'/')
+            c = L'\\';
+    return w;
+}
+
+std::string readWhole(const std::wstring& path)
+{
+    std::string bytes;
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    ::CloseHandle(h);
+    return bytes;
+}
+
+void writeWhole(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    ASSERT_TRUE(::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr));
+    ::CloseHandle(h);
+}
+
+// A device-looking spelling that names a regular file is a file: \\?\ takes
+// every name as it is (a file called NUL), and \\.\C:\ reaches a drive's
+// files. Each gets the whole new document in place of the old, never its
+// bytes over the old one's head.
+TEST(WindowsSavePaths, DeviceSpellingsOfRegularFilesAreSavedAsFiles)
+{
+    const std::string dir = freshDir("device-spellings");
+    const std::wstring base = windowsForm(dir);
+    std::string old = kPrevious;
+    while (old.size() < 4000)
+        old += "<!-- the previous content, longer than the new one -->\n";
+    for (const std::wstring& target : {L"\\\\?\\" + base + L"\\NUL", L"\\\\.\\" + base + L"\\f.xml"}) {
+        const std::string where = zorv::test::utf8(reinterpret_cast<const char16_t*>(target.c_str()));
+        writeWhole(target, old);
+        const Outcome o = save([&](ZORVMiXMLWriter& w) { w.Save(target); });
+        EXPECT_FALSE(o.threw) << where << ": " << o.what;
+        const std::string saved = readWhole(target);
+        EXPECT_LT(saved.size(), 1000u) << where << ": the old file's tail is still there";
+        EXPECT_NE(saved.find("<New"), std::string::npos) << where;
+        EXPECT_EQ(saved.find("previous content"), std::string::npos) << where;
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{}) << where;
+        // Removed by the same spelling: the cleanup's plain path to a file
+        // called NUL would name the device.
+        EXPECT_TRUE(::DeleteFileW(target.c_str())) << where;
+    }
+}
+
 // Two writers saving into one hard-linked file at once: each save is whole
 // (the lock), so the file is one of the two documents.
 TEST(WindowsSaveInPlace, ConcurrentSavesEndAsOneWholeDocument)

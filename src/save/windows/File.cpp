@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "WindowsFile.h"
+#include "File.h"
 
 #include <atomic>
 
@@ -61,8 +61,50 @@ std::error_code HandleSink::restart()
     return {};
 }
 
-std::wstring createTemporary(const std::wstring& dir, DWORD attributes, DWORD flags, Handle& h)
+namespace {
+
+// A security descriptor whose protected DACL grants the process's user all
+// access and nobody else anything.
+class OwnerOnlySecurity {
+public:
+    OwnerOnlySecurity()
+    {
+        HANDLE token = nullptr;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+            return;
+        DWORD size = 0;
+        const bool user = ::GetTokenInformation(token, TokenUser, m_user, sizeof m_user, &size) != 0;
+        ::CloseHandle(token);
+        if (!user)
+            return;
+        PSID sid = reinterpret_cast<TOKEN_USER*>(m_user)->User.Sid;
+        m_ready = ::InitializeAcl(reinterpret_cast<PACL>(m_acl), sizeof m_acl, ACL_REVISION) &&
+                  ::AddAccessAllowedAce(reinterpret_cast<PACL>(m_acl), ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+                  ::InitializeSecurityDescriptor(&m_sd, SECURITY_DESCRIPTOR_REVISION) &&
+                  ::SetSecurityDescriptorDacl(&m_sd, TRUE, reinterpret_cast<PACL>(m_acl), FALSE) &&
+                  ::SetSecurityDescriptorControl(&m_sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        m_attributes.nLength = sizeof m_attributes;
+        m_attributes.lpSecurityDescriptor = &m_sd;
+        m_attributes.bInheritHandle = FALSE;
+    }
+
+    // Null where it could not be built: the folder's inherited DACL then.
+    SECURITY_ATTRIBUTES* get() { return m_ready ? &m_attributes : nullptr; }
+
+private:
+    alignas(8) unsigned char m_user[256] = {};
+    alignas(8) unsigned char m_acl[256] = {};
+    SECURITY_DESCRIPTOR m_sd{};
+    SECURITY_ATTRIBUTES m_attributes{};
+    bool m_ready = false;
+};
+
+} // namespace
+
+std::wstring createTemporary(const std::wstring& dir, DWORD attributes, DWORD flags, Handle& h, Access access)
 {
+    OwnerOnlySecurity ownerOnly;
+    SECURITY_ATTRIBUTES* security = access == Access::OwnerOnly ? ownerOnly.get() : nullptr;
     // The process, a count of its temporaries and the clock make clashes
     // rare; CREATE_NEW refuses the ones that happen.
     static std::atomic<unsigned long> made{0};
@@ -73,8 +115,8 @@ std::wstring createTemporary(const std::wstring& dir, DWORD attributes, DWORD fl
                                   std::to_wstring(made.fetch_add(1)) + L"-" +
                                   std::to_wstring(static_cast<unsigned long long>(now.QuadPart) & 0xFFFFFF) + L".tmp";
         h.reset(ZORV_WIN32_OP("create", INVALID_HANDLE_VALUE,
-                              ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
-                                            CREATE_NEW, attributes | flags, nullptr)));
+                              ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0,
+                                            security, CREATE_NEW, attributes | flags, nullptr)));
         if (h.valid())
             return name;
         const DWORD err = ::GetLastError();

@@ -12,26 +12,6 @@ XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
-// Measured with Debian's Xerces 3.2, its pretty printer on a thread of its
-// own writing a chain of elements with a text at the end: 20 KiB at 100
-// levels, 135 KiB at 1,000, 520 KiB at 4,000, 1,256 KiB at 10,000, so about
-// 130 bytes a level. Twice that, and a base that holds the target's 64 KiB
-// buffer with room to spare: 2.8 MiB at the depth limit.
-constexpr std::size_t kStackPerLevel = 256;
-constexpr std::size_t kStackBase = std::size_t{256} * 1024;
-// Sanitizers make every frame larger.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t kSanitizerFactor = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr std::size_t kSanitizerFactor = 4;
-#else
-constexpr std::size_t kSanitizerFactor = 1;
-#endif
-#else
-constexpr std::size_t kSanitizerFactor = 1;
-#endif
-
 // The refusal of a document too deep to save. Callers that handle the
 // serializer's failures catch DOMLSException; what() says why.
 class DepthError final : public DOMLSException, public std::length_error {
@@ -91,9 +71,4 @@ std::size_t zorv::detail::requireSavableDepth(const DOMNode* document)
     if (depth > kMaxSaveDepth)
         refuseTooDeep(document);
     return depth;
-}
-
-std::size_t zorv::detail::serializerStackFor(std::size_t depth)
-{
-    return (kStackBase + depth * kStackPerLevel) * kSanitizerFactor;
 }

@@ -2,20 +2,24 @@
 // The POSIX save: the plan carried out, one function a way.
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "File.h"
 #include "FileFaults.h"
-#include "PosixFile.h"
-#include "PosixMetadata.h"
-#include "PosixPlan.h"
-#include "PosixTemporary.h"
+#include "Metadata.h"
+#include "Plan.h"
 #include "SaveError.h"
 #include "Serialize.h"
+#include "Temporary.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -30,6 +34,7 @@ bool refused(int err) { return err == EACCES || err == EPERM || err == EROFS || 
 // temporary directory where it went there.
 struct Scratch {
     Fd systemDir;
+    std::string systemDirPath;
     Temporary temp;
 
     // Opens $TMPDIR (else /tmp) once; 0 or an errno value.
@@ -37,7 +42,7 @@ struct Scratch {
     {
         if (systemDir.valid())
             return 0;
-        return openDirectory("open temporary directory", AT_FDCWD, systemTemporaryDirectory(), systemDir);
+        return openSystemTemporaryDirectory(systemDir, systemDirPath);
     }
 };
 
@@ -57,10 +62,29 @@ void createTemporary(Plan& plan, Scratch& scratch, const std::string& given)
     if (err != 0 && plan.way != Way::Rename && (plan.way == Way::Descriptor || refused(err))) {
         err = scratch.openSystemDir();
         if (err == 0)
-            err = scratch.temp.create(scratch.systemDir.get(), systemTemporaryDirectory());
+            err = scratch.temp.create(scratch.systemDir.get(), scratch.systemDirPath);
     }
     if (err != 0)
         throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot create a temporary file for", given, err);
+}
+
+// Takes `lock` on the file open as `fd`, or throws, the file unchanged.
+void lockOrThrow(FileLock& lock, int fd, const std::string& given)
+{
+    const int failed = lock.lock(fd);
+    if (failed == 0 || failed == ENOLCK)
+        return;
+    if (failed == EWOULDBLOCK) {
+        const std::string text = "the file is locked by another process; gave up after waiting " +
+                                 std::to_string(kLockWaitSeconds) + " seconds to lock";
+        throwIo(XMLExcepts::File_CouldNotOpenFile, text.c_str(), given, failed);
+    }
+    if (failed == EDEADLK)
+        throwIo(XMLExcepts::File_CouldNotOpenFile,
+                "this program itself holds a lock (fcntl or lockf) on the file, which the save cannot wait for; "
+                "cannot lock",
+                given, failed);
+    throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot lock", given, failed);
 }
 
 // Makes a rename durable. The file is in place by then, so a failure is not
@@ -107,6 +131,7 @@ bool saveByRename(Plan& plan, Temporary& temp, const std::string& given)
         if (const int failed = copyAttributes(d.file.get(), d.dir.get(), d.name.c_str(), temp.fd()))
             throwIo(XMLExcepts::File_CouldNotWriteToFile,
                     "cannot give the file's extended attributes to the new file for", given, failed);
+        copyInodeFlags(d.file.get(), temp.fd());
         if (const int failed = giveMode(temp.fd(), d.status.st_mode & 07777))
             throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot give the file's permissions to the new file for",
                     given, failed);
@@ -153,17 +178,103 @@ int reserve(int fd, const struct stat& st, off_t newSize)
     return needed > free ? ENOSPC : 0;
 }
 
-// The copy of a file's previous content that a write in place makes first
-// (as vim's backupcopy=yes): beside the file, else in $TMPDIR, named after it,
-// 0600, synced before the file is touched and removed once the new content
-// is synced. A kill in between leaves it; a failed save puts it back.
-void makeBackup(const Destination& d, int out, Scratch& scratch, Temporary& backup, const std::string& given)
+// The stem of the names of a file's backups: the file's name, cut at a
+// character where it leaves no room for ".zorv-" and the ten letters, so
+// that every backup is named "NAME.zorv-XXXXXXXXXX" beside the file. In
+// $TMPDIR, where files of other directories may have the same name, the
+// file's device and inode follow the name: "NAME.DEV-INO.zorv-XXXXXXXXXX".
+std::string backupStem(const std::string& name, const struct stat* identity)
 {
+    std::string id;
+    if (identity != nullptr) {
+        char text[48];
+        std::snprintf(text, sizeof text, ".%llx-%llx", static_cast<unsigned long long>(identity->st_dev),
+                      static_cast<unsigned long long>(identity->st_ino));
+        id = text;
+    }
+    std::size_t keep = NAME_MAX - 16 - id.size();
+    if (name.size() <= keep)
+        return name + id;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep; // not inside a UTF-8 sequence
+    return name.substr(0, keep) + id;
+}
+
+// The backups that earlier saves of the file, killed while they wrote it in
+// place, left: "STEM.zorv-" and ten letters or digits, a regular file of the
+// caller's with one link.
+struct Leftovers {
+    struct Found {
+        int dirFd;
+        std::string name;
+        std::string path;
+        struct timespec modified;
+    };
+    std::vector<Found> found;
+
+    void look(int dirFd, const std::string& dirPath, const std::string& stem)
+    {
+        const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listed < 0)
+            return; // a directory the caller may not list: none found there
+        DIR* entries = ::fdopendir(listed);
+        if (entries == nullptr) {
+            ::close(listed);
+            return;
+        }
+        const std::string prefix = stem + ".zorv-";
+        while (const dirent* e = ::readdir(entries)) {
+            const std::string name = e->d_name;
+            if (name.size() != prefix.size() + 10 || name.compare(0, prefix.size(), prefix) != 0 ||
+                name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", prefix.size()) != std::string::npos)
+                continue;
+            struct stat st {};
+            if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_nlink != 1 || st.st_uid != ::geteuid())
+                continue;
+            std::string path = dirPath;
+            path += '/';
+            path += name;
+            found.push_back({dirFd, name, std::move(path), st.st_mtim});
+        }
+        ::closedir(entries);
+    }
+
+    // The newest: the last document known whole.
+    const Found* newest() const
+    {
+        const Found* best = nullptr;
+        for (const Found& f : found)
+            if (best == nullptr || f.modified.tv_sec > best->modified.tv_sec ||
+                (f.modified.tv_sec == best->modified.tv_sec && f.modified.tv_nsec > best->modified.tv_nsec))
+                best = &f;
+        return best;
+    }
+
+    void remove() const
+    {
+        for (const Found& f : found)
+            (void)ZORV_FILE_OP("unlink old backup", ::unlinkat(f.dirFd, f.name.c_str(), 0));
+    }
+};
+
+// The copy of a file's previous content that a write in place makes first
+// (as vim's backupcopy=yes): beside the file, else in $TMPDIR, named after it
+// (backupStem), 0600, synced before the file is touched and removed once the
+// new content is synced. A kill in between leaves it; a failed save puts it
+// back. Where an earlier save killed meanwhile left a backup, the file may
+// be torn and that backup holds the last whole document: the copy made now
+// only serves to put the file back after a failure, and is never named.
+void makeBackup(const Destination& d, int out, Scratch& scratch, Temporary& backup, bool named,
+                const std::string& given)
+{
+    bool beside = true;
     int err = backup.create(d.dir.get(), d.dirPath);
     if (err != 0 && refused(err)) {
+        beside = false;
         err = scratch.openSystemDir();
         if (err == 0)
-            err = backup.create(scratch.systemDir.get(), systemTemporaryDirectory());
+            err = backup.create(scratch.systemDir.get(), scratch.systemDirPath);
     }
     if (err != 0)
         throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot create the backup of", given, err);
@@ -171,9 +282,11 @@ void makeBackup(const Destination& d, int out, Scratch& scratch, Temporary& back
     if (const int failed = copyFile("read target", "backup", out, backup.fd(), 0, readFailed))
         throwIo(readFailed ? XMLExcepts::File_CouldNotReadFromFile : XMLExcepts::File_CouldNotWriteToFile,
                 readFailed ? "cannot read, to back it up," : "cannot write the backup of", given, failed);
+    if (!named)
+        return;
     if (ZORV_FILE_OP("fsync backup", ::fsync(backup.fd())) != 0)
         throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot fsync the backup of", given, errno);
-    if (const int failed = backup.link(d.name))
+    if (const int failed = backup.link(backupStem(d.name, beside ? nullptr : &d.status)))
         throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot name the backup of", given, failed);
     // Its name durable too; a directory open only as a path handle cannot
     // be synced, which leaves the name to the file system's own journal.
@@ -208,8 +321,8 @@ void saveInPlace(Plan& plan, Scratch& scratch, const std::string& given)
     }
     if (!out.valid())
         throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot open", given, errno);
-    if (const int failed = lockFile(out.get()); failed != 0 && failed != ENOLCK)
-        throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot lock", given, failed);
+    FileLock lock;
+    lockOrThrow(lock, out.get(), given);
     // Looked at again under the lock: the file may have been replaced, or
     // another save may have changed it, meanwhile.
     struct stat st;
@@ -224,11 +337,21 @@ void saveInPlace(Plan& plan, Scratch& scratch, const std::string& given)
     const off_t oldSize = st.st_size;
     const off_t newSize = next.st_size;
 
+    // What earlier saves of the file that were killed left (under the lock:
+    // no save of it is running): beside it, and in the system's temporary
+    // directory where this save's temporary went there too (the directory
+    // takes no file, so a backup went there as well).
+    Leftovers leftovers;
+    leftovers.look(d.dir.get(), d.dirPath, backupStem(d.name, nullptr));
+    if (scratch.systemDir.valid())
+        leftovers.look(scratch.systemDir.get(), scratch.systemDirPath, backupStem(d.name, &st));
+    const Leftovers::Found* whole = leftovers.newest();
+
     Temporary backup(true);
     if (oldSize > 0) {
         if (!readable)
             throwIo(XMLExcepts::File_CouldNotReadFromFile, "cannot read, to back it up,", given, EACCES);
-        makeBackup(d, out.get(), scratch, backup, given);
+        makeBackup(d, out.get(), scratch, backup, whole == nullptr, given);
     }
     if (const int failed = reserve(out.get(), st, newSize))
         throwIo(XMLExcepts::File_CouldNotWriteToFile, "cannot reserve the room for the new content of", given, failed);
@@ -246,13 +369,17 @@ void saveInPlace(Plan& plan, Scratch& scratch, const std::string& given)
     } catch (const SaveError& e) {
         if (restore(out.get(), backup, oldSize))
             throw e.leaving(Left::Unchanged);
+        if (whole != nullptr)
+            throw e.leaving(Left::Backup, whole->path);
         const std::string kept = backup.path();
         backup.keep();
         throw e.leaving(oldSize > 0 ? Left::Backup : Left::PartWritten, kept);
     }
     // The new content is synced: the backup has served. A close that fails
-    // now cannot undo what fsync made durable, and releases the lock anyway.
+    // now cannot undo what fsync made durable.
     backup.discard();
+    leftovers.remove();
+    lock.unlock();
     (void)closeFd("close target", out.release());
 }
 
@@ -267,16 +394,16 @@ void saveToDescriptor(const Plan& plan, Temporary& temp, const std::string& give
         std::fflush(stderr);
     struct stat st;
     const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    Fd lock;
+    Fd own;
+    FileLock lock; // released before `own` is closed
     if (file) {
         // Locked through an open file description of its own, so that two
         // threads of this process writing to the one descriptor exclude
         // each other too.
         char proc[40];
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-        lock.reset(::open(proc, O_WRONLY | O_NOCTTY | O_CLOEXEC));
-        if (const int failed = lockFile(lock.valid() ? lock.get() : fd); failed != 0 && failed != ENOLCK)
-            throwIo(XMLExcepts::File_CouldNotOpenFile, "cannot lock", given, failed);
+        own.reset(::open(proc, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        lockOrThrow(lock, own.valid() ? own.get() : fd, given);
     }
     try {
         bool readFailed = false;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "WindowsMetadata.h"
+#include "Metadata.h"
 
 namespace zorv::save {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "PosixTemporary.h"
+#include "Temporary.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Destination.h"
 #include "FileFaults.h"
 
 namespace zorv::save::posix {
@@ -76,10 +77,34 @@ mode_t currentUmask()
 
 } // namespace
 
-const char* systemTemporaryDirectory()
+int openSystemTemporaryDirectory(Fd& out, std::string& path)
 {
-    const char* dir = ::secure_getenv("TMPDIR");
-    return dir != nullptr && dir[0] == '/' ? dir : "/tmp";
+    const char* given = ::secure_getenv("TMPDIR");
+    int err = EACCES;
+    for (const char* dir : {given != nullptr && given[0] == '/' ? given : nullptr, "/tmp"}) {
+        if (dir == nullptr)
+            continue;
+        Fd fd;
+        struct stat st {};
+        err = openWalked(dir, fd, "open temporary directory");
+        if (err == 0 && ::fstat(fd.get(), &st) != 0)
+            err = errno;
+        if (err == EACCES) // another user's link on the way
+            continue;
+        if (err != 0)
+            return err;
+        // Another user's, or one that others may empty: the next place.
+        const bool owned = st.st_uid == ::geteuid() || st.st_uid == 0;
+        const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+        if (!owned || othersWrite) {
+            err = EACCES;
+            continue;
+        }
+        out = std::move(fd);
+        path = dir;
+        return 0;
+    }
+    return err;
 }
 
 int Temporary::create(int dirFd, const std::string& dirPath)

@@ -7,12 +7,17 @@
 
 #include <sys/types.h>
 
-#include "PosixFile.h"
+#include "File.h"
 
 namespace zorv::save::posix {
 
-// The directory for temporaries of the whole system: $TMPDIR, else /tmp.
-const char* systemTemporaryDirectory();
+// Opens the directory for temporaries of the whole system, walked as the
+// target's directory is (Destination.h): $TMPDIR, where it is absolute, else
+// /tmp, each only where the caller or root owns it and no other user may
+// write in it but under the sticky bit, so that no other user can remove or
+// replace what a save leaves there. 0, its path in `path`, or the errno value
+// of the failure (EACCES where neither is such a directory).
+int openSystemTemporaryDirectory(Fd& out, std::string& path);
 
 // A file of a save. Unnamed (O_TMPFILE) where the file system allows it, so
 // that a process killed while it writes leaves nothing; it is given a name

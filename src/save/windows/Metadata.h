@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "WindowsFile.h"
+#include "File.h"
 
 namespace zorv::save {
 

@@ -61,17 +61,35 @@ int writeAll(const char* name, int fd, const unsigned char* p, std::size_t n);
 // telling which side failed.
 int copyFile(const char* readName, const char* writeName, int from, int to, off_t at, bool& readFailed);
 
-// A directory opened to work in: read-only, so that it can be synced, or,
-// where reading it is not permitted, a path handle that still serves to
-// create and rename in it. 0, or the errno value of the failure.
-int openDirectory(const char* name, int at, const char* path, Fd& out);
+// How long a save waits for a lock that another process holds on the file it
+// writes, before it gives up with the file unchanged.
+constexpr int kLockWaitSeconds = 5;
 
-// Takes the exclusive open file description lock (F_OFD_SETLKW) on all of
-// the file open as `fd`, waiting for another saver's; such locks exclude one
-// another between processes and between threads. 0, the lock held until
-// `fd` is closed, or the errno value of the failure; ENOLCK for a file
-// system that keeps no such locks.
-int lockFile(int fd);
+// The exclusive open file description lock (F_OFD_SETLK) on all of a file
+// written in place or through a descriptor: such locks exclude one another
+// between processes and between threads, so that two saves into one file
+// end as one whole document. Released (F_UNLCK) at destruction, before the
+// descriptor is closed, so that a process forked meanwhile, which shares the
+// open file description, keeps nothing.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock() { unlock(); }
+
+    // Takes it on the file open as `fd`, waiting for another's lock at most
+    // kLockWaitSeconds, signals or not. 0, the lock held; EWOULDBLOCK when
+    // another process still holds one; EDEADLK when this process holds a
+    // lock of its own (fcntl, lockf) on the file, found at once, which no
+    // wait would end; ENOLCK for a file system that keeps no such locks; or
+    // the errno value of another failure.
+    int lock(int fd);
+    void unlock();
+
+private:
+    int m_fd = -1;
+};
 
 // The temporary's sink: complete writes, and every megabyte a hint to the
 // kernel to start writing the pages to the disk, so that the disk works

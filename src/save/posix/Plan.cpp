@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "PosixPlan.h"
+#include "Plan.h"
 
 #include <cerrno>
 

@@ -9,17 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include "FileFaults.h"
 #include "SaveError.h"
 #include "Serialize.h"
+#include "Win32.h"
 
 // The seam for Win32 calls, which report a failure by their result and
 // GetLastError(): with ZORV_FILE_FAULTS, an operation the test fails sets
@@ -110,10 +103,19 @@ private:
     HANDLE m_h;
 };
 
+// How a temporary's DACL starts.
+enum class Access {
+    OwnerOnly, // the caller's account alone, inheriting nothing from the folder
+    Inherited, // what a plain create in the folder gives (the new file it becomes)
+};
+
 // Creates a new file with a name no other save picks in `dir` (a path
 // ending in a separator) with CREATE_NEW, which never opens a file that is
-// there; its name, or empty (GetLastError() says why).
-std::wstring createTemporary(const std::wstring& dir, DWORD attributes, DWORD flags, Handle& h);
+// there; its name, or empty (GetLastError() says why). OwnerOnly keeps
+// every other account out of it until it takes the old file's DACL, as the
+// POSIX temporaries are 0600.
+std::wstring createTemporary(const std::wstring& dir, DWORD attributes, DWORD flags, Handle& h,
+                             Access access = Access::OwnerOnly);
 
 // %TEMP% (GetTempPathW), ending in a separator; empty where there is none.
 std::wstring systemTemporaryDirectory();

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "File.h"
 #include "Save.h"
-#include "WindowsFile.h"
 
 namespace zorv::save {
 
@@ -20,8 +20,10 @@ struct WindowsPlan {
 };
 
 // The plan for `given` (not empty, no NUL):
-//   - Device: a \\.\ path or a reserved device name (NUL, CON, PRN, AUX,
-//     COM1-9, LPT1-9, with any extension, in any folder);
+//   - Device: a \\.\ path other than \\.\X:\... (a drive's files), or a
+//     reserved device name (NUL, CON, PRN, AUX, COM1-9, LPT1-9, with any
+//     extension, in any folder) outside the \\?\ form, which takes every
+//     name as it is;
 //   - InPlace: an existing file with several hard links (a rename would
 //     split it from its other names);
 //   - Rename: a new file, or an existing file with one link (the way may

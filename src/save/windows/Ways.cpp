@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Windows: saveToPath and saveToWidePath, the plan (WindowsPlan.h) carried
+// Windows: saveToPath and saveToWidePath, the plan (Plan.h) carried
 // out, one function a way.
 //
 //   Rename   the temporary is created beside the target with CREATE_NEW and
@@ -18,13 +18,13 @@
 //            that fail too, the message names the backup.
 //   Device   NUL, CON, a \\.\ path (a pipe): the document goes whole into a
 //            temporary in %TEMP% first, then is copied into the device.
-// A sharing violation is retried for kSharingRetry (WindowsFile.h).
+// A sharing violation is retried for kSharingRetry (File.h).
 
+#include "File.h"
+#include "Metadata.h"
+#include "Plan.h"
 #include "Save.h"
 #include "Serialize.h"
-#include "WindowsFile.h"
-#include "WindowsMetadata.h"
-#include "WindowsPlan.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -193,8 +193,11 @@ void saveByRename(const Document& document, WindowsPlan plan)
     // The name goes after the handle is closed (declared first, destroyed last).
     NamedFile temp;
     Handle h;
+    // Owner-only until it takes the old file's DACL; a new file starts with
+    // what a plain create gives.
     temp.name = createTemporary(directoryOf(plan.target),
-                                metadata.attributes != 0 ? metadata.attributes : FILE_ATTRIBUTE_NORMAL, 0, h);
+                                metadata.attributes != 0 ? metadata.attributes : FILE_ATTRIBUTE_NORMAL, 0, h,
+                                metadata.security.empty() ? Access::Inherited : Access::OwnerOnly);
     if (temp.name.empty()) {
         const DWORD err = ::GetLastError();
         if (plan.exists && refused(err)) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "PosixDestination.h"
+#include "Destination.h"
 #include "Save.h"
 
 namespace zorv::save::posix {
@@ -26,7 +26,7 @@ struct Plan {
 //   - Descriptor: the path names an open descriptor;
 //   - Device: anything else (a FIFO, a device).
 // A rename that the directory or the file's owner will not allow turns into
-// InPlace as the save goes (PosixWays.cpp).
+// InPlace as the save goes (Ways.cpp).
 Plan planSave(const std::string& path);
 
 } // namespace zorv::save::posix

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "PosixFile.h"
+#include "File.h"
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -94,32 +96,52 @@ int copyFile(const char* readName, const char* writeName, int from, int to, off_
     }
 }
 
-int openDirectory(const char* name, int at, const char* path, Fd& out)
+int FileLock::lock(int fd)
 {
-    int fd = ZORV_FILE_OP(name, ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd < 0 && errno == EACCES)
-        fd = ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    out.reset(fd);
-    return 0;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kLockWaitSeconds);
+    long delayNs = 1000000;
+    for (;;) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (ZORV_FILE_OP_ON("lock", fd, ::fcntl(fd, F_OFD_SETLK, &lock)) == 0) {
+            m_fd = fd;
+            return 0;
+        }
+        if (errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
+            return ENOLCK; // a kernel or file system without these locks
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+            return errno;
+        // Held. A lock of this very process (a classic one: an open file
+        // description lock reports no process) would never end.
+        struct flock holder {};
+        holder.l_type = F_WRLCK;
+        holder.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid == ::getpid())
+            return EDEADLK;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return EWOULDBLOCK;
+        // A signal cuts a pause short; the deadline holds either way.
+        const long leftNs = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count());
+        const timespec pause{0, delayNs < leftNs ? delayNs : leftNs};
+        ::nanosleep(&pause, nullptr);
+        if (delayNs < 50000000)
+            delayNs *= 2;
+    }
 }
 
-int lockFile(int fd)
+void FileLock::unlock()
 {
+    if (m_fd < 0)
+        return;
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
-    for (;;) {
-        if (ZORV_FILE_OP_ON("lock", fd, ::fcntl(fd, F_OFD_SETLKW, &lock)) == 0)
-            return 0;
-        if (errno == EINTR)
-            continue;
-        // A kernel or file system without these locks.
-        if (errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
-            return ENOLCK;
-        return errno;
-    }
+    (void)::fcntl(m_fd, F_OFD_SETLK, &lock);
+    m_fd = -1;
 }
 
 std::error_code FdSink::write(const unsigned char* bytes, std::size_t count)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// How deep a document may be for a save, and how much stack Xerces'
-// serializer needs for it. The library's own serializer does not recurse and
-// enforces the limit as it walks; Xerces' serializer calls itself for every
-// level of nesting, so a document handed to it is measured first, refused
-// when too deep, and serialized on a stack sized for its depth.
+// How deep a document may be for a save: the limit, the measurement and the
+// refusal, shared by the library's own serializer (which does not recurse
+// and enforces the limit as it walks) and the save (which measures a
+// document before handing it to Xerces' serializer, which calls itself for
+// every level of nesting, and runs that on a stack sized for its depth).
 #pragma once
 
 #include <cstddef>
@@ -39,10 +39,6 @@ std::size_t documentDepth(const XERCES_CPP_NAMESPACE::DOMNode* node);
 // The depth of `document`; throws as refuseTooDeep when it is deeper than
 // kMaxSaveDepth.
 std::size_t requireSavableDepth(const XERCES_CPP_NAMESPACE::DOMNode* document);
-
-// The stack on which Xerces' serializer writes a document `depth` levels
-// deep, with a margin.
-std::size_t serializerStackFor(std::size_t depth);
 
 } // namespace detail
 } // namespace zorv

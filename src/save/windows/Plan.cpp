@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "WindowsPlan.h"
+#include "Plan.h"
 
 #include <cwchar>
 
@@ -34,10 +34,22 @@ std::wstring longPathForm(const std::wstring& full)
     return L"\\\\?\\" + full;
 }
 
+// A \\.\ path that names a drive's file system (\\.\C:\dir\f.xml)
+// rather than a device of its own: its files are files.
+bool namesADrive(const std::wstring& rest)
+{
+    return rest.size() >= 3 && ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z')) &&
+           rest[1] == L':' && (rest[2] == L'\\' || rest[2] == L'/');
+}
+
 bool isDeviceName(const std::wstring& path)
 {
+    // In the \\?\ form every name is taken as it is: NUL there is a file
+    // called NUL.
+    if (startsWith(path, L"\\\\?\\") || startsWith(path, L"//?/"))
+        return false;
     if (startsWith(path, L"\\\\.\\") || startsWith(path, L"//./"))
-        return true;
+        return !namesADrive(path.substr(4));
     const std::size_t slash = path.find_last_of(L"\\/:");
     std::wstring name = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
     name = name.substr(0, name.find(L'.'));
