@@ -3,6 +3,7 @@
 
 #include "ReportFiles.h"
 #include "ReportOutput.h"
+#include "Scene3d.h"
 #include "SvgView.h"
 #include "XmlText.h"
 
@@ -27,8 +28,9 @@ bool writeViewReport(const std::string& directory, const std::string& stem, cons
             {title, v.hasCamera ? v.cameraName : std::string(), v.hasCamera ? v.camera : isometricCamera()});
     }
 
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>PMI report: " +
-                       escaped(report.file) +
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                       std::string(kReportPolicy) + "\">\n<title>PMI report: " + escaped(report.file) +
                        "</title>\n<style>\n"
                        "body { font-family: sans-serif; margin: 2em; color: #202020; background: #f4f4f4; }\n"
                        "pre { background: #ffffff; padding: 1em; border: 1px solid #c8c8c8; overflow-x: auto; }\n"
@@ -37,6 +39,13 @@ bool writeViewReport(const std::string& directory, const std::string& stem, cons
                        "svg { background: #ffffff; max-width: 100%; height: auto; }\n"
                        ".legend span { margin-right: 1.2em; }\n"
                        "</style>\n</head>\n<body>\n<h1>PMI report</h1>\n";
+    const std::string page3dName = stem + ".3d.html";
+    if (page3dBuilt())
+        html += "<p><a href=\"" + relativeUrl(page3dName) +
+                "\">The annotations in 3D</a>: every saved view, its clipping "
+                "planes, the findings and values of each annotation.</p>\n";
+    else
+        html += "<p>" + escaped(kPage3dMissing) + "</p>\n";
     html += "<pre>" + escaped(textReport(report)) + escaped(problemMessage(report)) + "</pre>\n";
     html += "<p class=\"legend\">";
     for (std::size_t k = 0; k < kAnnotationKinds; ++k)
@@ -60,6 +69,10 @@ bool writeViewReport(const std::string& directory, const std::string& stem, cons
         html += "<figure>\n" + svg + "<figcaption>" + escaped(caption) + "</figcaption>\n</figure>\n";
     }
     html += "</body>\n</html>\n";
+    if (page3dBuilt() && !files.stage(page3dName, page3d(report, recorder, stem + ".html"))) {
+        error = files.error();
+        return false;
+    }
     if (!files.stage(stem + ".html", html) || !files.commit()) {
         error = files.error();
         return false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "SvgView.h"
 
+#include "LabelLayout.h"
 #include "XmlText.h"
 
 #include <algorithm>
@@ -112,33 +113,28 @@ void widen(double& m, const Vec3& p)
 
 std::string attr(const char* name, double v) { return std::string(" ") + name + "=\"" + fixed(v) + '"'; }
 
-// The label at (x, y), beside its point and inside the picture.
-std::string label(const ViewRecorder::Mark& m, double px, double py, double width, double height, const char* colour)
+// Where a label goes when nothing is in the way: above and to the right of
+// its point, on the other side where the picture ends, inside it.
+void preferred(double px, double py, double w, double h, double width, double height, double& x, double& top)
 {
-    std::string out;
-    const double rowHeight = kFontSize + 6;
-    double w = textWidth(m.label);
-    if (!m.upper.empty() || !m.lower.empty())
-        w += 3 + std::max(textWidth(m.upper), textWidth(m.lower)) * 0.75;
-    std::vector<std::vector<std::string>> rows;
-    for (const std::string& r : m.rows) {
-        rows.push_back(cells(r));
-        double rw = 0;
-        for (const std::string& c : rows.back())
-            rw += textWidth(c) + 8;
-        w = std::max(w, rw);
-    }
-    if (m.frame == ViewRecorder::Frame::Circle)
-        w = std::max(w + 8, 2 * rowHeight);
-    const double h = rows.empty() ? rowHeight : rowHeight * static_cast<double>(rows.size());
-    double x = px + 6;
+    x = px + 6;
     if (x + w > width - 4)
         x = px - 6 - w;
-    double top = py - 6 - h;
+    top = py - 6 - h;
     if (top < 4)
         top = py + 6;
     x = std::clamp(x, 4.0, std::max(4.0, width - 4 - w));
     top = std::clamp(top, 4.0, std::max(4.0, height - 4 - h));
+}
+
+// The label with its corner at (x, top), w by h.
+std::string label(const ViewRecorder::Mark& m, double x, double top, double w, double h, const char* colour)
+{
+    std::string out;
+    const double rowHeight = kFontSize + 6;
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& r : m.rows)
+        rows.push_back(cells(r));
     const double baseline = top + h / 2 + kFontSize * 0.35;
 
     if (!rows.empty()) {
@@ -206,6 +202,25 @@ std::string triad(const Camera& camera, double height)
 }
 
 } // namespace
+
+// A label's size in the picture: its text, its stacked limits, the cells of
+// its frame, the circle around a datum target's name.
+void labelSize(const ViewRecorder::Mark& m, double& w, double& h)
+{
+    const double rowHeight = kFontSize + 6;
+    w = textWidth(m.label);
+    if (!m.upper.empty() || !m.lower.empty())
+        w += 3 + std::max(textWidth(m.upper), textWidth(m.lower)) * 0.75;
+    for (const std::string& r : m.rows) {
+        double rw = 0;
+        for (const std::string& c : cells(r))
+            rw += textWidth(c) + 8;
+        w = std::max(w, rw);
+    }
+    if (m.frame == ViewRecorder::Frame::Circle)
+        w = std::max(w + 8, 2 * rowHeight);
+    h = m.rows.empty() ? rowHeight : rowHeight * static_cast<double>(m.rows.size());
+}
 
 std::string drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height,
                      std::string& caption, DrawnCounts* counts)
@@ -280,6 +295,23 @@ std::string drawView(const ViewRecorder& recorder, const Picture& picture, doubl
         return "<line" + attr("x1", x1) + attr("y1", y1) + attr("x2", x2) + attr("y2", y2) + " stroke=\"" + colour +
                "\"" + markers + "/>\n";
     };
+    // The labels laid out first, so that none overprints another.
+    std::vector<LabelBox> boxes;
+    std::vector<std::size_t> boxOf(marks.size(), static_cast<std::size_t>(-1));
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const auto& m = marks[i];
+        double x, y;
+        if (!m.hasPoint || (m.label.empty() && m.rows.empty()) || !fit.place(points[i], x, y))
+            continue;
+        LabelBox b;
+        b.anchorX = x, b.anchorY = y;
+        labelSize(m, b.width, b.height);
+        preferred(x, y, b.width, b.height, width, height, b.x, b.y);
+        boxOf[i] = boxes.size();
+        boxes.push_back(b);
+    }
+    const LayoutCounts laid = layOutLabels(boxes, 6, 4, 4, width - 4, height - 4);
+
     // Faded annotations first, so that those facing the view lie on top.
     std::string faded, facing;
     for (std::size_t i = 0; i < marks.size(); ++i) {
@@ -297,8 +329,17 @@ std::string drawView(const ViewRecorder& recorder, const Picture& picture, doubl
         double x, y;
         if (m.hasPoint && fit.place(points[i], x, y)) {
             group += "<circle class=\"point\"" + attr("cx", x) + attr("cy", y) + " r=\"3\" fill=\"" + colour + "\"/>\n";
-            if (!m.label.empty() || !m.rows.empty())
-                group += label(m, x, y, width, height, colour);
+            if (boxOf[i] < boxes.size()) {
+                const LabelBox& b = boxes[boxOf[i]];
+                if (b.moved) {
+                    // A thin line from the point to the nearest point of
+                    // the moved label.
+                    const double ex = std::clamp(x, b.x, b.x + b.width), ey = std::clamp(y, b.y, b.y + b.height);
+                    group += "<line class=\"moved\"" + attr("x1", x) + attr("y1", y) + attr("x2", ex) + attr("y2", ey) +
+                             " stroke=\"" + colour + "\" stroke-width=\"0.6\"/>\n";
+                }
+                group += label(m, b.x, b.y, b.width, b.height, colour);
+            }
         }
         if (group.empty())
             continue;
@@ -323,6 +364,14 @@ std::string drawView(const ViewRecorder& recorder, const Picture& picture, doubl
                std::to_string(n.drawn) + (n.drawn == 1 ? " annotation" : " annotations") + " drawn";
     if (n.edgeOn > 0)
         caption += ", " + std::to_string(n.edgeOn) + " of them faded: their display plane is edge-on to this view";
+    n.moved = laid.moved;
+    n.crowded = laid.crowded;
+    if (n.moved > 0)
+        caption += ", " + std::to_string(n.moved) + (n.moved == 1 ? " label" : " labels") +
+                   " moved so as not to overprint another (a thin line leads back to its point)";
+    if (n.crowded > 0)
+        caption += ", " + std::to_string(n.crowded) + (n.crowded == 1 ? " label" : " labels") +
+                   " with no free place nearby, left overprinting";
     if (n.points > 0)
         caption += ", " + std::to_string(n.points) + (n.points == 1 ? " point" : " points") +
                    " behind the eye or not finite left out";
