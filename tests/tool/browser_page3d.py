@@ -112,7 +112,10 @@ def check_sample(chromium, work, check, sample, probe, shots):
     xml = os.path.join(work, "sample_part.xml")
     subprocess.run([sample, xml], check=True, capture_output=True)
     report = os.path.join(work, "report")
-    subprocess.run([check, "--report", report, xml], check=True, capture_output=True)
+    # From inside the folder, so that the page (and its screenshots) name the
+    # file as it is, not by the temporary folder's path.
+    subprocess.run([os.path.abspath(check), "--report", "report", "sample_part.xml"], check=True, capture_output=True,
+                   cwd=work)
     page = os.path.join(report, "sample_part.3d.html")
     with open(os.path.join(report, "sample_part.html"), encoding="utf-8") as f:
         if 'href="sample_part.3d.html"' not in f.read():
