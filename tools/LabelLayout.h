@@ -15,8 +15,8 @@ namespace check {
 struct LabelBox {
     double anchorX = 0, anchorY = 0; // the display point
     double width = 0, height = 0;
-    double x = 0, y = 0; // in: the preferred corner (smallest x and y); out: where it goes
-    bool moved = false;  // out: away from its point, drawn with a line back to it
+    double x = 0, y = 0;  // in: the preferred corner (smallest x and y); out: where it goes
+    bool moved = false;   // out: away from its point, drawn with a line back to it
     bool crowded = false; // out: no free place within reach: left where it wanted to be
 };
 
@@ -36,7 +36,7 @@ struct LayoutCounts {
 // neighbours only.
 constexpr std::size_t kMaxLayoutTries = 4000000;
 LayoutCounts layOutLabels(std::vector<LabelBox>& boxes, double gap, double minX, double minY, double maxX, double maxY,
-                         int reach = 12);
+                          int reach = 12);
 
 } // namespace check
 } // namespace zorv

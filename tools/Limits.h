@@ -42,5 +42,52 @@ constexpr std::size_t kMaxNamesChecked = 100000;
 // fits in fewer bytes than this, whatever its encoding.
 constexpr std::uint64_t kMaxRunBytes = 4 * static_cast<std::uint64_t>(kMaxValueLength);
 
+// ---- The report's pictures ------------------------------------------------------
+//
+// What every picture of a file (the HTML page's SVGs, and any other view of
+// the recorded annotations) draws at most. The recorder keeps no more than
+// these, so that its memory is bounded whatever the file; each picture
+// draws no more, so that a page opens in a browser in seconds and its size
+// does not grow with the number of captures times the number of items; and
+// each picture's caption says how many of each it left out.
+
+// Annotations recorded, in file order, and drawn in a picture at most. A
+// record takes some 1 KB (its hover text is cut to kMaxRecordBytes), so the
+// recorder holds some 20 MB at most.
+constexpr std::size_t kMaxDrawnAnnotations = 20000;
+// Captures drawn, each a picture besides the default view.
+constexpr std::size_t kMaxViews = 64;
+// Clipping planes kept of one capture; a section view has one or two.
+constexpr std::size_t kMaxClips = 16;
+// Leaders kept of one annotation, and dimension lines likewise: a drawing
+// has a few, and one text with tens of thousands of them would otherwise
+// make every picture that shape alone.
+constexpr std::size_t kMaxLeadersPerAnnotation = 64;
+// Leaders kept of the whole file, and dimension lines likewise (each kept
+// one holds two points: 48 bytes).
+constexpr std::size_t kMaxDrawnLeaders = 100000;
+// The elements one picture draws at most: an annotation's leaders,
+// dimension lines, point, label shapes and hover text count one each. An
+// annotation that would pass the bound is left out whole.
+constexpr std::size_t kMaxPictureElements = 100000;
+// The elements all the pictures of one page draw at most, shared out
+// evenly: 400,000 elements of 100 to 150 bytes each, with their hover
+// texts, make a page of some 60 MB, however many captures the file has.
+constexpr std::size_t kMaxPageElements = 400000;
+// A label is cut to this many bytes.
+constexpr std::size_t kMaxLabelBytes = 80;
+// The hover text of an annotation: its path and values, each value cut to
+// kMaxValueBytes, the whole to kMaxRecordBytes.
+constexpr std::size_t kMaxValueBytes = 64;
+constexpr std::size_t kMaxRecordBytes = 600;
+
+// The elements of one picture of a page of `pictures` pictures.
+constexpr std::size_t pictureElements(std::size_t pictures)
+{
+    return pictures == 0                                       ? kMaxPictureElements
+           : kMaxPageElements / pictures < kMaxPictureElements ? kMaxPageElements / pictures
+                                                               : kMaxPictureElements;
+}
+
 } // namespace check
 } // namespace zorv

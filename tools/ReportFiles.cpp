@@ -49,7 +49,7 @@ bool replace(const std::string& from, const std::string& to)
 #endif
 }
 
-bool writeAll(int fd, const std::string& text)
+bool writeAll(int fd, std::string_view text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -82,6 +82,11 @@ ReportFiles::~ReportFiles()
 
 bool ReportFiles::stage(const std::string& name, const std::string& text)
 {
+    return stage(name, [&text](TextOut& out) { out << text; });
+}
+
+bool ReportFiles::stage(const std::string& name, const std::function<void(TextOut&)>& write)
+{
     const std::string final = m_directory + "/" + name;
     std::random_device random;
     // A name of 64 random bits is taken only by a file planted there on
@@ -89,8 +94,10 @@ bool ReportFiles::stage(const std::string& name, const std::string& text)
     // than loop for ever.
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
-                      static_cast<unsigned long long>(random()) << 32 | random());
+        const std::uint64_t bits = m_names ? m_names()
+                                           : static_cast<std::uint64_t>(random()) << 32 |
+                                                 static_cast<std::uint64_t>(random());
+        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(bits));
         const std::string temporary = m_directory + "/." + name + suffix;
         const int fd = createNew(temporary);
         if (fd < 0 && errno == EEXIST)
@@ -100,8 +107,26 @@ bool ReportFiles::stage(const std::string& name, const std::string& text)
             return false;
         }
         m_staged.push_back({temporary, final});
-        const bool written = writeAll(fd, text);
-        const int writeErrno = errno;
+        int writeErrno = 0;
+        TextOut out([fd, &writeErrno](std::string_view text) {
+            if (writeAll(fd, text))
+                return true;
+            writeErrno = errno;
+            return false;
+        });
+        // Closed also when `write` throws; the destructor removes the
+        // temporary.
+        struct Closer {
+            int fd;
+            ~Closer()
+            {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } closer{fd};
+        write(out);
+        const bool written = out.finish();
+        closer.fd = -1;
         if (::close(fd) != 0 || !written) {
             m_error = "cannot write " + final + ": " + std::strerror(written ? errno : writeErrno);
             return false;

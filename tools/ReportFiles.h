@@ -6,15 +6,26 @@
 // any of them fails, none is renamed and every temporary is removed.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "XmlText.h"
 
 namespace zorv {
 namespace check {
 
 class ReportFiles {
 public:
-    explicit ReportFiles(std::string directory) : m_directory(std::move(directory)) {}
+    // Where the temporaries' random names come from, 64 bits a call; by
+    // default std::random_device. A test gives its own, to plant a file or
+    // a link at a name before it is tried.
+    using NameSource = std::function<std::uint64_t()>;
+    explicit ReportFiles(std::string directory, NameSource names = NameSource())
+        : m_directory(std::move(directory)), m_names(std::move(names))
+    {
+    }
     ~ReportFiles(); // removes what was staged and not committed
     ReportFiles(const ReportFiles&) = delete;
     ReportFiles& operator=(const ReportFiles&) = delete;
@@ -22,6 +33,9 @@ public:
     // Writes `text` to a new temporary beside <directory>/<name>. Returns
     // false, with the reason in error(), when it cannot.
     bool stage(const std::string& name, const std::string& text);
+    // The same, with the text written by `write` as it makes it, straight
+    // to the temporary, never held whole.
+    bool stage(const std::string& name, const std::function<void(TextOut&)>& write);
     // Renames every staged file into place; false with the reason when one
     // cannot be (those renamed before it stay).
     bool commit();
@@ -32,6 +46,7 @@ private:
         std::string temporary, final;
     };
     std::string m_directory;
+    NameSource m_names;
     std::vector<Staged> m_staged;
     std::string m_error;
 };

@@ -206,20 +206,39 @@ std::string dump(const nlohmann::json& j)
 
 std::string jsonReport(const Report& report) { return dump(jsonObject(report)); }
 
-std::string jsonDocument(const std::vector<Report>& reports, const std::string& version, int atLeast)
+void JsonOutput::begin()
 {
-    nlohmann::json j;
-    j["tool"] = "zorv-pmi-check";
-    j["version"] = version;
-    int worst = atLeast;
-    nlohmann::json files = nlohmann::json::array();
-    for (const Report& r : reports) {
-        worst = std::max(worst, exitStatus(r));
-        files.push_back(jsonObject(r));
+    if (m_begun)
+        return;
+    m_begun = true;
+    m_out << "{\n  \"tool\": \"zorv-pmi-check\",\n  \"version\": "
+          << nlohmann::json(m_version).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+          << ",\n  \"files\": [";
+}
+
+void JsonOutput::file(const Report& report)
+{
+    const bool first = !m_begun;
+    begin();
+    m_worst = std::max(m_worst, exitStatus(report));
+    // The object as dump() writes it, each line set in by the four blanks
+    // of its place in the array.
+    const std::string object = jsonObject(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    m_out << (first ? "\n    " : ",\n    ");
+    std::size_t start = 0;
+    for (std::size_t nl = object.find('\n'); nl != std::string::npos; nl = object.find('\n', start)) {
+        m_out.write(object.data() + start, static_cast<std::streamsize>(nl + 1 - start));
+        m_out << "    ";
+        start = nl + 1;
     }
-    j["exitStatus"] = worst;
-    j["files"] = files;
-    return dump(j);
+    m_out.write(object.data() + start, static_cast<std::streamsize>(object.size() - start));
+}
+
+void JsonOutput::finish(int exitStatus)
+{
+    const bool none = !m_begun;
+    begin();
+    m_out << (none ? "]" : "\n  ]") << ",\n  \"exitStatus\": " << std::max(m_worst, exitStatus) << "\n}\n";
 }
 
 } // namespace check

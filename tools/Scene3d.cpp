@@ -75,18 +75,66 @@ std::vector<ViewData> views(const ViewRecorder& recorder)
                             (v.name.empty() ? std::string() : " \u201c" + v.name + "\u201d");
         if (!v.hasCamera)
             title += " (no camera: drawn isometric)";
-        out.push_back({title, v.hasCamera ? v.cameraName : std::string(),
-                       v.hasCamera ? v.camera : isometricCamera(), &v.clips});
+        out.push_back(
+            {title, v.hasCamera ? v.cameraName : std::string(), v.hasCamera ? v.camera : isometricCamera(), &v.clips});
+    }
+    return out;
+}
+
+// A record as the pictures keep it, escaped for XML, back to its text.
+std::string unescaped(const std::string& s)
+{
+    static const struct {
+        const char* entity;
+        char c;
+    } entities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        bool replaced = false;
+        if (s[i] == '&')
+            for (const auto& e : entities)
+                if (s.compare(i, std::char_traits<char>::length(e.entity), e.entity) == 0) {
+                    out += e.c;
+                    i += std::char_traits<char>::length(e.entity) - 1;
+                    replaced = true;
+                    break;
+                }
+        if (!replaced)
+            out += s[i];
     }
     return out;
 }
 
 // The first line of a record: the annotation's path.
-std::string pathOf(const std::string& record) { return record.substr(0, record.find('\n')); }
+std::string pathOf(const std::string& record) { return unescaped(record.substr(0, record.find('\n'))); }
+
+// JSON that can stand inside a script element, where "</script" or "<!--"
+// would end or change it: '<' occurs only inside strings, where \u003c
+// means the same.
+void put(TextOut& out, const json& j)
+{
+    const std::string text = j.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '<') {
+            out << std::string_view(text).substr(run, i - run) << "\\u003c";
+            run = i + 1;
+        }
+    out << std::string_view(text).substr(run);
+}
 
 } // namespace
 
 std::string sceneJson(const Report& report, const ViewRecorder& recorder)
+{
+    std::string text;
+    TextOut out(text);
+    writeScene(out, report, recorder);
+    return text;
+}
+
+void writeScene(TextOut& out, const Report& report, const ViewRecorder& recorder)
 {
     const auto& marks = recorder.marks();
     const auto& leaders = recorder.leaderPoints();
@@ -152,7 +200,8 @@ std::string sceneJson(const Report& report, const ViewRecorder& recorder)
         double hi[2] = {-lo[0], -lo[1]};
         for (int c = 0; c < 4; ++c) {
             const double a = kGap + ((c & 1) != 0 ? q.w : 0), b = kGap + ((c & 2) != 0 ? q.h : 0);
-            const Vec3 corner = Vec3{m.point.x + (q.x.x * a + q.y.x * b) * unit, m.point.y + (q.x.y * a + q.y.y * b) * unit,
+            const Vec3 corner = Vec3{m.point.x + (q.x.x * a + q.y.x * b) * unit,
+                                     m.point.y + (q.x.y * a + q.y.y * b) * unit,
                                      m.point.z + (q.x.z * a + q.y.z * b) * unit};
             double cx, cy;
             project(iso, corner, cx, cy);
@@ -200,39 +249,6 @@ std::string sceneJson(const Report& report, const ViewRecorder& recorder)
         }
     }
 
-    json jmarks = json::array();
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        const auto& m = marks[i];
-        const Placed& q = placed[i];
-        json j = {{"k", index(m.kind)},
-                  {"p", m.hasPoint ? vec(m.point) : json(nullptr)},
-                  {"x", vec(q.x)},
-                  {"y", vec(q.y)},
-                  {"w", num(q.w)},
-                  {"h", num(q.h)},
-                  {"label", m.label},
-                  {"rec", m.record},
-                  {"L", {m.firstLeader, m.leaders}},
-                  {"D", {m.firstLine, m.lines}}};
-        if (!m.upper.empty() || !m.lower.empty())
-            j["lim"] = {m.upper, m.lower};
-        if (m.frame != ViewRecorder::Frame::None)
-            j["frame"] = m.frame == ViewRecorder::Frame::Box ? "box" : "circle";
-        if (!m.rows.empty())
-            j["rows"] = m.rows;
-        if (!findingsOf[i].empty())
-            j["f"] = findingsOf[i];
-        if (boxOf[i] < boxes.size()) {
-            const LabelBox& b = boxes[boxOf[i]];
-            const LabelBox& w = wished[boxOf[i]];
-            const double dx = (b.x - w.x) * unit, dy = (b.y - w.y) * unit;
-            if (dx != 0 || dy != 0)
-                j["o"] = vec(right * dx - up * -dy);
-            if (b.moved)
-                j["moved"] = true;
-        }
-        jmarks.push_back(std::move(j));
-    }
     json flatLeaders = json::array(), flatLines = json::array();
     for (const Vec3& p : leaders)
         flatLeaders.insert(flatLeaders.end(), {num(p.x), num(p.y), num(p.z)});
@@ -271,7 +287,6 @@ std::string sceneJson(const Report& report, const ViewRecorder& recorder)
     json scene = {{"file", report.file},
                   {"unit", unit},
                   {"kinds", kinds},
-                  {"marks", jmarks},
                   {"leaders", flatLeaders},
                   {"lines", flatLines},
                   {"views", jviews},
@@ -282,19 +297,51 @@ std::string sceneJson(const Report& report, const ViewRecorder& recorder)
                   {"notDrawn", recorder.annotationsNotDrawn()},
                   {"maxDrawn", kMaxDrawnAnnotations},
                   {"viewsNotDrawn", recorder.viewsNotDrawn()},
-                  {"maxViews", kMaxViews}};
-    std::string text = scene.dump(-1, ' ', false, json::error_handler_t::replace);
-    // Inside a script element "</script" or "<!--" would end or change
-    // it; '<' occurs only inside strings, where \u003c means the same.
-    std::string out;
-    out.reserve(text.size() + text.size() / 64);
-    for (char c : text) {
-        if (c == '<')
-            out += "\\u003c";
-        else
-            out += c;
+                  {"maxViews", kMaxViews},
+                  {"leadersNotKept", recorder.leadersNotKept()},
+                  {"linesNotKept", recorder.linesNotKept()},
+                  {"maxLeaders", kMaxLeadersPerAnnotation},
+                  {"maxFileLeaders", kMaxDrawnLeaders}};
+    // The annotations one by one, so that the page is never held whole;
+    // then the rest of the scene.
+    out << "{\"marks\":[";
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const auto& m = marks[i];
+        const Placed& q = placed[i];
+        json j = {{"k", index(m.kind)},
+                  {"p", m.hasPoint ? vec(m.point) : json(nullptr)},
+                  {"x", vec(q.x)},
+                  {"y", vec(q.y)},
+                  {"w", num(q.w)},
+                  {"h", num(q.h)},
+                  {"label", m.label},
+                  {"rec", unescaped(m.record)},
+                  {"L", {m.firstLeader, m.leaders}},
+                  {"D", {m.firstLine, m.lines}}};
+        if (!m.upper.empty() || !m.lower.empty())
+            j["lim"] = {m.upper, m.lower};
+        if (m.frame != ViewRecorder::Frame::None)
+            j["frame"] = m.frame == ViewRecorder::Frame::Box ? "box" : "circle";
+        if (!m.rows.empty())
+            j["rows"] = m.rows;
+        if (!findingsOf[i].empty())
+            j["f"] = findingsOf[i];
+        if (boxOf[i] < boxes.size()) {
+            const LabelBox& b = boxes[boxOf[i]];
+            const LabelBox& w = wished[boxOf[i]];
+            const double dx = (b.x - w.x) * unit, dy = (b.y - w.y) * unit;
+            if (dx != 0 || dy != 0)
+                j["o"] = vec(right * dx - up * -dy);
+            if (b.moved)
+                j["moved"] = true;
+        }
+        if (i > 0)
+            out << ",";
+        put(out, j);
     }
-    return out;
+    out << "],\"scene\":";
+    put(out, scene);
+    out << "}";
 }
 
 // A file name as a relative URL: every byte but the unreserved ones
@@ -320,7 +367,7 @@ std::string relativeUrl(const std::string& name)
 #if ZORV_HAVE_THREE
 namespace {
 
-std::string bytes(const unsigned char* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string_view bytes(const unsigned char* p, std::size_t n) { return {reinterpret_cast<const char*>(p), n}; }
 
 // A SHA-256 digest given in hexadecimal, in base64 as a policy names it.
 std::string base64OfHex(const char* hex)
@@ -347,34 +394,34 @@ std::string base64OfHex(const char* hex)
 
 } // namespace
 
-std::string page3d(const Report& report, const ViewRecorder& recorder, const std::string& reportName)
+void writePage3d(TextOut& out, const Report& report, const ViewRecorder& recorder, const std::string& reportName)
 {
-    const std::string policy = "default-src 'none'; script-src 'sha256-" + base64OfHex(kThreeScript_sha256) +
-                               "' 'sha256-" + base64OfHex(kPageScript_sha256) + "'; style-src 'unsafe-inline'";
-    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
-                       policy +
-                       "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                       "<title>PMI 3D view: " +
-                       escaped(report.file) + "</title>\n<style>\n" + bytes(kPageStyle, kPageStyle_size) +
-                       "</style>\n</head>\n<body>\n<header>\n<h1>PMI 3D view</h1>\n<p class=\"file\"><bdi>" +
-                       escaped(report.file) + "</bdi> \u00b7 <a href=\"" + relativeUrl(reportName) +
-                       "\">the report</a></p>\n<nav id=\"views\" aria-label=\"Saved views\"></nav>\n</header>\n"
-                       "<main>\n<div id=\"stage\"><canvas id=\"view\" tabindex=\"0\" aria-label=\"The annotations in "
-                       "3D\"></canvas><canvas id=\"overlay\" aria-hidden=\"true\"></canvas><div id=\"tip\" "
-                       "hidden></div></div>\n<p id=\"caption\"></p>\n<p class=\"help\">Drag to orbit, shift-drag or "
-                       "right-drag to pan, wheel to zoom; keys: arrows orbit, shift+arrows pan, + and - zoom, Home "
-                       "returns to the view. Click or hover an annotation for its values.</p>\n"
-                       "<aside id=\"info\" aria-live=\"polite\"></aside>\n</main>\n"
-                       "<footer>\n<details><summary>three.js r111 (MIT licence), embedded: its notice</summary><pre>" +
-                       escaped(bytes(kThreeNotice, kThreeNotice_size)) +
-                       "</pre></details>\n</footer>\n<script type=\"application/json\" id=\"scene\">" +
-                       sceneJson(report, recorder) + "</script>\n<script>" + bytes(kThreeScript, kThreeScript_size) +
-                       "</script>\n<script>" + bytes(kPageScript, kPageScript_size) + "</script>\n</body>\n</html>\n";
-    return page;
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'sha256-"
+        << base64OfHex(kThreeScript_sha256) << "' 'sha256-" << base64OfHex(kPageScript_sha256)
+        << "'; style-src 'unsafe-inline'\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<title>PMI 3D view: ";
+    out.escaped(report.file) << "</title>\n<style>\n"
+                             << bytes(kPageStyle, kPageStyle_size)
+                             << "</style>\n</head>\n<body>\n<header>\n<h1>PMI 3D view</h1>\n<p class=\"file\"><bdi>";
+    out.escaped(report.file)
+        << "</bdi> \u00b7 <a href=\"" << relativeUrl(reportName)
+        << "\">the report</a></p>\n<nav id=\"views\" aria-label=\"Saved views\"></nav>\n</header>\n"
+           "<main>\n<div id=\"stage\"><canvas id=\"view\" tabindex=\"0\" aria-label=\"The "
+           "annotations in 3D\"></canvas><canvas id=\"overlay\" aria-hidden=\"true\"></canvas><div "
+           "id=\"tip\" hidden></div></div>\n<p id=\"caption\"></p>\n<p class=\"help\">Drag to "
+           "orbit, shift-drag or right-drag to pan, wheel to zoom; keys: arrows orbit, shift+arrows "
+           "pan, + and - zoom, Home returns to the view. Click or hover an annotation for its "
+           "values.</p>\n<aside id=\"info\" aria-live=\"polite\"></aside>\n</main>\n<footer>\n"
+           "<details><summary>three.js r111 (MIT licence), embedded: its notice</summary><pre>";
+    out.escaped(bytes(kThreeNotice, kThreeNotice_size))
+        << "</pre></details>\n</footer>\n<script type=\"application/json\" id=\"scene\">";
+    writeScene(out, report, recorder);
+    out << "</script>\n<script>" << bytes(kThreeScript, kThreeScript_size) << "</script>\n<script>"
+        << bytes(kPageScript, kPageScript_size) << "</script>\n</body>\n</html>\n";
 }
 #else
-std::string page3d(const Report&, const ViewRecorder&, const std::string&) { return std::string(); }
+void writePage3d(TextOut&, const Report&, const ViewRecorder&, const std::string&) {}
 #endif
 
 } // namespace check

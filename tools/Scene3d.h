@@ -10,6 +10,7 @@
 
 #include "Report.h"
 #include "ViewRecorder.h"
+#include "XmlText.h"
 
 namespace zorv {
 namespace check {
@@ -28,13 +29,16 @@ std::string relativeUrl(const std::string& name);
 
 // The scene as the page reads it: the annotations, leaders, dimension
 // lines, the views with their cameras and clipping planes, the findings,
-// and the default view's label layout. JSON with every '<' written as
-// \u003c, so that it can stand inside a script element.
+// and the default view's label layout: {"marks": [...], "scene": {...}}.
+// JSON with every '<' written as \u003c, so that it can stand inside a
+// script element; written annotation by annotation.
+void writeScene(TextOut& out, const Report& report, const ViewRecorder& recorder);
 std::string sceneJson(const Report& report, const ViewRecorder& recorder);
 
-// The whole page; `reportName` is the file name of the HTML report it
-// links back to. Empty when the page is not built.
-std::string page3d(const Report& report, const ViewRecorder& recorder, const std::string& reportName);
+// The whole page, written as it is made; `reportName` is the file name of
+// the HTML report it links back to. Writes nothing when the page is not
+// built.
+void writePage3d(TextOut& out, const Report& report, const ViewRecorder& recorder, const std::string& reportName);
 
 } // namespace check
 } // namespace zorv

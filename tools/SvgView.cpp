@@ -111,7 +111,67 @@ void widen(double& m, const Vec3& p)
         m = std::max({m, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
 }
 
-std::string attr(const char* name, double v) { return std::string(" ") + name + "=\"" + fixed(v) + '"'; }
+// The cells of a framed label, one row each.
+std::vector<std::vector<std::string>> frameRows(const ViewRecorder::Mark& m)
+{
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(m.rows.size());
+    for (const std::string& r : m.rows)
+        rows.push_back(cells(r));
+    return rows;
+}
+
+bool hasLabel(const ViewRecorder::Mark& m) { return !m.label.empty() || !m.rows.empty(); }
+
+// The elements that label() draws.
+std::size_t labelElements(const ViewRecorder::Mark& m)
+{
+    if (!m.rows.empty()) {
+        std::size_t n = 0;
+        for (const std::string& r : m.rows)
+            for (const std::string& c : cells(r))
+                n += c == kPosition ? 3 : 2; // its box, and its text or the symbol's circle and cross
+        return n;
+    }
+    return 1 + (m.frame == ViewRecorder::Frame::Circle) + (!m.upper.empty() || !m.lower.empty() ? 2 : 0);
+}
+
+// A feature control frame at (x, top): one box per cell, a row per frame.
+void frameCells(TextOut& out, const std::vector<std::vector<std::string>>& rows, double x, double top,
+                const char* colour)
+{
+    const double rowHeight = kFontSize + 6;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        double cx = x;
+        const double y = top + rowHeight * static_cast<double>(r);
+        for (const std::string& c : rows[r]) {
+            const double cw = textWidth(c) + 8;
+            out << "<rect";
+            out.attribute("x", cx).attribute("y", y).attribute("width", cw).attribute("height", rowHeight);
+            out << " fill=\"#ffffff\" stroke=\"" << colour << "\"/>\n";
+            if (c == kPosition) {
+                // Few fonts have the position symbol: drawn, a circle and
+                // its cross.
+                const double mx = cx + cw / 2, my = y + rowHeight / 2, radius = 4;
+                out << "<circle";
+                out.attribute("cx", mx).attribute("cy", my).attribute("r", radius);
+                out << " fill=\"none\" stroke=\"" << colour << "\"/>\n<path d=\"M ";
+                out.fixed(mx - 6.5) << ' ';
+                out.fixed(my) << " H ";
+                out.fixed(mx + 6.5) << " M ";
+                out.fixed(mx) << ' ';
+                out.fixed(my - 6.5) << " V ";
+                out.fixed(my + 6.5) << "\" stroke=\"" << colour << "\"/>\n";
+            } else {
+                out << "<text";
+                out.attribute("x", cx + 4).attribute("y", y + rowHeight / 2 + kFontSize * 0.35);
+                out << " fill=\"" << colour << "\">";
+                out.escaped(c) << "</text>\n";
+            }
+            cx += cw;
+        }
+    }
+}
 
 // Where a label goes when nothing is in the way: above and to the right of
 // its point, on the other side where the picture ends, inside it.
@@ -128,59 +188,38 @@ void preferred(double px, double py, double w, double h, double width, double he
 }
 
 // The label with its corner at (x, top), w by h.
-std::string label(const ViewRecorder::Mark& m, double x, double top, double w, double h, const char* colour)
+void label(TextOut& out, const ViewRecorder::Mark& m, double x, double top, double w, double h, const char* colour)
 {
-    std::string out;
-    const double rowHeight = kFontSize + 6;
-    std::vector<std::vector<std::string>> rows;
-    for (const std::string& r : m.rows)
-        rows.push_back(cells(r));
-    const double baseline = top + h / 2 + kFontSize * 0.35;
-
+    const std::vector<std::vector<std::string>> rows = frameRows(m);
     if (!rows.empty()) {
-        // A feature control frame: one box per cell, a row per frame.
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            double cx = x;
-            const double y = top + rowHeight * static_cast<double>(r);
-            for (const std::string& c : rows[r]) {
-                const double cw = textWidth(c) + 8;
-                out += "<rect" + attr("x", cx) + attr("y", y) + attr("width", cw) + attr("height", rowHeight) +
-                       " fill=\"#ffffff\" stroke=\"" + colour + "\"/>\n";
-                if (c == kPosition) {
-                    // Few fonts have the position symbol: drawn, a circle
-                    // and its cross.
-                    const double mx = cx + cw / 2, my = y + rowHeight / 2, radius = 4;
-                    out += "<circle" + attr("cx", mx) + attr("cy", my) + attr("r", radius) +
-                           " fill=\"none\" stroke=\"" + colour + "\"/>\n<path d=\"M " + fixed(mx - 6.5) + ' ' +
-                           fixed(my) + " H " + fixed(mx + 6.5) + " M " + fixed(mx) + ' ' + fixed(my - 6.5) + " V " +
-                           fixed(my + 6.5) + "\" stroke=\"" + colour + "\"/>\n";
-                } else {
-                    out += "<text" + attr("x", cx + 4) + attr("y", y + rowHeight / 2 + kFontSize * 0.35) + " fill=\"" +
-                           colour + "\">" + escaped(c) + "</text>\n";
-                }
-                cx += cw;
-            }
-        }
-        return out;
+        frameCells(out, rows, x, top, colour);
+        return;
     }
-    if (m.frame == ViewRecorder::Frame::Circle)
-        out += "<circle" + attr("cx", x + w / 2) + attr("cy", top + h / 2) + attr("r", w / 2) +
-               " fill=\"#ffffff\" stroke=\"" + colour + "\"/>\n";
+    const double baseline = top + h / 2 + kFontSize * 0.35;
+    if (m.frame == ViewRecorder::Frame::Circle) {
+        out << "<circle";
+        out.attribute("cx", x + w / 2).attribute("cy", top + h / 2).attribute("r", w / 2);
+        out << " fill=\"#ffffff\" stroke=\"" << colour << "\"/>\n";
+    }
     const double tx = m.frame == ViewRecorder::Frame::Circle ? x + (w - textWidth(m.label)) / 2 : x;
-    out += "<text" + attr("x", tx) + attr("y", baseline) + " fill=\"" + colour + "\">" + escaped(m.label) + "</text>\n";
+    out << "<text";
+    out.attribute("x", tx).attribute("y", baseline);
+    out << " fill=\"" << colour << "\">";
+    out.escaped(m.label) << "</text>\n";
     if (!m.upper.empty() || !m.lower.empty()) {
         // Stacked limits, upper above lower, in a smaller size.
         const double lx = tx + textWidth(m.label) + 3;
-        out += "<text class=\"limit\"" + attr("x", lx) + attr("y", baseline - 5) + " fill=\"" + colour + "\">" +
-               escaped(m.upper) + "</text>\n";
-        out += "<text class=\"limit\"" + attr("x", lx) + attr("y", baseline + 5) + " fill=\"" + colour + "\">" +
-               escaped(m.lower) + "</text>\n";
+        for (const auto& [text, dy] : {std::pair<const std::string&, double>{m.upper, -5}, {m.lower, 5}}) {
+            out << "<text class=\"limit\"";
+            out.attribute("x", lx).attribute("y", baseline + dy);
+            out << " fill=\"" << colour << "\">";
+            out.escaped(text) << "</text>\n";
+        }
     }
-    return out;
 }
 
 // The model's axes as the camera sees them, in the lower left corner.
-std::string triad(const Camera& camera, double height)
+void triad(TextOut& out, const Camera& camera, double height)
 {
     Vec3 right, up, dir;
     frame(camera, right, up, dir);
@@ -190,15 +229,312 @@ std::string triad(const Camera& camera, double height)
         Vec3 axis;
         const char* colour;
     } axes[] = {{"X", {1, 0, 0}, "#c0392b"}, {"Y", {0, 1, 0}, "#27864a"}, {"Z", {0, 0, 1}, "#2e64c0"}};
-    std::string out = "<g class=\"triad\"><title>Model axes as this camera sees them</title>\n";
+    out << "<g class=\"triad\"><title>Model axes as this camera sees them</title>\n";
     for (const auto& a : axes) {
         const double x = ox + dot(a.axis, right) * length, y = oy - dot(a.axis, up) * length;
-        out += "<line" + attr("x1", ox) + attr("y1", oy) + attr("x2", x) + attr("y2", y) + " stroke=\"" + a.colour +
-               "\" stroke-width=\"2\"/>\n";
-        out += "<text" + attr("x", x + (x >= ox ? 2 : -9)) + attr("y", y + (y <= oy ? -2 : 10)) + " fill=\"" +
-               a.colour + "\" class=\"axis\">" + a.name + "</text>\n";
+        out << "<line";
+        out.attribute("x1", ox).attribute("y1", oy).attribute("x2", x).attribute("y2", y);
+        out << " stroke=\"" << a.colour << "\" stroke-width=\"2\"/>\n<text";
+        out.attribute("x", x + (x >= ox ? 2 : -9)).attribute("y", y + (y <= oy ? -2 : 10));
+        out << " fill=\"" << a.colour << "\" class=\"axis\">" << a.name << "</text>\n";
     }
-    return out + "</g>\n";
+    out << "</g>\n";
+}
+
+std::string counted(std::uint64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+// One picture, in steps: the points brought into range and projected
+// once, the annotations it draws chosen within its bound, then written
+// group by group, faded ones first so that those facing the view lie on
+// top.
+class Drawing {
+public:
+    Drawing(const ViewRecorder& recorder, const Picture& picture, double width, double height)
+        : m_r(recorder), m_picture(picture), m_width(width), m_height(height)
+    {
+        shrinkFarPoints();
+        projectAll();
+    }
+
+    void choose(std::size_t maxElements);
+    void layOut();
+    void write(TextOut& out) const;
+    std::string caption() const;
+    const DrawnCounts& counts() const { return m_n; }
+
+private:
+    enum class Drawn : unsigned char { No, Faded, Facing };
+
+    void shrinkFarPoints();
+    void projectAll();
+    P projected(const Vec3& p) const;
+    // The elements of annotation i's group, 0 when nothing of it can be placed.
+    std::size_t cost(std::size_t i) const;
+    bool edgeOn(std::size_t i) const;
+    bool placed(const P& a, const P& b) const
+    {
+        double x, y;
+        return m_fit.place(a, x, y) && m_fit.place(b, x, y);
+    }
+    void writeHead(TextOut& out) const;
+    void writeGroup(TextOut& out, std::size_t i, bool faded) const;
+    // A leader's arrowhead at its end; a dimension line's at both.
+    enum class Arrows : unsigned char { End, Both };
+    void segment(TextOut& out, const P& a, const P& b, const char* colour, Arrows arrows) const;
+
+    const ViewRecorder& m_r;
+    const Picture& m_picture;
+    double m_width, m_height;
+    Camera m_camera;
+    double m_shrink = 1;
+    Vec3 m_dir;
+    Fit m_fit;
+    std::vector<P> m_points, m_leaders, m_lines;
+    std::vector<Drawn> m_drawn;
+    std::vector<LabelBox> m_boxes;
+    std::vector<std::size_t> m_boxOf; // annotation -> its label's box, or past the end
+    std::size_t m_maxElements = 0;
+    DrawnCounts m_n;
+};
+
+// Points near the largest double are scaled down by a power of two, with
+// the camera's position, before they are projected: the picture is the
+// same, and no sum in the projection overflows.
+void Drawing::shrinkFarPoints()
+{
+    double largest = 0;
+    for (const auto& m : m_r.marks())
+        if (m.hasPoint)
+            widen(largest, m.point);
+    for (const Vec3& p : m_r.leaderPoints())
+        widen(largest, p);
+    for (const Vec3& p : m_r.linePoints())
+        widen(largest, p);
+    m_camera = m_picture.camera;
+    widen(largest, m_camera.origin);
+    widen(largest, m_camera.target);
+    m_shrink = largest > 1e100 ? std::ldexp(1.0, -std::ilogb(largest)) : 1.0;
+    m_camera.origin = m_camera.origin * m_shrink;
+    m_camera.target = m_camera.target * m_shrink;
+    Vec3 right, up;
+    frame(m_camera, right, up, m_dir);
+}
+
+P Drawing::projected(const Vec3& p) const
+{
+    P q;
+    q.ok = project(m_camera, p * m_shrink, q.x, q.y) && std::isfinite(q.x) && std::isfinite(q.y);
+    return q;
+}
+
+// Everything projected once, and the fit of all that can be placed.
+void Drawing::projectAll()
+{
+    auto extend = [this](const P& q) {
+        if (!q.ok)
+            ++m_n.points;
+        m_fit.extend(q);
+    };
+    const auto& marks = m_r.marks();
+    m_points.reserve(marks.size());
+    for (const auto& m : marks) {
+        m_points.push_back(m.hasPoint ? projected(m.point) : P());
+        if (m.hasPoint)
+            extend(m_points.back());
+    }
+    m_leaders.reserve(m_r.leaderPoints().size());
+    for (const Vec3& p : m_r.leaderPoints())
+        extend(m_leaders.emplace_back(projected(p)));
+    m_lines.reserve(m_r.linePoints().size());
+    for (const Vec3& p : m_r.linePoints())
+        extend(m_lines.emplace_back(projected(p)));
+    m_fit.finish(m_width, m_height);
+}
+
+std::size_t Drawing::cost(std::size_t i) const
+{
+    const auto& m = m_r.marks()[i];
+    std::size_t n = 0;
+    for (std::uint32_t l = 0; l < m.leaders; ++l)
+        n += placed(m_leaders[2 * std::size_t{m.firstLeader + l}], m_leaders[2 * std::size_t{m.firstLeader + l} + 1]);
+    for (std::uint32_t l = 0; l < m.lines; ++l)
+        n += placed(m_lines[2 * std::size_t{m.firstLine + l}], m_lines[2 * std::size_t{m.firstLine + l} + 1]);
+    double x, y;
+    if (m.hasPoint && m_fit.place(m_points[i], x, y))
+        n += 1 + (hasLabel(m) ? labelElements(m) + 1 : 0); // a label may move, with a line back to its point
+    return n == 0 ? 0 : n + 1;                             // and its hover text
+}
+
+// Seen edge-on when the line of sight lies (nearly) in its display plane.
+bool Drawing::edgeOn(std::size_t i) const
+{
+    const auto& m = m_r.marks()[i];
+    Vec3 sight = m_dir;
+    if (m_camera.perspective && m.hasPoint)
+        normalised(m.point * m_shrink - m_camera.origin, sight);
+    return m.hasNormal && std::fabs(dot(m.normal, sight)) < kEdgeOnSine;
+}
+
+// In file order, each annotation that has something to draw and fits in
+// what is left of `maxElements`; one that does not is left out whole.
+void Drawing::choose(std::size_t maxElements)
+{
+    m_drawn.assign(m_r.marks().size(), Drawn::No);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < m_drawn.size(); ++i) {
+        const std::size_t c = cost(i);
+        if (c == 0)
+            continue;
+        if (c > maxElements - used) {
+            ++m_n.leftOut;
+            continue;
+        }
+        used += c;
+        ++m_n.drawn;
+        const bool faded = edgeOn(i);
+        m_n.edgeOn += faded;
+        m_drawn[i] = faded ? Drawn::Faded : Drawn::Facing;
+    }
+    m_maxElements = maxElements;
+}
+
+// The labels of the annotations drawn, laid out so that none overprints
+// another.
+void Drawing::layOut()
+{
+    const auto& marks = m_r.marks();
+    m_boxOf.assign(marks.size(), static_cast<std::size_t>(-1));
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const auto& m = marks[i];
+        double x, y;
+        if (m_drawn[i] == Drawn::No || !m.hasPoint || !hasLabel(m) || !m_fit.place(m_points[i], x, y))
+            continue;
+        LabelBox b;
+        b.anchorX = x, b.anchorY = y;
+        labelSize(m, b.width, b.height);
+        preferred(x, y, b.width, b.height, m_width, m_height, b.x, b.y);
+        m_boxOf[i] = m_boxes.size();
+        m_boxes.push_back(b);
+    }
+    const LayoutCounts n = layOutLabels(m_boxes, 6, 4, 4, m_width - 4, m_height - 4);
+    m_n.moved = n.moved;
+    m_n.crowded = n.crowded;
+}
+
+void Drawing::writeHead(TextOut& out) const
+{
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
+    out.fixed(m_width) << ' ';
+    out.fixed(m_height) << "\" width=\"";
+    out.fixed(m_width) << "\" height=\"";
+    out.fixed(m_height) << "\" role=\"img\">\n<title>";
+    out.escaped(m_picture.title) << "</title>\n";
+    out << "<style>text { font-family: 'DejaVu Sans Mono', monospace; font-size: 12px; } text.limit { font-size: "
+           "9px; } text.axis { font-family: sans-serif; font-size: 10px; } .edge-on { opacity: 0.25; }</style>\n";
+    // The arrowhead's id is the picture's own: the page holds every picture.
+    out << "<defs><marker id=\"" << m_picture.arrowId
+        << "\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" markerWidth=\"8\" "
+           "markerHeight=\"8\" orient=\"auto-start-reverse\"><path d=\"M 0 0 L 10 5 L 0 10 z\" "
+           "fill=\"context-stroke\"/></marker></defs>\n";
+    out << "<rect x=\"0\" y=\"0\" width=\"";
+    out.fixed(m_width) << "\" height=\"";
+    out.fixed(m_height) << "\" fill=\"#ffffff\" stroke=\"#c8c8c8\"/>\n";
+}
+
+void Drawing::segment(TextOut& out, const P& a, const P& b, const char* colour, Arrows arrows) const
+{
+    double x1, y1, x2, y2;
+    if (!m_fit.place(a, x1, y1) || !m_fit.place(b, x2, y2))
+        return;
+    out << "<line";
+    out.attribute("x1", x1).attribute("y1", y1).attribute("x2", x2).attribute("y2", y2);
+    out << " stroke=\"" << colour << '"';
+    if (arrows == Arrows::Both)
+        out << " marker-start=\"url(#" << m_picture.arrowId << ")\"";
+    out << " marker-end=\"url(#" << m_picture.arrowId << ")\"/>\n";
+}
+
+void Drawing::writeGroup(TextOut& out, std::size_t i, bool faded) const
+{
+    const auto& m = m_r.marks()[i];
+    const char* colour = kKindColours[index(m.kind)];
+    out << "<g class=\"" << kKindLabels[index(m.kind)] << (faded ? " edge-on" : "") << "\">\n<title>" << m.record
+        << (faded ? "\n(display plane edge-on to this view)" : "") << "</title>\n";
+    // The leader from its tail at the text to its head on the feature,
+    // where the arrowhead is.
+    for (std::uint32_t l = 0; l < m.leaders; ++l)
+        segment(out, m_leaders[2 * std::size_t{m.firstLeader + l} + 1], m_leaders[2 * std::size_t{m.firstLeader + l}],
+                colour, Arrows::End);
+    for (std::uint32_t l = 0; l < m.lines; ++l)
+        segment(out, m_lines[2 * std::size_t{m.firstLine + l}], m_lines[2 * std::size_t{m.firstLine + l} + 1], colour,
+                Arrows::Both);
+    double x, y;
+    if (m.hasPoint && m_fit.place(m_points[i], x, y)) {
+        out << "<circle class=\"point\"";
+        out.attribute("cx", x).attribute("cy", y);
+        out << " r=\"3\" fill=\"" << colour << "\"/>\n";
+        if (m_boxOf[i] < m_boxes.size()) {
+            const LabelBox& b = m_boxes[m_boxOf[i]];
+            if (b.moved) {
+                // A thin line from the point to the nearest point of the
+                // moved label.
+                out << "<line class=\"moved\"";
+                out.attribute("x1", x).attribute("y1", y);
+                out.attribute("x2", std::clamp(x, b.x, b.x + b.width))
+                    .attribute("y2", std::clamp(y, b.y, b.y + b.height));
+                out << " stroke=\"" << colour << "\" stroke-width=\"0.6\"/>\n";
+            }
+            label(out, m, b.x, b.y, b.width, b.height, colour);
+        }
+    }
+    out << "</g>\n";
+}
+
+void Drawing::write(TextOut& out) const
+{
+    writeHead(out);
+    for (const Drawn pass : {Drawn::Faded, Drawn::Facing})
+        for (std::size_t i = 0; i < m_drawn.size(); ++i)
+            if (m_drawn[i] == pass)
+                writeGroup(out, i, pass == Drawn::Faded);
+    triad(out, m_camera, m_height);
+    out << "</svg>\n";
+}
+
+std::string Drawing::caption() const
+{
+    std::string caption = m_picture.title + ": ";
+    if (!m_picture.cameraName.empty())
+        caption += "camera \u201c" + m_picture.cameraName + "\u201d, ";
+    caption += std::string(m_camera.perspective ? "perspective" : "orthographic") + " camera, " +
+               counted(m_n.drawn, "annotation", "annotations") + " drawn";
+    if (m_n.edgeOn > 0)
+        caption += ", " + std::to_string(m_n.edgeOn) + " of them faded: their display plane is edge-on to this view";
+    if (m_n.moved > 0)
+        caption += ", " + counted(m_n.moved, "label", "labels") +
+                   " moved so as not to overprint another (a thin line leads back to its point)";
+    if (m_n.crowded > 0)
+        caption += ", " + counted(m_n.crowded, "label", "labels") + " with no free place nearby, left overprinting";
+    if (m_n.points > 0)
+        caption += ", " + counted(m_n.points, "point", "points") + " behind the eye or not finite left out";
+    if (m_n.leftOut > 0)
+        caption += ", " + counted(m_n.leftOut, "annotation", "annotations") +
+                   " not drawn: a picture of this page draws at most " + std::to_string(m_maxElements) + " elements";
+    if (m_r.annotationsNotDrawn() > 0)
+        caption += ", " + std::to_string(m_r.annotationsNotDrawn()) + " annotations beyond the first " +
+                   std::to_string(kMaxDrawnAnnotations) + " not drawn";
+    if (m_r.leadersNotKept() > 0)
+        caption += ", " + counted(m_r.leadersNotKept(), "leader", "leaders") + " not drawn (at most " +
+                   std::to_string(kMaxLeadersPerAnnotation) + " of an annotation and " +
+                   std::to_string(kMaxDrawnLeaders) + " of a file)";
+    if (m_r.linesNotKept() > 0)
+        caption += ", " + counted(m_r.linesNotKept(), "dimension line", "dimension lines") + " not drawn (at most " +
+                   std::to_string(kMaxLeadersPerAnnotation) + " of an annotation and " +
+                   std::to_string(kMaxDrawnLeaders) + " of a file)";
+    return caption;
 }
 
 } // namespace
@@ -222,164 +558,24 @@ void labelSize(const ViewRecorder::Mark& m, double& w, double& h)
     h = m.rows.empty() ? rowHeight : rowHeight * static_cast<double>(m.rows.size());
 }
 
-std::string drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height,
-                     std::string& caption, DrawnCounts* counts)
+void drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height, TextOut& out,
+              std::string& caption, DrawnCounts* counts, std::size_t maxElements)
 {
-    const auto& marks = recorder.marks();
-    const auto& leaders = recorder.leaderPoints();
-    const auto& lines = recorder.linePoints();
-
-    // Points near the largest double are scaled down by a power of two,
-    // with the camera's position, before they are projected: the picture
-    // is the same, and no sum in the projection overflows.
-    double largest = 0;
-    for (const auto& m : marks)
-        if (m.hasPoint)
-            widen(largest, m.point);
-    for (const Vec3& p : leaders)
-        widen(largest, p);
-    for (const Vec3& p : lines)
-        widen(largest, p);
-    Camera camera = picture.camera;
-    widen(largest, camera.origin);
-    widen(largest, camera.target);
-    const double shrink = largest > 1e100 ? std::ldexp(1.0, -std::ilogb(largest)) : 1.0;
-    camera.origin = camera.origin * shrink;
-    camera.target = camera.target * shrink;
-    Vec3 right, up, dir;
-    frame(camera, right, up, dir);
-
-    // Everything projected once.
-    auto proj = [&camera, shrink](const Vec3& p) {
-        P q;
-        q.ok = project(camera, p * shrink, q.x, q.y) && std::isfinite(q.x) && std::isfinite(q.y);
-        return q;
-    };
-    DrawnCounts n;
-    Fit fit;
-    std::vector<P> points, leaderP, lineP;
-    points.reserve(marks.size());
-    auto extend = [&](const P& q) {
-        if (!q.ok)
-            ++n.points;
-        fit.extend(q);
-    };
-    for (const auto& m : marks) {
-        points.push_back(m.hasPoint ? proj(m.point) : P());
-        if (m.hasPoint)
-            extend(points.back());
-    }
-    leaderP.reserve(leaders.size());
-    for (const Vec3& p : leaders)
-        extend(leaderP.emplace_back(proj(p)));
-    lineP.reserve(lines.size());
-    for (const Vec3& p : lines)
-        extend(lineP.emplace_back(proj(p)));
-    fit.finish(width, height);
-
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + fixed(width) + ' ' + fixed(height) +
-                      "\" width=\"" + fixed(width) + "\" height=\"" + fixed(height) + "\" role=\"img\">\n";
-    svg += "<title>" + escaped(picture.title) + "</title>\n";
-    svg += "<style>text { font-family: 'DejaVu Sans Mono', monospace; font-size: 12px; } text.limit { font-size: "
-           "9px; } text.axis { font-family: sans-serif; font-size: 10px; } .edge-on { opacity: 0.25; }</style>\n";
-    svg += "<defs><marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" markerWidth=\"8\" "
-           "markerHeight=\"8\" orient=\"auto-start-reverse\"><path d=\"M 0 0 L 10 5 L 0 10 z\" "
-           "fill=\"context-stroke\"/></marker></defs>\n";
-    svg += "<rect x=\"0\" y=\"0\" width=\"" + fixed(width) + "\" height=\"" + fixed(height) +
-           "\" fill=\"#ffffff\" stroke=\"#c8c8c8\"/>\n";
-
-    auto segment = [&fit](const P& a, const P& b, const char* colour, const char* markers) {
-        double x1, y1, x2, y2;
-        if (!fit.place(a, x1, y1) || !fit.place(b, x2, y2))
-            return std::string();
-        return "<line" + attr("x1", x1) + attr("y1", y1) + attr("x2", x2) + attr("y2", y2) + " stroke=\"" + colour +
-               "\"" + markers + "/>\n";
-    };
-    // The labels laid out first, so that none overprints another.
-    std::vector<LabelBox> boxes;
-    std::vector<std::size_t> boxOf(marks.size(), static_cast<std::size_t>(-1));
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        const auto& m = marks[i];
-        double x, y;
-        if (!m.hasPoint || (m.label.empty() && m.rows.empty()) || !fit.place(points[i], x, y))
-            continue;
-        LabelBox b;
-        b.anchorX = x, b.anchorY = y;
-        labelSize(m, b.width, b.height);
-        preferred(x, y, b.width, b.height, width, height, b.x, b.y);
-        boxOf[i] = boxes.size();
-        boxes.push_back(b);
-    }
-    const LayoutCounts laid = layOutLabels(boxes, 6, 4, 4, width - 4, height - 4);
-
-    // Faded annotations first, so that those facing the view lie on top.
-    std::string faded, facing;
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        const auto& m = marks[i];
-        const char* colour = kKindColours[index(m.kind)];
-        std::string group;
-        // The leader from its tail at the text to its head on the feature,
-        // where the arrowhead is.
-        for (std::uint32_t l = 0; l < m.leaders; ++l)
-            group += segment(leaderP[2 * std::size_t{m.firstLeader + l} + 1],
-                             leaderP[2 * std::size_t{m.firstLeader + l}], colour, " marker-end=\"url(#arrow)\"");
-        for (std::uint32_t l = 0; l < m.lines; ++l)
-            group += segment(lineP[2 * std::size_t{m.firstLine + l}], lineP[2 * std::size_t{m.firstLine + l} + 1],
-                             colour, " marker-start=\"url(#arrow)\" marker-end=\"url(#arrow)\"");
-        double x, y;
-        if (m.hasPoint && fit.place(points[i], x, y)) {
-            group += "<circle class=\"point\"" + attr("cx", x) + attr("cy", y) + " r=\"3\" fill=\"" + colour + "\"/>\n";
-            if (boxOf[i] < boxes.size()) {
-                const LabelBox& b = boxes[boxOf[i]];
-                if (b.moved) {
-                    // A thin line from the point to the nearest point of
-                    // the moved label.
-                    const double ex = std::clamp(x, b.x, b.x + b.width), ey = std::clamp(y, b.y, b.y + b.height);
-                    group += "<line class=\"moved\"" + attr("x1", x) + attr("y1", y) + attr("x2", ex) + attr("y2", ey) +
-                             " stroke=\"" + colour + "\" stroke-width=\"0.6\"/>\n";
-                }
-                group += label(m, b.x, b.y, b.width, b.height, colour);
-            }
-        }
-        if (group.empty())
-            continue;
-        ++n.drawn;
-        // Seen edge-on when the line of sight lies (nearly) in its plane.
-        Vec3 sight = dir;
-        if (camera.perspective && m.hasPoint)
-            normalised(m.point * shrink - camera.origin, sight);
-        const bool edgeOn = m.hasNormal && std::fabs(dot(m.normal, sight)) < kEdgeOnSine;
-        n.edgeOn += edgeOn;
-        std::string& out = edgeOn ? faded : facing;
-        out += "<g class=\"" + std::string(kKindLabels[index(m.kind)]) + (edgeOn ? " edge-on" : "") + "\">\n<title>" +
-               escaped(m.record) + (edgeOn ? "\n(display plane edge-on to this view)" : "") + "</title>\n" + group +
-               "</g>\n";
-    }
-    svg += faded + facing + triad(camera, height) + "</svg>\n";
-
-    caption = picture.title + ": ";
-    if (!picture.cameraName.empty())
-        caption += "camera \u201c" + picture.cameraName + "\u201d, ";
-    caption += std::string(camera.perspective ? "perspective" : "orthographic") + " camera, " +
-               std::to_string(n.drawn) + (n.drawn == 1 ? " annotation" : " annotations") + " drawn";
-    if (n.edgeOn > 0)
-        caption += ", " + std::to_string(n.edgeOn) + " of them faded: their display plane is edge-on to this view";
-    n.moved = laid.moved;
-    n.crowded = laid.crowded;
-    if (n.moved > 0)
-        caption += ", " + std::to_string(n.moved) + (n.moved == 1 ? " label" : " labels") +
-                   " moved so as not to overprint another (a thin line leads back to its point)";
-    if (n.crowded > 0)
-        caption += ", " + std::to_string(n.crowded) + (n.crowded == 1 ? " label" : " labels") +
-                   " with no free place nearby, left overprinting";
-    if (n.points > 0)
-        caption += ", " + std::to_string(n.points) + (n.points == 1 ? " point" : " points") +
-                   " behind the eye or not finite left out";
-    if (recorder.annotationsNotDrawn() > 0)
-        caption += ", " + std::to_string(recorder.annotationsNotDrawn()) + " annotations beyond the first " +
-                   std::to_string(kMaxDrawnAnnotations) + " not drawn";
+    Drawing drawing(recorder, picture, width, height);
+    drawing.choose(maxElements);
+    drawing.layOut();
+    drawing.write(out);
+    caption = drawing.caption();
     if (counts != nullptr)
-        *counts = n;
+        *counts = drawing.counts();
+}
+
+std::string drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height,
+                     std::string& caption, DrawnCounts* counts, std::size_t maxElements)
+{
+    std::string svg;
+    TextOut out(svg);
+    drawView(recorder, picture, width, height, out, caption, counts, maxElements);
     return svg;
 }
 

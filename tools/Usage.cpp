@@ -101,13 +101,14 @@ const OptionText kOptionTexts[] = {
      "by default."},
     {"--report", "DIR",
      "Also write a self-contained HTML report of each file into DIR (created if needed), as DIR/NAME.html "
-     "with one DIR/NAME-viewN.svg per picture, NAME numbered when two files share it: its counts and "
+     "with an SVG per picture in it, NAME numbered when two files share it: its counts and "
      "findings, a default isometric view and a picture of every saved view, drawn through the view's camera "
      "and captioned with the camera's name and kind. Labels are composed as a drawing shows them; an "
      "annotation whose display plane is edge-on to the view is drawn faded; hovering one shows its values "
      "and its path; each picture has an axis triad. Each file is written new and renamed into place, never "
-     "through an existing link. At most 20000 annotations and 64 views are drawn, the rest counted in the "
-     "captions; an invalid file shows what was read before its first error."},
+     "through an existing link. At most 20000 annotations, 64 views and 64 leaders of an annotation are "
+     "drawn, and a page's pictures draw 400000 elements between them; the rest is counted in the captions. An "
+     "invalid file shows what was read before its first error."},
     {"--version, -V", "", "Print the program's name and version and exit."},
     {"--help, -h", "", "Print this help and exit."},
 };

@@ -4,6 +4,7 @@
 #include "ViewRecorder.h"
 
 #include "ItemText.h"
+#include "XmlText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,18 @@ std::string shortReal(std::string s)
             s.pop_back();
     }
     return s == "-0" ? "0" : s;
+}
+
+// Cuts escaped text to `limit` bytes at most, at a character boundary and
+// never inside a reference ("&amp;").
+bool cutEscaped(std::string& text, std::size_t limit)
+{
+    if (!cutAtCharacter(text, limit))
+        return false;
+    const std::size_t amp = text.rfind('&');
+    if (amp != std::string::npos && text.find(';', amp) == std::string::npos)
+        text.resize(amp);
+    return true;
 }
 
 bool isNull(std::string_view v) { return v.empty() || v == "NULL"; }
@@ -259,7 +272,7 @@ private:
         m.kind = kind;
         m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
         m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
-        m.record.assign(path.substr(0, 200));
+        m.record = escaped(path.substr(0, 200));
         m_r.m_marks.push_back(std::move(m));
         o.index = m_r.m_marks.size() - 1;
         o.mark = &m_r.m_marks.back();
@@ -281,8 +294,8 @@ private:
     static void addLine(Mark& m, const std::string& line)
     {
         m.record += '\n';
-        m.record += line;
-        if (cutAtCharacter(m.record, kMaxRecordBytes))
+        appendEscaped(m.record, line);
+        if (cutEscaped(m.record, kMaxRecordBytes))
             m.record += "\n\u2026";
     }
     static std::string nameOf(Element e) { return std::string(pmi::info(e).name); }
@@ -350,7 +363,7 @@ private:
             const Vec3 head = point(o, Element::LeaderHeadPoint, l.head);
             const Vec3 tail = point(o, Element::LeaderTailPoint, l.tail);
             if (o.mark != nullptr)
-                pair(head, tail, m_r.m_leaders, o.mark->firstLeader, o.mark->leaders);
+                leader(*o.mark, head, tail);
         }
     }
     void displays(Open& o, const std::vector<pmi::DisplayInformation>& all)
@@ -358,14 +371,29 @@ private:
         for (const pmi::DisplayInformation& d : all)
             display(o, d);
     }
-    // A leader or a dimension line, kept while the annotation's are in one run.
-    static void pair(const Vec3& a, const Vec3& b, std::vector<Vec3>& points, std::uint32_t first, std::uint32_t& count)
+    // A leader or a dimension line, kept while the annotation's are in one
+    // run and within the bounds; counted in `notKept` otherwise.
+    static void pair(const Vec3& a, const Vec3& b, std::vector<Vec3>& points, std::uint32_t first, std::uint32_t& count,
+                     std::uint64_t& notKept)
     {
-        if (finite(a) && finite(b) && first + count == points.size() / 2) {
-            points.push_back(a);
-            points.push_back(b);
-            ++count;
+        if (!finite(a) || !finite(b))
+            return;
+        if (first + count != points.size() / 2 || count >= kMaxLeadersPerAnnotation ||
+            points.size() / 2 >= kMaxDrawnLeaders) {
+            ++notKept;
+            return;
         }
+        points.push_back(a);
+        points.push_back(b);
+        ++count;
+    }
+    void leader(Mark& m, const Vec3& head, const Vec3& tail)
+    {
+        pair(head, tail, m_r.m_leaders, m.firstLeader, m.leaders, m_r.m_leadersNotKept);
+    }
+    void line(Mark& m, const Vec3& start, const Vec3& end)
+    {
+        pair(start, end, m_r.m_lines, m.firstLine, m.lines, m_r.m_linesNotKept);
     }
 
     void dimension(const pmi::Dimension& d)
@@ -398,7 +426,7 @@ private:
                 const Vec3 a = point(o, Element::StartExtremity, l.start);
                 const Vec3 b = point(o, Element::EndExtremity, l.end);
                 if (o.mark != nullptr)
-                    pair(a, b, m_r.m_lines, o.mark->firstLine, o.mark->lines);
+                    line(*o.mark, a, b);
             }
         }
         end(o);
@@ -596,7 +624,7 @@ private:
                                                      static_cast<std::size_t>(Element::DimensionAnnotation));
                 m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
                 m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
-                m.record.assign(m_places.path(place).substr(0, 200));
+                m.record = escaped(m_places.path(place).substr(0, 200));
                 m_r.m_marks.push_back(std::move(m));
                 o.index = m_r.m_marks.size() - 1;
                 record(m_r.m_marks.back(), n);
@@ -709,9 +737,9 @@ private:
         case Element::EndExtremity:
             if (m_hasHead) {
                 if (e == Element::LeaderTailPoint)
-                    pair(m_head, coordinatesOf(n), m_r.m_leaders, m.firstLeader, m.leaders);
+                    leader(m, m_head, coordinatesOf(n));
                 else
-                    pair(m_head, coordinatesOf(n), m_r.m_lines, m.firstLine, m.lines);
+                    line(m, m_head, coordinatesOf(n));
             }
             m_hasHead = false;
             break;

@@ -18,18 +18,10 @@
 
 #include "Checker.h"
 #include "Geometry.h"
+#include "Limits.h"
 
 namespace zorv {
 namespace check {
-
-constexpr std::size_t kMaxDrawnAnnotations = 20000;
-constexpr std::size_t kMaxViews = 64;
-constexpr std::size_t kMaxLabelBytes = 80;
-constexpr std::size_t kMaxClips = 16; // clipping planes kept per capture
-// The hover text of an annotation: its path and values, each value cut to
-// kMaxValueBytes, the whole to kMaxRecordBytes.
-constexpr std::size_t kMaxValueBytes = 64;
-constexpr std::size_t kMaxRecordBytes = 600;
 
 class ViewRecorder : public ItemListener {
 public:
@@ -54,7 +46,7 @@ public:
         std::string upper, lower;
         Frame frame = Frame::None;
         std::vector<std::string> rows;
-        std::string record;                         // the path and every value, one per line
+        std::string record;                         // the path and every value, one per line, escaped for XML
         std::uint32_t firstLeader = 0, leaders = 0; // pairs in m_leaders
         std::uint32_t firstLine = 0, lines = 0;     // pairs in m_lines
     };
@@ -77,6 +69,12 @@ public:
     const std::vector<Vec3>& linePoints() const { return m_lines; }     // start, end, ...
     std::uint64_t annotationsNotDrawn() const { return m_notDrawn; }
     std::uint64_t viewsNotDrawn() const { return m_viewsNotDrawn; }
+    // Leaders and dimension lines of recorded annotations that were not
+    // kept: beyond kMaxLeadersPerAnnotation of one annotation or
+    // kMaxDrawnLeaders of the file (or given apart from the annotation's
+    // others, as a nested annotation's may split them).
+    std::uint64_t leadersNotKept() const { return m_leadersNotKept; }
+    std::uint64_t linesNotKept() const { return m_linesNotKept; }
 
 private:
     class Walk;
@@ -97,6 +95,8 @@ private:
     std::vector<Vec3> m_lines;
     std::uint64_t m_notDrawn = 0;
     std::uint64_t m_viewsNotDrawn = 0;
+    std::uint64_t m_leadersNotKept = 0;
+    std::uint64_t m_linesNotKept = 0;
 };
 
 } // namespace check

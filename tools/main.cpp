@@ -255,7 +255,7 @@ int main(int argc, char** argv)
         }
 
         const bool showProgress = !json && !quiet && ::isatty(STDERR_FILENO) == 1;
-        std::vector<zorv::check::Report> reports;
+        zorv::check::JsonOutput jsonOutput(std::cout, version);
         std::set<std::string> stems;
         bool printed = false;
         for (const std::string& file : files) {
@@ -282,7 +282,7 @@ int main(int argc, char** argv)
             if (quiet)
                 continue;
             if (json) {
-                reports.push_back(std::move(report));
+                jsonOutput.file(report);
                 continue;
             }
             if (printed)
@@ -295,7 +295,7 @@ int main(int argc, char** argv)
                 std::cerr << "zorv-pmi-check: " << problem;
         }
         if (json && !quiet)
-            std::cout << zorv::check::jsonDocument(reports, version, worst);
+            jsonOutput.finish(worst);
         std::cout.flush();
         return worst;
     } catch (const std::exception& e) {

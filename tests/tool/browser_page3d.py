@@ -90,10 +90,16 @@ def probed(chromium, work, page, probe):
     return answer, dom
 
 
-def svg_points(path):
+def svg_pictures(report_page):
+    """The SVG pictures of the HTML report, parsed, in the page's order."""
+    with open(report_page, encoding="utf-8") as f:
+        return [ET.fromstring(svg) for svg in re.findall(r"<svg .*?</svg>", f.read(), re.S)]
+
+
+def svg_points(svg):
     """Each drawn annotation's path and the point the picture puts it at."""
     points = {}
-    for g in ET.parse(path).getroot().iter(SVG + "g"):
+    for g in svg.iter(SVG + "g"):
         title, circle = g.find(SVG + "title"), g.find(SVG + "circle[@class='point']")
         if title is not None and circle is not None:
             points[title.text.split("\n")[0]] = (float(circle.get("cx")), float(circle.get("cy")))
@@ -120,6 +126,7 @@ def check_sample(chromium, work, check, sample, probe, shots):
     with open(os.path.join(report, "sample_part.html"), encoding="utf-8") as f:
         if 'href="sample_part.3d.html"' not in f.read():
             fail("the report does not link its 3D page")
+    pictures = svg_pictures(os.path.join(report, "sample_part.html"))
 
     # The page as it is: no console message at all.
     _, log = run_browser(chromium, work, page, "--dump-dom")
@@ -148,7 +155,7 @@ def check_sample(chromium, work, check, sample, probe, shots):
     # Every anchor where the SVG picture of the same view draws it, and the
     # point's colour drawn there (unless a capture's plane cut it away).
     for v, view in enumerate(answer["views"]):
-        svg = svg_points(os.path.join(report, "sample_part-view%d.svg" % v))
+        svg = svg_points(pictures[v])
         compared = 0
         for i, path in enumerate(paths):
             if path not in svg or view["points"][i] is None:

@@ -1155,17 +1155,19 @@ TEST(ProgramReport, NeverWritesThroughALinkInItsDirectory)
         zorv::test::writeFile(victim, "precious");
         ::chmod(victim.c_str(), 0666);
         const std::string created = zorv::test::tempPath("created-" + std::to_string(uid));
-        const std::string part = dir + "/part.xml";
-        zorv::test::writeFile(part, cleanText());
-        ::chmod(part.c_str(), 0644);
+        const std::string part = dir + "/part.xml", other = dir + "/other.xml";
+        for (const std::string& f : {part, other}) {
+            zorv::test::writeFile(f, cleanText());
+            ::chmod(f.c_str(), 0644);
+        }
         ASSERT_EQ(::symlink(victim.c_str(), (dir + "/part.html").c_str()), 0);
-        ASSERT_EQ(::symlink(created.c_str(), (dir + "/part-view0.svg").c_str()), 0);
+        ASSERT_EQ(::symlink(created.c_str(), (dir + "/other.html").c_str()), 0);
 
-        const ProgramRun r = runAs(uid, {"--report", dir, part});
+        const ProgramRun r = runAs(uid, {"--report", dir, part, other});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(zorv::test::readFile(victim), "precious");
         EXPECT_FALSE(fs::exists(fs::symlink_status(created)));
-        for (const char* name : {"/part.html", "/part-view0.svg"}) {
+        for (const char* name : {"/part.html", "/other.html"}) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + name))) << name;
             EXPECT_EQ(::access((dir + name).c_str(), R_OK), 0);
         }
@@ -1224,9 +1226,8 @@ TEST(ProgramReport, AnUnwritableDirectoryFailsTheRunButNotTheChecks)
     ::chmod(clean.c_str(), 0644);
     const ProgramRun r = runAs(65534, {"--json", "--report", dir, clean, clean});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("cannot write " + dir + "/readable-view0.svg: Permission denied"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("cannot write " + dir + "/readable-2-view0.svg: Permission denied"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("cannot write " + dir + "/readable.html: Permission denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + dir + "/readable-2.html: Permission denied"), std::string::npos) << r.err;
     const nlohmann::json doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc.at("exitStatus"), 2);
     EXPECT_EQ(doc.at("files").size(), 2u);

@@ -19,9 +19,11 @@
 
 #include "Checker.h"
 #include "Geometry.h"
+#include "Scene3d.h"
 #include "SvgView.h"
 #include "TestSupport.h"
 #include "ViewRecorder.h"
+#include "ZorvSupport.h"
 
 XERCES_CPP_NAMESPACE_USE
 namespace fs = std::filesystem;
@@ -185,7 +187,9 @@ Svg readSvg(const std::string& path)
                         for (XMLSize_t k = 0; c->getLength() > 0 && k < l->getLength(); ++k) {
                             const auto* line = static_cast<const DOMElement*>(l->item(k));
                             const auto* point = static_cast<const DOMElement*>(c->item(0));
-                            if (line->hasAttribute(u"marker-start"))
+                            // Dimension lines, and the thin line back to a
+                            // moved label, are not leaders.
+                            if (line->hasAttribute(u"marker-start") || !line->hasAttribute(u"marker-end"))
                                 continue;
                             svg.leadersFromThePoint += narrow(line->getAttribute(u"x1")) ==
                                                            narrow(point->getAttribute(u"cx")) &&
@@ -217,6 +221,23 @@ Svg readSvg(const std::string& path)
     return svg;
 }
 
+// The pictures of a report's page, each written to a file of its own as an
+// XML document, to be read back with Xerces: "<svg" to "</svg>".
+std::vector<std::string> pagePictures(const std::string& html, const std::string& name)
+{
+    std::vector<std::string> files;
+    for (std::size_t at = html.find("<svg "); at != std::string::npos; at = html.find("<svg ", at)) {
+        const std::size_t end = html.find("</svg>", at);
+        if (end == std::string::npos)
+            break;
+        const std::string path = zorv::test::tempPath(name + "-" + std::to_string(files.size()) + ".svg");
+        zorv::test::writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + html.substr(at, end + 6 - at));
+        files.push_back(path);
+        at = end;
+    }
+    return files;
+}
+
 TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
 {
     const std::string xml = zorv::test::tempPath("sample_part.xml");
@@ -224,11 +245,18 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
     ASSERT_EQ(zorv::test::runProgram(ZORV_SAMPLE_PART_EXE, {xml}), 0);
     ASSERT_EQ(zorv::test::runProgram(ZORV_CHECK_EXE, {"--report", dir, xml}), 0);
 
+    // The page, which holds every picture once, and the 3D page where this
+    // build has it.
+    std::vector<std::string> expected{"sample_part.html"};
+    if (zorv::check::page3dBuilt())
+        expected.insert(expected.begin(), "sample_part.3d.html");
+    ASSERT_EQ(zorv::support::listDirectory(dir), expected);
+    const std::string html = zorv::test::readFile(dir + "/sample_part.html");
     // The default view and the sample's three captures.
-    ASSERT_TRUE(fs::exists(dir + "/sample_part.html"));
+    const std::vector<std::string> svgs = pagePictures(html, "sample_part");
     std::size_t pictures = 0;
-    for (; fs::exists(dir + "/sample_part-view" + std::to_string(pictures) + ".svg"); ++pictures) {
-        const std::string path = dir + "/sample_part-view" + std::to_string(pictures) + ".svg";
+    for (; pictures < svgs.size(); ++pictures) {
+        const std::string& path = svgs[pictures];
         SCOPED_TRACE(path);
         const Svg svg = readSvg(path);
         EXPECT_GT(svg.width, 0);
@@ -268,7 +296,6 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
     }
     EXPECT_EQ(pictures, 4u);
 
-    const std::string html = zorv::test::readFile(dir + "/sample_part.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(html.find("Default view (isometric)"), std::string::npos);
     EXPECT_NE(html.find("perspective camera"), std::string::npos);
@@ -276,9 +303,16 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
                   "Capture 1 \u201cFront\u201d: camera \u201cFront camera\u201d, orthographic camera, 24 annotations "
                   "drawn, 16 of them faded: their display plane is edge-on to this view"),
               std::string::npos);
-    // Self-contained: nothing is fetched.
-    for (const char* ref : {"src=", "href=", "@import", "url(http"})
+    // Self-contained: nothing is fetched; the one link is to the 3D page.
+    for (const char* ref : {"src=", "@import", "url(http"})
         EXPECT_EQ(html.find(ref), std::string::npos) << ref;
+    const std::string::size_type link = html.find("href=");
+    if (zorv::check::page3dBuilt()) {
+        EXPECT_EQ(html.compare(link, 26, "href=\"sample_part.3d.html\""), 0);
+        EXPECT_EQ(html.find("href=", link + 1), std::string::npos);
+    } else {
+        EXPECT_EQ(link, std::string::npos);
+    }
 }
 
 // A perspective camera with annotations behind its eye leaves them out and
@@ -420,11 +454,13 @@ TEST(SampleReport, CaptureAndCameraNamesAreEscaped)
         (std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);
-    const std::string svg = zorv::test::readFile(dir + "/names-view2.svg");
+    const std::string html = zorv::test::readFile(dir + "/names.html");
+    const std::vector<std::string> svgs = pagePictures(html, "names");
+    ASSERT_EQ(svgs.size(), 3u);
+    const std::string svg = zorv::test::readFile(svgs[2]);
     EXPECT_NE(svg.find("<title>Capture 2 \u201c&lt;b&gt;&amp;x\u201d</title>"), std::string::npos)
         << svg.substr(0, 600);
-    readSvg(dir + "/names-view2.svg"); // parses
-    const std::string html = zorv::test::readFile(dir + "/names.html");
+    readSvg(svgs[2]); // parses
     EXPECT_NE(html.find("camera \u201c&lt;i&gt;&amp;y\u201d"), std::string::npos);
     EXPECT_EQ(html.find("<b>"), std::string::npos);
     EXPECT_EQ(html.find("<i>"), std::string::npos);
@@ -441,7 +477,9 @@ TEST(SampleReport, TheReadmeExampleLeaderRunsFromTheTextToTheFeature)
         std::system(
             (std::string("'") + ZORV_CHECK_EXE + "' --report '" + dir + "' '" + xml + "' >/dev/null 2>&1").c_str()),
         0);
-    const Svg svg = readSvg(dir + "/usage-view1.svg");
+    const std::vector<std::string> svgs = pagePictures(zorv::test::readFile(dir + "/usage.html"), "usage");
+    ASSERT_EQ(svgs.size(), 2u);
+    const Svg svg = readSvg(svgs[1]);
     EXPECT_EQ(svg.arrowLines, 1u);
     EXPECT_EQ(svg.leadersFromThePoint, 1u);
 }

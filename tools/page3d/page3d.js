@@ -7,7 +7,9 @@
 (function () {
   'use strict';
   const started = performance.now();
-  const data = JSON.parse(document.getElementById('scene').textContent);
+  const root = JSON.parse(document.getElementById('scene').textContent);
+  const data = root.scene;
+  data.marks = root.marks;
   const canvas = document.getElementById('view');
   const overlay = document.getElementById('overlay');
   const tip = document.getElementById('tip');
