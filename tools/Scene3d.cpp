@@ -334,6 +334,8 @@ void writeScene(TextOut& out, const Report& report, const ViewRecorder& recorder
                 j["o"] = vec(right * dx - up * -dy);
             if (b.moved)
                 j["moved"] = true;
+            if (b.crowded)
+                j["crowded"] = true;
         }
         if (i > 0)
             out << ",";
@@ -409,7 +411,7 @@ void writePage3d(TextOut& out, const Report& report, const ViewRecorder& recorde
         << "\">the report</a></p>\n<nav id=\"views\" aria-label=\"Saved views\"></nav>\n</header>\n"
            "<main>\n<div id=\"stage\"><canvas id=\"view\" tabindex=\"0\" aria-label=\"The "
            "annotations in 3D\"></canvas><canvas id=\"overlay\" aria-hidden=\"true\"></canvas><div "
-           "id=\"tip\" hidden></div></div>\n<p id=\"caption\"></p>\n<p class=\"help\">Drag to "
+           "id=\"tip\" hidden></div></div>\n<p id=\"caption\"></p>\n<p id=\"labels\"></p>\n<p class=\"help\">Drag to "
            "orbit, shift-drag or right-drag to pan, wheel to zoom; keys: arrows orbit, shift+arrows "
            "pan, + and - zoom, Home returns to the view. Click or hover an annotation for its "
            "values.</p>\n<aside id=\"info\" aria-live=\"polite\"></aside>\n</main>\n<footer>\n"

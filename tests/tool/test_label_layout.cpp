@@ -42,10 +42,7 @@ struct LayoutCase {
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<LabelBox> pile(std::size_t n, double x, double y)
-{
-    return std::vector<LabelBox>(n, box(x, y));
-}
+std::vector<LabelBox> pile(std::size_t n, double x, double y) { return std::vector<LabelBox>(n, box(x, y)); }
 
 std::vector<LabelBox> row(std::size_t n, double spacing)
 {
@@ -89,7 +86,7 @@ TEST_P(Layout, NoLabelOverprintsAnotherWhereThereIsRoom)
         if (i == 0 || !b.moved) {
             // Beside its point: a corner touches the gap around it.
             EXPECT_NEAR(std::fabs(b.x - b.anchorX) < std::fabs(b.x + b.width - b.anchorX) ? b.x - b.anchorX
-                                                                                             : b.anchorX - b.x - b.width,
+                                                                                          : b.anchorX - b.x - b.width,
                         6, 1e-9)
                 << i;
         }

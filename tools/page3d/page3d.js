@@ -78,7 +78,7 @@
     ' gl_FragColor = vec4(mix(t.rgb, vec3(0.85), vGhost * 0.8), t.a * (1.0 - 0.65 * vGhost)); }';
   function material(fragment, extra) {
     return new THREE.ShaderMaterial({
-      uniforms: Object.assign({ size: { value: 7 * ratio } }, extra || {}),
+      uniforms: Object.assign({ size: { value: 6 * ratio } }, extra || {}),
       vertexShader: vertexShader, fragmentShader: fragment,
       transparent: true, depthTest: false, depthWrite: false, side: THREE.DoubleSide,
     });
@@ -103,8 +103,8 @@
 
   const lines = new Buffer(), heads = new Buffer(), dots = new Buffer();
   const arrow = 8 * unit;
-  // A three-sided cone at `tip`, pointing away from `from`: seen from any side
-  // it is a filled arrow head.
+  // Two crossed triangles at `tip`, pointing away from `from`: seen from
+  // any side but along the line, a filled arrow head.
   function head(tip, from, c, owner) {
     const d = tip.clone().sub(from);
     if (d.lengthSq() === 0) return;
@@ -113,8 +113,11 @@
     const u = a.clone().cross(d).normalize(), w = d.clone().cross(u);
     const base = tip.clone().addScaledVector(d, -arrow);
     const r = arrow * 0.35;
-    const b = [0, 1, 2].map((k) => base.clone().addScaledVector(u, r * Math.cos(k * 2.0944)).addScaledVector(w, r * Math.sin(k * 2.0944)));
-    for (let k = 0; k < 3; ++k) { heads.add(tip, c, owner); heads.add(b[k], c, owner); heads.add(b[(k + 1) % 3], c, owner); }
+    for (const side of [u, w]) {
+      heads.add(tip, c, owner);
+      heads.add(base.clone().addScaledVector(side, r), c, owner);
+      heads.add(base.clone().addScaledVector(side, -r), c, owner);
+    }
   }
   const pale = (c) => c.clone().lerp(new THREE.Color(1, 1, 1), 0.35);
   marks.forEach((m, i) => {
@@ -141,7 +144,7 @@
   function newAtlas() {
     const c = document.createElement('canvas');
     c.width = kAtlas; c.height = kAtlas;
-    atlas = { canvas: c, ctx: c.getContext('2d'), quads: new Buffer() };
+    atlas = { canvas: c, ctx: c.getContext('2d'), quads: new Buffer(), crowded: new Buffer() };
     atlases.push(atlas);
     shelfX = shelfY = shelfH = 0;
   }
@@ -219,7 +222,9 @@
     labelOf[i] = c;
     const u0 = (ax + 1) / kAtlas, u1 = (ax + 1 + m.w * scale) / kAtlas;
     const v1 = 1 - (ay + 1) / kAtlas, v0 = 1 - (ay + 1 + m.h * scale) / kAtlas;
-    const q = a.quads, uv = [[u0, v0], [u1, v0], [u1, v1], [u0, v1]];
+    // A label with no free place in the default view is drawn only when
+    // asked for: it would overprint others.
+    const q = m.crowded ? a.crowded : a.quads, uv = [[u0, v0], [u1, v0], [u1, v1], [u0, v1]];
     [0, 1, 2, 0, 2, 3].forEach((k) => q.add(c[k], white, i, uv[k][0], uv[k][1]));
     if (m.moved) {
       // A moved label keeps a thin line to its point.
@@ -229,11 +234,35 @@
   });
   add(new THREE.LineSegments(lines.geometry(), material(plainShader)));
   add(new THREE.Mesh(heads.geometry(), material(plainShader)));
+  const crowdedMeshes = [];
   atlases.forEach((a) => {
     const texture = new THREE.CanvasTexture(a.canvas);
     texture.minFilter = THREE.LinearFilter; texture.generateMipmaps = false;
-    add(new THREE.Mesh(a.quads.geometry(), material(labelShader, { map: { value: texture } })));
+    const m = material(labelShader, { map: { value: texture } });
+    add(new THREE.Mesh(a.quads.geometry(), m));
+    if (a.crowded.owner.length) {
+      const crowded = new THREE.Mesh(a.crowded.geometry(), m);
+      crowded.visible = false;
+      add(crowded);
+      crowdedMeshes.push(crowded);
+    }
   });
+  const crowdedCount = marks.filter((m) => m.crowded).length;
+  let allLabels = false;
+  if (crowdedCount > 0) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = 'Draw every label';
+    b.setAttribute('aria-pressed', 'false');
+    b.addEventListener('click', () => {
+      allLabels = !allLabels;
+      b.setAttribute('aria-pressed', String(allLabels));
+      crowdedMeshes.forEach((m) => { m.visible = allLabels; });
+      describe();
+      requestRender();
+    });
+    document.getElementById('labels').appendChild(b);
+  }
   add(new THREE.Points(dots.geometry(), material(plainShader)));
   // Geometry of each label: its extent, for the depth range.
   labelOf.forEach((c) => { if (c) radius = Math.max(radius, c[2].distanceTo(centre)); });
@@ -363,7 +392,12 @@
     if (h > 0) s += ', ' + h + ' of them cut away by the capture\u2019s clipping planes (drawn pale)';
     if (data.moved > 0) s += ', ' + data.moved + (data.moved === 1 ? ' label' : ' labels') +
       ' moved so as not to overprint another in the default view (a thin line leads back to its point)';
-    if (data.crowded > 0) s += ', ' + data.crowded + ' labels with no free place nearby, left overprinting';
+    if (data.crowded > 0) {
+      s += ', ' + data.crowded + (data.crowded === 1 ? ' label' : ' labels') + ' with no free place in the default view ' +
+        (allLabels ? 'drawn over others' : 'left out (their points show; hover or click one for its values)');
+    }
+    if (data.leadersNotKept > 0) s += ', ' + data.leadersNotKept + ' leaders not drawn (at most ' + data.maxLeaders + ' of an annotation and ' + data.maxFileLeaders + ' of a file)';
+    if (data.linesNotKept > 0) s += ', ' + data.linesNotKept + ' dimension lines not drawn (at most ' + data.maxLeaders + ' of an annotation and ' + data.maxFileLeaders + ' of a file)';
     if (data.notDrawn > 0) s += ', ' + data.notDrawn + ' annotations beyond the first ' + data.maxDrawn + ' not drawn';
     if (data.viewsNotDrawn > 0) s += '; ' + data.viewsNotDrawn + ' captures beyond the first ' + data.maxViews + ' have no button';
     text(caption, 'span', s, 'data');
@@ -388,7 +422,7 @@
   // ---- Picking: labels and points on the screen ------------------------------------------------
   function labelBox(i) {
     const c = labelOf[i];
-    if (!c) return null;
+    if (!c || (marks[i].crowded && !allLabels)) return null;
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
     for (const p of c) {
       const q = screen(cam, p);
