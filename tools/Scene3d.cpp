@@ -2,6 +2,7 @@
 #include "Scene3d.h"
 
 #include "LabelLayout.h"
+#include "Limits.h"
 #include "SvgView.h"
 #include "XmlText.h"
 
@@ -178,6 +179,22 @@ void writeScene(TextOut& out, const Report& report, const ViewRecorder& recorder
         Vec3 x, y;
         double w = 0, h = 0;
     };
+    // In file order, the annotations that fit in a picture's bound of
+    // elements, counted as the pictures count them (leaders, dimension
+    // lines, point, label, values); one that would pass it is left out.
+    std::vector<bool> drawn(marks.size(), false);
+    std::uint64_t leftOut = 0;
+    for (std::size_t i = 0, used = 0; i < marks.size(); ++i) {
+        const auto& m = marks[i];
+        const std::size_t cost = std::size_t{m.leaders} + m.lines + (m.hasPoint ? 1 : 0) +
+                                 (m.label.empty() && m.rows.empty() ? 0 : 1) + 1;
+        if (cost > kMaxPictureElements - used) {
+            ++leftOut;
+            continue;
+        }
+        used += cost;
+        drawn[i] = true;
+    }
     std::vector<Placed> placed(marks.size());
     std::vector<LabelBox> boxes;
     std::vector<std::size_t> boxOf(marks.size(), static_cast<std::size_t>(-1));
@@ -190,7 +207,7 @@ void writeScene(TextOut& out, const Report& report, const ViewRecorder& recorder
         } else {
             q.x = right, q.y = up; // no plane: facing the default view
         }
-        if (!m.hasPoint || (m.label.empty() && m.rows.empty()))
+        if (!drawn[i] || !m.hasPoint || (m.label.empty() && m.rows.empty()))
             continue;
         labelSize(m, q.w, q.h);
         double ax, ay;
@@ -298,6 +315,8 @@ void writeScene(TextOut& out, const Report& report, const ViewRecorder& recorder
                   {"maxDrawn", kMaxDrawnAnnotations},
                   {"viewsNotDrawn", recorder.viewsNotDrawn()},
                   {"maxViews", kMaxViews},
+                  {"leftOut", leftOut},
+                  {"maxElements", kMaxPictureElements},
                   {"leadersNotKept", recorder.leadersNotKept()},
                   {"linesNotKept", recorder.linesNotKept()},
                   {"maxLeaders", kMaxLeadersPerAnnotation},
@@ -305,7 +324,10 @@ void writeScene(TextOut& out, const Report& report, const ViewRecorder& recorder
     // The annotations one by one, so that the page is never held whole;
     // then the rest of the scene.
     out << "{\"marks\":[";
+    bool first = true;
     for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (!drawn[i])
+            continue;
         const auto& m = marks[i];
         const Placed& q = placed[i];
         json j = {{"k", index(m.kind)},
@@ -337,8 +359,9 @@ void writeScene(TextOut& out, const Report& report, const ViewRecorder& recorder
             if (b.crowded)
                 j["crowded"] = true;
         }
-        if (i > 0)
+        if (!first)
             out << ",";
+        first = false;
         put(out, j);
     }
     out << "],\"scene\":";

@@ -398,6 +398,7 @@
     }
     if (data.leadersNotKept > 0) s += ', ' + data.leadersNotKept + ' leaders not drawn (at most ' + data.maxLeaders + ' of an annotation and ' + data.maxFileLeaders + ' of a file)';
     if (data.linesNotKept > 0) s += ', ' + data.linesNotKept + ' dimension lines not drawn (at most ' + data.maxLeaders + ' of an annotation and ' + data.maxFileLeaders + ' of a file)';
+    if (data.leftOut > 0) s += ', ' + data.leftOut + ' annotations not drawn: the 3D view draws at most ' + data.maxElements + ' elements';
     if (data.notDrawn > 0) s += ', ' + data.notDrawn + ' annotations beyond the first ' + data.maxDrawn + ' not drawn';
     if (data.viewsNotDrawn > 0) s += '; ' + data.viewsNotDrawn + ' captures beyond the first ' + data.maxViews + ' have no button';
     text(caption, 'span', s, 'data');
