@@ -385,8 +385,15 @@
   function describe() {
     const v = data.views[view];
     caption.textContent = '';
-    let s = v.title + ': ' + (v.camera ? 'camera \u201c' + v.camera + '\u201d, ' : '') +
-      (v.perspective ? 'perspective' : 'orthographic') + ' camera, ' + marks.length +
+    // The file's texts each in a span of its own, isolated, so that a
+    // direction override in a name cannot turn the words around it.
+    text(caption, 'span', v.title, 'data');
+    if (v.camera) {
+      caption.appendChild(document.createTextNode(': camera \u201c'));
+      text(caption, 'span', v.camera, 'data');
+      caption.appendChild(document.createTextNode('\u201d'));
+    }
+    let s = ', ' + (v.perspective ? 'perspective' : 'orthographic') + ' camera, ' + marks.length +
       (marks.length === 1 ? ' annotation' : ' annotations') + ' drawn';
     const h = hidden.reduce((a, b) => a + b, 0);
     if (h > 0) s += ', ' + h + ' of them cut away by the capture\u2019s clipping planes (drawn pale)';
@@ -401,7 +408,7 @@
     if (data.leftOut > 0) s += ', ' + data.leftOut + ' annotations not drawn: the 3D view draws at most ' + data.maxElements + ' elements';
     if (data.notDrawn > 0) s += ', ' + data.notDrawn + ' annotations beyond the first ' + data.maxDrawn + ' not drawn';
     if (data.viewsNotDrawn > 0) s += '; ' + data.viewsNotDrawn + ' captures beyond the first ' + data.maxViews + ' have no button';
-    text(caption, 'span', s, 'data');
+    caption.appendChild(document.createTextNode(s));
   }
   function show(i) {
     view = i;
@@ -414,7 +421,12 @@
   data.views.forEach((v, i) => {
     const b = document.createElement('button');
     b.type = 'button';
-    b.textContent = v.title + (v.camera ? ' \u00b7 camera \u201c' + v.camera + '\u201d' : '');
+    text(b, 'span', v.title, 'data');
+    if (v.camera) {
+      b.appendChild(document.createTextNode(' \u00b7 camera \u201c'));
+      text(b, 'span', v.camera, 'data');
+      b.appendChild(document.createTextNode('\u201d'));
+    }
     b.addEventListener('click', () => show(i));
     nav.appendChild(b);
     buttons.push(b);
