@@ -67,12 +67,15 @@ constexpr std::size_t kMaxLeadersPerAnnotation = 64;
 // one holds two points: 48 bytes).
 constexpr std::size_t kMaxDrawnLeaders = 100000;
 // The elements one picture draws at most: an annotation's leaders,
-// dimension lines, point, label shapes and hover text count one each. An
-// annotation that would pass the bound is left out whole.
+// dimension lines, point and label shapes count one each, its hover text
+// one per kHoverBytesPerElement bytes begun. An annotation that would pass
+// the bound is left out whole.
 constexpr std::size_t kMaxPictureElements = 100000;
+constexpr std::size_t kHoverBytesPerElement = 256;
 // The elements all the pictures of one page draw at most, shared out
-// evenly: 400,000 elements of 100 to 150 bytes each, with their hover
-// texts, make a page of some 60 MB, however many captures the file has.
+// evenly. An element takes 75 to 250 bytes (a label full of characters to
+// escape up to some 500): a page of some 60 MB, and 100 MB at worst,
+// however many captures the file has.
 constexpr std::size_t kMaxPageElements = 400000;
 // A label is cut to this many bytes.
 constexpr std::size_t kMaxLabelBytes = 80;

@@ -271,7 +271,8 @@ private:
     void shrinkFarPoints();
     void projectAll();
     P projected(const Vec3& p) const;
-    // The elements of annotation i's group, 0 when nothing of it can be placed.
+    // The elements of annotation i's group (see kMaxPictureElements), 0
+    // when nothing of it can be placed.
     std::size_t cost(std::size_t i) const;
     bool edgeOn(std::size_t i) const;
     bool placed(const P& a, const P& b) const
@@ -296,6 +297,8 @@ private:
     std::vector<Drawn> m_drawn;
     std::vector<LabelBox> m_boxes;
     std::vector<std::size_t> m_boxOf; // annotation -> its label's box, or past the end
+    std::vector<bool> m_lined;        // of each box: its line back to its point drawn
+    std::size_t m_used = 0;           // elements drawn
     std::size_t m_maxElements = 0;
     DrawnCounts m_n;
 };
@@ -364,8 +367,10 @@ std::size_t Drawing::cost(std::size_t i) const
         n += placed(m_lines[2 * std::size_t{m.firstLine + l}], m_lines[2 * std::size_t{m.firstLine + l} + 1]);
     double x, y;
     if (m.hasPoint && m_fit.place(m_points[i], x, y))
-        n += 1 + (hasLabel(m) ? labelElements(m) + 1 : 0); // a label may move, with a line back to its point
-    return n == 0 ? 0 : n + 1;                             // and its hover text
+        n += 1 + (hasLabel(m) ? labelElements(m) : 0);
+    if (n == 0)
+        return 0;
+    return n + (m.record.size() + kHoverBytesPerElement - 1) / kHoverBytesPerElement; // and its hover text
 }
 
 // Seen edge-on when the line of sight lies (nearly) in its display plane.
@@ -399,6 +404,7 @@ void Drawing::choose(std::size_t maxElements)
         m_drawn[i] = faded ? Drawn::Faded : Drawn::Facing;
     }
     m_maxElements = maxElements;
+    m_used = used;
 }
 
 // The labels of the annotations drawn, laid out so that none overprints
@@ -422,6 +428,14 @@ void Drawing::layOut()
     const LayoutCounts n = layOutLabels(m_boxes, 6, 4, 4, m_width - 4, m_height - 4);
     m_n.moved = n.moved;
     m_n.crowded = n.crowded;
+    // A moved label's line back to its point is one element more, drawn
+    // while the picture has room for it under its bound.
+    m_lined.assign(m_boxes.size(), false);
+    for (std::size_t b = 0; b < m_boxes.size() && m_used < m_maxElements; ++b)
+        if (m_boxes[b].moved) {
+            m_lined[b] = true;
+            ++m_used;
+        }
 }
 
 void Drawing::writeHead(TextOut& out) const
@@ -478,7 +492,7 @@ void Drawing::writeGroup(TextOut& out, std::size_t i, bool faded) const
         out << " r=\"3\" fill=\"" << colour << "\"/>\n";
         if (m_boxOf[i] < m_boxes.size()) {
             const LabelBox& b = m_boxes[m_boxOf[i]];
-            if (b.moved) {
+            if (m_lined[m_boxOf[i]]) {
                 // A thin line from the point to the nearest point of the
                 // moved label.
                 out << "<line class=\"moved\"";

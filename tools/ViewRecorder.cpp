@@ -4,11 +4,12 @@
 #include "ViewRecorder.h"
 
 #include "ItemText.h"
+#include "NumberText.h"
 #include "XmlText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <type_traits>
 
@@ -78,10 +79,16 @@ std::string limit(double v, const std::string& precision)
 {
     const double p = number(precision);
     const int decimals = p >= 0 && p <= 8 ? static_cast<int>(p) : 3;
-    char text[64];
-    std::snprintf(text, sizeof text, v > 0 ? "+%.*f" : "%.*f", decimals, v);
-    std::string s = text;
-    return v == 0 ? std::string("0") : s;
+    if (v == 0)
+        return "0";
+    char text[detail::kNumberRoom + 1];
+    char* at = text;
+    if (v > 0)
+        *at++ = '+';
+    if (!std::isfinite(v))
+        return std::isnan(v) ? (std::signbit(v) ? "-nan" : "nan") : (v < 0 ? "-inf" : "+inf");
+    const auto r = std::to_chars(at, text + sizeof text, v, std::chars_format::fixed, decimals);
+    return std::string(text, r.ptr);
 }
 
 // Appends `text` to `label` within kMaxLabelBytes, at a character boundary.
@@ -260,10 +267,11 @@ private:
         return m_places.path(m_places[m_next++]);
     }
 
-    Open begin(AnnotationKind kind, Element e)
+    // A new mark for an annotation at `path`, within kMaxDrawnAnnotations;
+    // one that is not drawn is only counted.
+    Open open(AnnotationKind kind, std::string_view path)
     {
         Open o;
-        const std::string_view path = pathOf(e);
         if (m_r.m_marks.size() >= kMaxDrawnAnnotations) {
             ++m_r.m_notDrawn;
             return o;
@@ -277,6 +285,20 @@ private:
         o.index = m_r.m_marks.size() - 1;
         o.mark = &m_r.m_marks.back();
         return o;
+    }
+    Open begin(AnnotationKind kind, Element e) { return open(kind, pathOf(e)); }
+    // A new view for a capture, within kMaxViews; false for one that is not
+    // drawn, which is only counted.
+    bool beginView(std::string_view name)
+    {
+        if (m_r.m_views.size() >= kMaxViews) {
+            ++m_r.m_viewsNotDrawn;
+            return false;
+        }
+        View v;
+        v.name = firstLine(name, 64);
+        m_r.m_views.push_back(std::move(v));
+        return true;
     }
     // After a nested annotation, the marks may have moved.
     void resume(Open& o)
@@ -511,13 +533,7 @@ private:
     void capture(const pmi::Capture& c)
     {
         std::vector<View>& views = m_r.m_views;
-        if (views.size() >= kMaxViews) {
-            ++m_r.m_viewsNotDrawn;
-        } else {
-            View v;
-            v.name = firstLine(c.name, 64);
-            views.push_back(std::move(v));
-        }
+        beginView(c.name);
         for (const auto& item : c.views) {
             if (const auto* plane = std::get_if<pmi::ClippingPlane>(&item)) {
                 if (m_r.m_viewsNotDrawn == 0 && !views.empty())
@@ -615,20 +631,12 @@ private:
         Kind kind = Kind::Other;
         if (pmi::info(e).annotation) {
             kind = Kind::Annotation;
-            Open o;
-            if (m_r.m_marks.size() >= kMaxDrawnAnnotations) {
-                ++m_r.m_notDrawn;
-            } else {
-                Mark m;
-                m.kind = static_cast<AnnotationKind>(static_cast<std::size_t>(e) -
-                                                     static_cast<std::size_t>(Element::DimensionAnnotation));
-                m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
-                m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
-                m.record = escaped(m_places.path(place).substr(0, 200));
-                m_r.m_marks.push_back(std::move(m));
-                o.index = m_r.m_marks.size() - 1;
-                record(m_r.m_marks.back(), n);
-            }
+            Open o = open(static_cast<AnnotationKind>(static_cast<std::size_t>(e) -
+                                                      static_cast<std::size_t>(Element::DimensionAnnotation)),
+                          m_places.path(place));
+            if (o.mark != nullptr)
+                record(*o.mark, n);
+            o.mark = nullptr; // the marks move as further annotations begin: o.index holds
             m_open.push_back(std::move(o));
         } else {
             element(n, e, parent, kind);
@@ -649,29 +657,26 @@ private:
         }
     }
 
+    // A kept element other than an annotation: a capture or its camera
+    // begins, a camera's value, or an open annotation's record line,
+    // geometry and label value.
     void element(const pmi::Node& n, Element e, Kind parent, Kind& kind)
     {
-        std::vector<View>& views = m_r.m_views;
         if (e == Element::Capture) {
             kind = Kind::Capture;
-            if (views.size() >= kMaxViews) {
-                ++m_r.m_viewsNotDrawn;
-            } else {
-                View v;
-                v.name = firstLine(get(n, "Name"), 64);
-                views.push_back(std::move(v));
-            }
+            beginView(get(n, "Name"));
             return;
         }
         if (e == Element::CameraProperties) {
             kind = Kind::Camera;
+            const std::vector<View>& views = m_r.m_views;
             m_inCamera = parent == Kind::Capture && m_r.m_viewsNotDrawn == 0 && !views.empty() &&
                          !views.back().hasCamera;
             m_cameraVectors = 0;
             return;
         }
         if (e == Element::ClippingPlaneInformation) {
-            if (parent == Kind::Capture && m_r.m_viewsNotDrawn == 0 && !views.empty())
+            if (parent == Kind::Capture && m_r.m_viewsNotDrawn == 0 && !m_r.m_views.empty())
                 kind = Kind::Clip;
             m_clipParts = 0;
             return;
@@ -681,20 +686,8 @@ private:
             ++m_clipParts;
             return;
         }
-        const std::string_view value = get(n, "Value");
         if (m_inCamera && parent == Kind::Camera) {
-            View& v = views.back();
-            switch (e) {
-            case Element::Name: v.cameraName = isNull(value) ? std::string() : firstLine(value, 64); break;
-            case Element::Type: v.camera.perspective = value == "Perspective"; break;
-            case Element::ViewAngle: v.camera.viewAngle = numberOf(value); break;
-            case Element::Zoom: v.camera.zoom = numberOf(value); break;
-            case Element::Origin: v.camera.origin = coordinatesOf(n), ++m_cameraVectors; break;
-            case Element::TargetPosition: v.camera.target = coordinatesOf(n), ++m_cameraVectors; break;
-            case Element::ViewDirection: v.camera.direction = coordinatesOf(n), ++m_cameraVectors; break;
-            case Element::ViewDirectionNormal: v.camera.up = coordinatesOf(n), ++m_cameraVectors; break;
-            default: break;
-            }
+            cameraValue(n, e);
             return;
         }
         if (m_open.empty() || m_open.back().index == kNotDrawn)
@@ -702,7 +695,33 @@ private:
         Open& o = m_open.back();
         Mark& m = m_r.m_marks[o.index];
         record(m, n);
-        const std::string text = isNull(value) ? std::string() : firstLine(value, kMaxLabelBytes);
+        geometry(m, n, e);
+        if (parent == Kind::Annotation)
+            labelValue(o.values, e, get(n, "Value"));
+    }
+
+    // A value of the camera that a capture's picture is drawn through.
+    void cameraValue(const pmi::Node& n, Element e)
+    {
+        View& v = m_r.m_views.back();
+        const std::string_view value = get(n, "Value");
+        switch (e) {
+        case Element::Name: v.cameraName = isNull(value) ? std::string() : firstLine(value, 64); break;
+        case Element::Type: v.camera.perspective = value == "Perspective"; break;
+        case Element::ViewAngle: v.camera.viewAngle = numberOf(value); break;
+        case Element::Zoom: v.camera.zoom = numberOf(value); break;
+        case Element::Origin: v.camera.origin = coordinatesOf(n), ++m_cameraVectors; break;
+        case Element::TargetPosition: v.camera.target = coordinatesOf(n), ++m_cameraVectors; break;
+        case Element::ViewDirection: v.camera.direction = coordinatesOf(n), ++m_cameraVectors; break;
+        case Element::ViewDirectionNormal: v.camera.up = coordinatesOf(n), ++m_cameraVectors; break;
+        default: break;
+        }
+    }
+
+    // The display point and plane, and leaders and dimension lines as the
+    // pairs of points that follow one another.
+    void geometry(Mark& m, const pmi::Node& n, Element e)
+    {
         switch (e) {
         case Element::DisplayPoint: {
             const Vec3 q = coordinatesOf(n);
@@ -745,9 +764,12 @@ private:
             break;
         default: break;
         }
-        if (parent != Kind::Annotation)
-            return;
-        Pending& p = o.values;
+    }
+
+    // A value child of the annotation, for its label.
+    static void labelValue(Pending& p, Element e, std::string_view value)
+    {
+        const std::string text = isNull(value) ? std::string() : firstLine(value, kMaxLabelBytes);
         switch (e) {
         case Element::DimensionType: p.mainType = text; break;
         case Element::DimensionSubType: p.subType = text; break;

@@ -70,7 +70,7 @@ public:
     bool finish();
 
 private:
-    static constexpr std::size_t kChunk = 64 * 1024;
+    static constexpr std::size_t kChunk = std::size_t{64} * 1024;
     TextOut& spill()
     {
         if (m_flush && m_text.size() >= kChunk)
