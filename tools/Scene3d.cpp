@@ -187,7 +187,8 @@ void writeScene(TextOut& out, const Report& report, const ViewRecorder& recorder
     for (std::size_t i = 0, used = 0; i < marks.size(); ++i) {
         const auto& m = marks[i];
         const std::size_t cost = std::size_t{m.leaders} + m.lines + (m.hasPoint ? 1 : 0) +
-                                 (m.label.empty() && m.rows.empty() ? 0 : 1) + 1;
+                                 (m.label.empty() && m.rows.empty() ? 0 : 1) +
+                                 (m.record.size() + kHoverBytesPerElement - 1) / kHoverBytesPerElement;
         if (cost > kMaxPictureElements - used) {
             ++leftOut;
             continue;

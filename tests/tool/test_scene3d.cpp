@@ -71,8 +71,8 @@ TEST(Scene3d, CapturesKeepTheirClippingPlanesAndCameras)
     EXPECT_NEAR(views[2]["tan"].get<double>(), 0.41421356, 1e-8); // tan(45 / 2 degrees)
 }
 
-// 20,000 texts of four leaders each: 140,000 elements as the pictures count
-// them, past their bound of 100,000: the rest is left out and counted.
+// 20,000 texts of four leaders each: some 160,000 elements as the pictures
+// count them, past their bound of 100,000: the rest is left out and counted.
 TEST(Scene3d, AFilePastThePicturesBoundIsCutThereAndSaysSo)
 {
     const std::string path = zorv::test::tempPath("many.xml");
@@ -96,7 +96,14 @@ TEST(Scene3d, AFilePastThePicturesBoundIsCutThereAndSaysSo)
                "</Display_Information></Text_Annotation>\n";
     zorv::test::writeFile(path, xml + "</Document>\n");
     const nlohmann::json j = scene(path);
-    const std::size_t fit = zorv::check::kMaxPictureElements / 7;
+    // Four leaders, the point, the label, and the values by their length
+    // (all records of one length here: the paths' numbers aside, which
+    // change it by a byte or two at most).
+    ASSERT_FALSE(j["marks"].empty());
+    const std::size_t hover = (j["marks"].back()["rec"].get<std::string>().size() + zorv::check::kHoverBytesPerElement -
+                               1) /
+                              zorv::check::kHoverBytesPerElement;
+    const std::size_t fit = zorv::check::kMaxPictureElements / (6 + hover);
     EXPECT_EQ(j["marks"].size(), fit);
     EXPECT_EQ(j["scene"]["leftOut"], 20000 - fit);
     EXPECT_EQ(j["scene"]["maxElements"], zorv::check::kMaxPictureElements);
