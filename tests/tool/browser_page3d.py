@@ -200,6 +200,8 @@ def check_sample(chromium, work, check, sample, probe, shots):
             p, q = labels[a], labels[b]
             if p[0] < q[2] - 0.5 and q[0] < p[2] - 0.5 and p[1] < q[3] - 0.5 and q[1] < p[3] - 0.5:
                 fail("two labels overprint in the default view: %s and %s" % (p, q))
+    if not answer["caption"].startswith("Default view (isometric): orthographic camera, 24 annotations drawn"):
+        fail("the default view's caption reads " + answer["caption"])
     if "moved so as not to overprint" not in answer["caption"]:
         fail("the caption does not say how many labels moved: " + answer["caption"])
 

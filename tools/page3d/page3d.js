@@ -393,7 +393,7 @@
       text(caption, 'span', v.camera, 'data');
       caption.appendChild(document.createTextNode('\u201d'));
     }
-    let s = ', ' + (v.perspective ? 'perspective' : 'orthographic') + ' camera, ' + marks.length +
+    let s = (v.camera ? ', ' : ': ') + (v.perspective ? 'perspective' : 'orthographic') + ' camera, ' + marks.length +
       (marks.length === 1 ? ' annotation' : ' annotations') + ' drawn';
     const h = hidden.reduce((a, b) => a + b, 0);
     if (h > 0) s += ', ' + h + ' of them cut away by the capture\u2019s clipping planes (drawn pale)';
