@@ -166,6 +166,12 @@ def check_sample(chromium, work, check, sample, probe, shots):
                 fail("view %d: %s at (%.2f, %.2f) in the page, (%.2f, %.2f) in the picture" % (v, path, x, y, sx, sy))
         if compared < 10:
             fail("view %d: only %d annotations compared with the picture" % (v, compared))
+        # Every label's text reads from left to right (or upwards) and is not
+        # mirrored, whichever side of its plane the view sees.
+        for t in view["reading"]:
+            (rx, ry), (ux, uy) = t["read"], t["up"]
+            if rx * uy - ry * ux < -1e-9 or rx < -1e-6 or (abs(rx) <= 1e-6 and ry < 0):
+                fail("view %d: a label reads %s with up %s" % (v, t["read"], t["up"]))
     default = answer["views"][0]
 
     # The clipping plane of the section hides what lies on its far side: the

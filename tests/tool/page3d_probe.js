@@ -23,6 +23,7 @@
       out.views.push({
         points: points, hidden: z.hidden(), labels: z.labels(),
         colours: points.map((q) => (q ? z.pixel(q[0], q[1]) : null)),
+        reading: z.reading(),
       });
     }
     z.show(0);

@@ -89,7 +89,7 @@
     this.pos.push(p.x, p.y, p.z); this.tint.push(c.r, c.g, c.b); this.st.push(s || 0, t || 0); this.owner.push(owner);
   };
   Buffer.prototype.geometry = function () {
-    const g = new THREE.BufferGeometry();
+    const g = this.g = new THREE.BufferGeometry();
     g.setAttribute('position', new THREE.Float32BufferAttribute(this.pos, 3));
     g.setAttribute('tint', new THREE.Float32BufferAttribute(this.tint, 3));
     g.setAttribute('st', new THREE.Float32BufferAttribute(this.st, 2));
@@ -206,6 +206,7 @@
     ctx.restore();
   }
   const labelOf = new Array(marks.length).fill(null); // the label's corners in the model
+  const texts = []; // each label's axes and atlas cell, to turn its text to the viewer
   const white = new THREE.Color(1, 1, 1);
   marks.forEach((m, i) => {
     if (!ok(m.p) || !(m.w > 0) || !(m.h > 0)) return;
@@ -225,6 +226,7 @@
     // A label with no free place in the default view is drawn only when
     // asked for: it would overprint others.
     const q = m.crowded ? a.crowded : a.quads, uv = [[u0, v0], [u1, v0], [u1, v1], [u0, v1]];
+    texts.push({ X: X, Y: Y, u0: u0, u1: u1, v0: v0, v1: v1, buffer: q, first: q.owner.length, flip: 0 });
     [0, 1, 2, 0, 2, 3].forEach((k) => q.add(c[k], white, i, uv[k][0], uv[k][1]));
     if (m.moved) {
       // A moved label keeps a thin line to its point.
@@ -368,8 +370,43 @@
     });
   }
 
+  // Text that reads from left to right and is not mirrored, seen from
+  // either side of its plane and from any direction: the label keeps its
+  // rectangle in its plane (along its primary direction), and its text is
+  // turned half a turn, or mirrored, within it, by the atlas cell's
+  // corners it takes.
+  let oriented = '';
+  function orient() {
+    const key = [cam.right.x, cam.right.y, cam.right.z, cam.up.x, cam.up.y, cam.up.z].join();
+    if (key === oriented) return;
+    oriented = key;
+    const touched = new Set();
+    const corner = [0, 1, 2, 0, 2, 3];
+    for (const t of texts) {
+      const xs = [t.X.dot(cam.right), t.X.dot(cam.up)], ys = [t.Y.dot(cam.right), t.Y.dot(cam.up)];
+      const mirrored = xs[0] * ys[1] - xs[1] * ys[0] < 0;
+      // Of the two ways that are not mirrored, the one whose reading
+      // direction points right (or up, where it is vertical).
+      const read = mirrored ? [-xs[0], -xs[1]] : xs;
+      const backwards = read[0] < -1e-6 || (Math.abs(read[0]) <= 1e-6 && read[1] < 0);
+      const flipU = mirrored !== backwards, flipV = backwards;
+      const flip = (flipU ? 1 : 0) + (flipV ? 2 : 0);
+      if (flip === t.flip) continue;
+      t.flip = flip;
+      const st = t.buffer.g.getAttribute('st');
+      corner.forEach((k, n) => {
+        const right = k === 1 || k === 2, top = k >= 2;
+        st.array[2 * (t.first + n)] = right !== flipU ? t.u1 : t.u0;
+        st.array[2 * (t.first + n) + 1] = top !== flipV ? t.v1 : t.v0;
+      });
+      touched.add(st);
+    }
+    touched.forEach((st) => { st.needsUpdate = true; });
+  }
+
   function render() {
     applyCamera();
+    orient();
     renderer.render(scene, camera);
     triad();
   }
@@ -591,6 +628,15 @@
       return out;
     },
     labels() { return marks.map((m, i) => labelBox(i)); },
+    // How each label's text runs on the screen in the current view: its
+    // reading direction and its up, [x, y] each, y up.
+    reading() {
+      render();
+      return texts.map((t) => {
+        const s = (v, f) => [(f ? -1 : 1) * v.dot(cam.right), (f ? -1 : 1) * v.dot(cam.up)];
+        return { read: s(t.X, t.flip & 1), up: s(t.Y, t.flip & 2) };
+      });
+    },
     hidden() { return Array.from(hidden); },
     paths() { return marks.map((m) => m.rec.split('\n')[0]); },
     size() { return [W, H]; },
