@@ -132,15 +132,17 @@ def check_sample(chromium, work, check, sample, probe, shots):
     _, log = run_browser(chromium, work, page, "--dump-dom")
     for line in console(log):
         fail("the page logged: " + line)
-    # A planted script error and a planted request must both be seen.
-    with open(page, encoding="utf-8") as f:
-        text = f.read()
-    planted = os.path.join(report, "planted.html")
-    with open(planted, "w", encoding="utf-8") as f:
-        f.write(text.replace("</body>", '<img src="https://example.invalid/p.png"></body>', 1))
-    _, log = run_browser(chromium, work, planted, "--dump-dom")
-    if not any("Content Security Policy" in line and "example.invalid" in line for line in console(log)):
-        fail("a planted request was not refused by the page's policy")
+    # A request planted in the page, and in the HTML report, which has the
+    # same policy, must be refused and seen.
+    for name in ("sample_part.3d.html", "sample_part.html"):
+        with open(os.path.join(report, name), encoding="utf-8") as f:
+            text = f.read()
+        planted = os.path.join(report, "planted-" + name)
+        with open(planted, "w", encoding="utf-8") as f:
+            f.write(text.replace("</body>", '<img src="https://example.invalid/p.png"></body>', 1))
+        _, log = run_browser(chromium, work, planted, "--dump-dom")
+        if not any("Content Security Policy" in line and "example.invalid" in line for line in console(log)):
+            fail("a request planted in %s was not refused by its policy" % name)
 
     answer, _ = probed(chromium, work, page, probe)
     if answer is None:
