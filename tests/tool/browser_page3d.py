@@ -217,6 +217,13 @@ def check_sample(chromium, work, check, sample, probe, shots):
     click = answer.get("click")
     if not click or paths[click["mark"]] not in click["info"] or "Dimension_Value = 52" not in click["info"]:
         fail("a click on the first label shows %r" % (click and click["info"]))
+    if not answer.get("hover") or not answer["hover"].startswith(paths[click["mark"]] + "\n"):
+        fail("hovering the first label shows %r" % answer.get("hover"))
+    keys = answer.get("keys") or {}
+    moved = lambda a, b: abs(a[0] - b[0]) + abs(a[1] - b[1]) > 1
+    if not keys or not moved(keys["start"], keys["orbited"]) or not moved(keys["start"], keys["zoomed"]) or \
+            moved(keys["start"], keys["home"]):
+        fail("the keys do not orbit, zoom and return: %s" % keys)
     print("sample part: page %d bytes, loaded in %.0f ms, %.1f ms a frame; %d anchors in %d views as in the pictures" %
           (os.path.getsize(page), answer["loadMs"], answer["frameMs"], len(paths), len(answer["views"])))
 

@@ -39,6 +39,24 @@
         canvas.dispatchEvent(new MouseEvent(t, { clientX: x, clientY: y, bubbles: true, button: 0 })));
       out.click = { mark: i, info: document.getElementById('info').textContent };
     }
+    // Hovering the same label shows its values; the keyboard orbits, zooms
+    // and returns to the view.
+    if (i >= 0) {
+      const canvas = document.getElementById('view');
+      const r = canvas.getBoundingClientRect();
+      canvas.dispatchEvent(new MouseEvent('mousemove', {
+        clientX: r.left + (boxes[i][0] + boxes[i][2]) / 2, clientY: r.top + (boxes[i][1] + boxes[i][3]) / 2,
+        bubbles: true, buttons: 0,
+      }));
+      const tip = document.getElementById('tip');
+      out.hover = tip.hidden ? null : tip.textContent;
+      const key = (k) => canvas.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
+      const at = () => z.project(0, i);
+      out.keys = { start: at() };
+      key('ArrowLeft'); out.keys.orbited = at();
+      key('Home'); key('+'); out.keys.zoomed = at();
+      key('Home'); out.keys.home = at();
+    }
     out.caption = document.getElementById('caption').textContent;
     out.buttons = Array.from(document.querySelectorAll('#views button')).map((b) => b.textContent);
     out.title = document.title;
