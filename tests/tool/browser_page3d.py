@@ -2,6 +2,7 @@
 """The 3D page of the report in headless Chromium (WebGL through SwiftShader).
 
 Usage: browser_page3d.py CHECK_EXE SAMPLE_PART_EXE HOSTILE_XML PROBE_JS [SCREENSHOT_DIR]
+       browser_page3d.py --built-without-three   (skips, saying why)
 
 The sample part's page must load with no console message and no request;
 a planted error and a planted request must be seen, or that look proves
@@ -268,6 +269,9 @@ def check_hostile(chromium, work, check, hostile, probe):
 
 
 def main():
+    if "--built-without-three" in sys.argv:
+        print("SKIPPED: zorv-pmi-check was built without three.js (install libjs-three and build again)")
+        return 77
     check, sample, hostile, probe = sys.argv[1:5]
     shots = sys.argv[5] if len(sys.argv) > 5 else None
     chromium = browser()
