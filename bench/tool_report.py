@@ -13,6 +13,7 @@ repeated to about 100 MB, with 64 captures (made by big_pmi_file.py).
 Usage: tool_report.py CHECK_EXE SAMPLE_PART_XML [--turns N] [--work DIR]
 """
 import argparse
+import itertools
 import os
 import re
 import shutil
@@ -48,7 +49,7 @@ def write(path, parts):
     with open(path, "w", encoding="utf-8") as f:
         f.write("<Document>\n")
         for p in parts:
-            f.write(p)
+            f.write(p)  # parts may be a generator: nothing is held whole
         f.write("</Document>\n")
     return path
 
@@ -56,10 +57,11 @@ def write(path, parts):
 def files(work, sample):
     made = []
     made.append(write(os.path.join(work, "leaders.xml"), [text(0, 49000), captures(64)]))
-    made.append(write(os.path.join(work, "texts.xml"), [*(text(i, 0) for i in range(20000)), captures(64)]))
+    made.append(write(os.path.join(work, "texts.xml"),
+                      itertools.chain((text(i, 0) for i in range(20000)), [captures(64)])))
     long_value = ("&amp;&quot;&lt;" * 40)[:600]
     made.append(write(os.path.join(work, "bounds.xml"),
-                      [*(text(i, 6, long_value) for i in range(20000)), captures(64)]))
+                      itertools.chain((text(i, 6, long_value) for i in range(20000)), [captures(64)])))
     # The sample's captures, repeated to 64, after its annotations.
     source = open(sample, encoding="utf-8").read()
     head, body = source.split("<Document>", 1)
@@ -101,6 +103,11 @@ def quartiles(values):
 
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--generate":
+        # In a process of its own: a child's peak memory, as wait4 gives it,
+        # starts from what its parent held when it forked.
+        print("\n".join(files(sys.argv[2], sys.argv[3])))
+        return
     parser = argparse.ArgumentParser()
     parser.add_argument("check")
     parser.add_argument("sample")
@@ -109,10 +116,12 @@ def main():
     a = parser.parse_args()
     work = a.work or tempfile.mkdtemp(prefix="zorv-tool-report-")
     os.makedirs(work, exist_ok=True)
+    generated = subprocess.run([sys.executable, os.path.abspath(__file__), "--generate", work, a.sample], check=True,
+                               stdout=subprocess.PIPE, text=True).stdout.split()
     print("| file | MB | without --report (s) | with (s) | ratio (p25-p75) | peak MiB without | with | "
           "report MB | report / file |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for path in files(work, a.sample):
+    for path in generated:
         report = os.path.join(work, "report")
         plain, with_report, ratios, peak_plain, peak_report = [], [], [], [], []
         written = 0

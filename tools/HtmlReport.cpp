@@ -34,7 +34,7 @@ std::vector<Picture> pictures(const ViewRecorder& recorder)
     return out;
 }
 
-void writeHead(TextOut& out, const Report& report, const ViewRecorder& recorder, const std::string& page3dName)
+void writeHead(TextWriter& out, const Report& report, const ViewRecorder& recorder, const std::string& page3dName)
 {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\""
@@ -78,7 +78,7 @@ bool writeViewReport(const std::string& directory, const std::string& stem, cons
     const std::size_t share = pictureElements(all.size());
     ReportFiles files(directory);
     const std::string page3dName = stem + ".3d.html";
-    const bool staged = files.stage(stem + ".html", [&](TextOut& out) {
+    const bool staged = files.stage(stem + ".html", [&](TextWriter& out) {
         writeHead(out, report, recorder, page3dName);
         std::string caption;
         for (const Picture& picture : all) {
@@ -93,7 +93,7 @@ bool writeViewReport(const std::string& directory, const std::string& stem, cons
         out << "</body>\n</html>\n";
     });
     if (staged && page3dBuilt() &&
-        !files.stage(page3dName, [&](TextOut& out) { writePage3d(out, report, recorder, stem + ".html"); })) {
+        !files.stage(page3dName, [&](TextWriter& out) { writePage3d(out, report, recorder, stem + ".html"); })) {
         error = files.error();
         return false;
     }

@@ -80,7 +80,7 @@ constexpr std::size_t kMaxPageElements = 400000;
 // A label is cut to this many bytes.
 constexpr std::size_t kMaxLabelBytes = 80;
 // The hover text of an annotation: its path and values, each value cut to
-// kMaxValueBytes, the whole to kMaxRecordBytes.
+// kMaxValueBytes, the whole, escaped for XML, to kMaxRecordBytes.
 constexpr std::size_t kMaxValueBytes = 64;
 constexpr std::size_t kMaxRecordBytes = 600;
 

@@ -82,10 +82,10 @@ ReportFiles::~ReportFiles()
 
 bool ReportFiles::stage(const std::string& name, const std::string& text)
 {
-    return stage(name, [&text](TextOut& out) { out << text; });
+    return stage(name, [&text](TextWriter& out) { out << text; });
 }
 
-bool ReportFiles::stage(const std::string& name, const std::function<void(TextOut&)>& write)
+bool ReportFiles::stage(const std::string& name, const std::function<void(TextWriter&)>& write)
 {
     const std::string final = m_directory + "/" + name;
     std::random_device random;
@@ -108,7 +108,7 @@ bool ReportFiles::stage(const std::string& name, const std::function<void(TextOu
         }
         m_staged.push_back({temporary, final});
         int writeErrno = 0;
-        TextOut out([fd, &writeErrno](std::string_view text) {
+        TextWriter out([fd, &writeErrno](std::string_view text) {
             if (writeAll(fd, text))
                 return true;
             writeErrno = errno;

@@ -35,7 +35,7 @@ public:
     bool stage(const std::string& name, const std::string& text);
     // The same, with the text written by `write` as it makes it, straight
     // to the temporary, never held whole.
-    bool stage(const std::string& name, const std::function<void(TextOut&)>& write);
+    bool stage(const std::string& name, const std::function<void(TextWriter&)>& write);
     // Renames every staged file into place; false with the reason when one
     // cannot be (those renamed before it stay).
     bool commit();

@@ -113,7 +113,7 @@ std::string pathOf(const std::string& record) { return unescaped(record.substr(0
 // JSON that can stand inside a script element, where "</script" or "<!--"
 // would end or change it: '<' occurs only inside strings, where \u003c
 // means the same.
-void put(TextOut& out, const json& j)
+void put(TextWriter& out, const json& j)
 {
     const std::string text = j.dump(-1, ' ', false, json::error_handler_t::replace);
     std::size_t run = 0;
@@ -130,12 +130,12 @@ void put(TextOut& out, const json& j)
 std::string sceneJson(const Report& report, const ViewRecorder& recorder)
 {
     std::string text;
-    TextOut out(text);
+    TextWriter out(text);
     writeScene(out, report, recorder);
     return text;
 }
 
-void writeScene(TextOut& out, const Report& report, const ViewRecorder& recorder)
+void writeScene(TextWriter& out, const Report& report, const ViewRecorder& recorder)
 {
     const auto& marks = recorder.marks();
     const auto& leaders = recorder.leaderPoints();
@@ -420,7 +420,7 @@ std::string base64OfHex(const char* hex)
 
 } // namespace
 
-void writePage3d(TextOut& out, const Report& report, const ViewRecorder& recorder, const std::string& reportName)
+void writePage3d(TextWriter& out, const Report& report, const ViewRecorder& recorder, const std::string& reportName)
 {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'sha256-"
@@ -447,7 +447,7 @@ void writePage3d(TextOut& out, const Report& report, const ViewRecorder& recorde
         << bytes(kPageScript, kPageScript_size) << "</script>\n</body>\n</html>\n";
 }
 #else
-void writePage3d(TextOut&, const Report&, const ViewRecorder&, const std::string&) {}
+void writePage3d(TextWriter&, const Report&, const ViewRecorder&, const std::string&) {}
 #endif
 
 } // namespace check

@@ -32,13 +32,13 @@ std::string relativeUrl(const std::string& name);
 // and the default view's label layout: {"marks": [...], "scene": {...}}.
 // JSON with every '<' written as \u003c, so that it can stand inside a
 // script element; written annotation by annotation.
-void writeScene(TextOut& out, const Report& report, const ViewRecorder& recorder);
+void writeScene(TextWriter& out, const Report& report, const ViewRecorder& recorder);
 std::string sceneJson(const Report& report, const ViewRecorder& recorder);
 
 // The whole page, written as it is made; `reportName` is the file name of
 // the HTML report it links back to. Writes nothing when the page is not
 // built.
-void writePage3d(TextOut& out, const Report& report, const ViewRecorder& recorder, const std::string& reportName);
+void writePage3d(TextWriter& out, const Report& report, const ViewRecorder& recorder, const std::string& reportName);
 
 } // namespace check
 } // namespace zorv

@@ -137,7 +137,7 @@ std::size_t labelElements(const ViewRecorder::Mark& m)
 }
 
 // A feature control frame at (x, top): one box per cell, a row per frame.
-void frameCells(TextOut& out, const std::vector<std::vector<std::string>>& rows, double x, double top,
+void frameCells(TextWriter& out, const std::vector<std::vector<std::string>>& rows, double x, double top,
                 const char* colour)
 {
     const double rowHeight = kFontSize + 6;
@@ -188,7 +188,7 @@ void preferred(double px, double py, double w, double h, double width, double he
 }
 
 // The label with its corner at (x, top), w by h.
-void label(TextOut& out, const ViewRecorder::Mark& m, double x, double top, double w, double h, const char* colour)
+void label(TextWriter& out, const ViewRecorder::Mark& m, double x, double top, double w, double h, const char* colour)
 {
     const std::vector<std::vector<std::string>> rows = frameRows(m);
     if (!rows.empty()) {
@@ -219,7 +219,7 @@ void label(TextOut& out, const ViewRecorder::Mark& m, double x, double top, doub
 }
 
 // The model's axes as the camera sees them, in the lower left corner.
-void triad(TextOut& out, const Camera& camera, double height)
+void triad(TextWriter& out, const Camera& camera, double height)
 {
     Vec3 right, up, dir;
     frame(camera, right, up, dir);
@@ -261,7 +261,7 @@ public:
 
     void choose(std::size_t maxElements);
     void layOut();
-    void write(TextOut& out) const;
+    void write(TextWriter& out) const;
     std::string caption() const;
     const DrawnCounts& counts() const { return m_n; }
 
@@ -280,11 +280,11 @@ private:
         double x, y;
         return m_fit.place(a, x, y) && m_fit.place(b, x, y);
     }
-    void writeHead(TextOut& out) const;
-    void writeGroup(TextOut& out, std::size_t i, bool faded) const;
+    void writeHead(TextWriter& out) const;
+    void writeGroup(TextWriter& out, std::size_t i, bool faded) const;
     // A leader's arrowhead at its end; a dimension line's at both.
     enum class Arrows : unsigned char { End, Both };
-    void segment(TextOut& out, const P& a, const P& b, const char* colour, Arrows arrows) const;
+    void segment(TextWriter& out, const P& a, const P& b, const char* colour, Arrows arrows) const;
 
     const ViewRecorder& m_r;
     const Picture& m_picture;
@@ -438,7 +438,7 @@ void Drawing::layOut()
         }
 }
 
-void Drawing::writeHead(TextOut& out) const
+void Drawing::writeHead(TextWriter& out) const
 {
     out << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
     out.fixed(m_width) << ' ';
@@ -458,7 +458,7 @@ void Drawing::writeHead(TextOut& out) const
     out.fixed(m_height) << "\" fill=\"#ffffff\" stroke=\"#c8c8c8\"/>\n";
 }
 
-void Drawing::segment(TextOut& out, const P& a, const P& b, const char* colour, Arrows arrows) const
+void Drawing::segment(TextWriter& out, const P& a, const P& b, const char* colour, Arrows arrows) const
 {
     double x1, y1, x2, y2;
     if (!m_fit.place(a, x1, y1) || !m_fit.place(b, x2, y2))
@@ -471,7 +471,7 @@ void Drawing::segment(TextOut& out, const P& a, const P& b, const char* colour, 
     out << " marker-end=\"url(#" << m_picture.arrowId << ")\"/>\n";
 }
 
-void Drawing::writeGroup(TextOut& out, std::size_t i, bool faded) const
+void Drawing::writeGroup(TextWriter& out, std::size_t i, bool faded) const
 {
     const auto& m = m_r.marks()[i];
     const char* colour = kKindColours[index(m.kind)];
@@ -507,7 +507,7 @@ void Drawing::writeGroup(TextOut& out, std::size_t i, bool faded) const
     out << "</g>\n";
 }
 
-void Drawing::write(TextOut& out) const
+void Drawing::write(TextWriter& out) const
 {
     writeHead(out);
     for (const Drawn pass : {Drawn::Faded, Drawn::Facing})
@@ -572,7 +572,7 @@ void labelSize(const ViewRecorder::Mark& m, double& w, double& h)
     h = m.rows.empty() ? rowHeight : rowHeight * static_cast<double>(m.rows.size());
 }
 
-void drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height, TextOut& out,
+void drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height, TextWriter& out,
               std::string& caption, DrawnCounts* counts, std::size_t maxElements)
 {
     Drawing drawing(recorder, picture, width, height);
@@ -588,7 +588,7 @@ std::string drawView(const ViewRecorder& recorder, const Picture& picture, doubl
                      std::string& caption, DrawnCounts* counts, std::size_t maxElements)
 {
     std::string svg;
-    TextOut out(svg);
+    TextWriter out(svg);
     drawView(recorder, picture, width, height, out, caption, counts, maxElements);
     return svg;
 }

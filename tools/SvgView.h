@@ -49,7 +49,7 @@ void labelSize(const ViewRecorder::Mark& m, double& width, double& height);
 // camera's name and kind, what was faded or left out). At most
 // `maxElements` elements are drawn: in file order, an annotation that
 // would pass the bound is left out whole, and counted.
-void drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height, TextOut& out,
+void drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height, TextWriter& out,
               std::string& caption, DrawnCounts* counts = nullptr, std::size_t maxElements = kMaxPictureElements);
 // The same, returned as a string.
 std::string drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height,

@@ -67,7 +67,7 @@ std::string fixed(double v)
     return out;
 }
 
-TextOut& TextOut::count(std::uint64_t n)
+TextWriter& TextWriter::count(std::uint64_t n)
 {
     char text[24];
     const auto r = std::to_chars(text, text + sizeof text, n);
@@ -75,14 +75,14 @@ TextOut& TextOut::count(std::uint64_t n)
     return spill();
 }
 
-void TextOut::flushNow()
+void TextWriter::flushNow()
 {
     if (!m_failed && !m_flush(m_text))
         m_failed = true;
     m_text.clear();
 }
 
-bool TextOut::finish()
+bool TextWriter::finish()
 {
     if (m_flush)
         flushNow();

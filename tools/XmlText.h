@@ -26,37 +26,37 @@ void appendFixed(std::string& out, double v);
 // gathered in a buffer of some 64 KiB and handed to `flush` (a file's
 // writer) whenever that fills, so that no page or picture is held whole.
 // After a failed flush, further text is dropped and finish() is false.
-class TextOut {
+class TextWriter {
 public:
     using Flush = std::function<bool(std::string_view)>;
-    explicit TextOut(std::string& target) : m_text(target) {}
-    explicit TextOut(Flush flush) : m_text(m_buffer), m_flush(std::move(flush)) { m_buffer.reserve(2 * kChunk); }
-    TextOut(const TextOut&) = delete;
-    TextOut& operator=(const TextOut&) = delete;
+    explicit TextWriter(std::string& target) : m_text(target) {}
+    explicit TextWriter(Flush flush) : m_text(m_buffer), m_flush(std::move(flush)) { m_buffer.reserve(2 * kChunk); }
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
 
-    TextOut& operator<<(std::string_view s)
+    TextWriter& operator<<(std::string_view s)
     {
         m_text.append(s);
         return spill();
     }
-    TextOut& operator<<(char c)
+    TextWriter& operator<<(char c)
     {
         m_text.push_back(c);
         return spill();
     }
-    TextOut& escaped(std::string_view s)
+    TextWriter& escaped(std::string_view s)
     {
         appendEscaped(m_text, s);
         return spill();
     }
-    TextOut& fixed(double v)
+    TextWriter& fixed(double v)
     {
         appendFixed(m_text, v);
         return spill();
     }
-    TextOut& count(std::uint64_t n);
+    TextWriter& count(std::uint64_t n);
     // ` name="v"`, v with two decimals.
-    TextOut& attribute(const char* name, double v)
+    TextWriter& attribute(const char* name, double v)
     {
         m_text += ' ';
         m_text += name;
@@ -71,7 +71,7 @@ public:
 
 private:
     static constexpr std::size_t kChunk = std::size_t{64} * 1024;
-    TextOut& spill()
+    TextWriter& spill()
     {
         if (m_flush && m_text.size() >= kChunk)
             flushNow();

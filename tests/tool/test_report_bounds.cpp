@@ -180,6 +180,44 @@ TEST(ReportBounds, AFileKeepsABoundedNumberOfLeaders)
     EXPECT_EQ(recorder.marks().size(), annotations);
 }
 
+// A hover text is cut to kMaxRecordBytes of escaped text, and never inside
+// a reference: "&am" would make the page's SVG fail to parse. Names of
+// five lengths move the cut over the five bytes of an "&amp;" of the upper
+// limit's text.
+TEST(ReportBounds, AHoverTextIsCutBetweenReferences)
+{
+    std::string many;
+    for (int i = 0; i < 70; ++i)
+        many += "&amp;";
+    for (std::size_t length = 21; length < 26; ++length) {
+        SCOPED_TRACE("a name of " + std::to_string(length));
+        std::string xml = zorv::test::readFile(ZORV_TOOL_CLEAN);
+        xml.replace(xml.find("Name=\"D1\""), 9, "Name=\"" + std::string(length, 'D') + "\"");
+        for (const char* e : {"<Tol_AlphaNum_Uval Value=\"NULL\"/>", "<Tol_AlphaNum_Lval Value=\"NULL\"/>"}) {
+            const std::string from(e);
+            xml.replace(xml.find(from), from.size(), from.substr(0, from.find("NULL")) + many + "\"/>");
+        }
+        std::string document = xml.substr(xml.find("<Document>") + 10);
+        document.resize(document.rfind("</Document>"));
+        const Page p = report("hover", document);
+        ASSERT_FALSE(p.svgs.empty());
+        const std::string start = "<title>/Document/Dimension_Annotation[1]\n";
+        const std::size_t at = p.svgs[0].find(start);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t end = p.svgs[0].find("</title>", at);
+        const std::string title = p.svgs[0].substr(at + 7, end - at - 7);
+        EXPECT_NE(title.find("Tol_AlphaNum_Uval = &amp;&amp;"), std::string::npos) << title;
+        EXPECT_EQ(title.substr(title.size() - 4), "\n\u2026") << title;
+        EXPECT_LE(title.size(), zorv::check::kMaxRecordBytes + 4);
+        for (std::size_t amp = title.find('&'); amp != std::string::npos; amp = title.find('&', amp + 1)) {
+            const std::string rest = title.substr(amp, 6);
+            EXPECT_TRUE(rest.rfind("&amp;", 0) == 0 || rest.rfind("&lt;", 0) == 0 || rest.rfind("&gt;", 0) == 0 ||
+                        rest.rfind("&quot;", 0) == 0)
+                << "at " << amp << ": " << title;
+        }
+    }
+}
+
 // ---- The page's share of elements ---------------------------------------------------
 
 // The pictures of a page share kMaxPageElements: with the default view and
