@@ -23,8 +23,9 @@ tests=(pkgconf libgtest-dev nlohmann-json3-dev libxml2-utils locales acl python3
 step="${1:-all}"
 case "$step" in
   example)  packages=("${example[@]}") ;;
-  # The benchmark's check and the browser test of the tool's report run too.
-  unit | sanitize) packages=("${example[@]}" "${tests[@]}" libbenchmark-dev chromium) ;;
+  # The benchmark's check and the browser tests of the tool's report run too;
+  # the report's 3D page embeds three.js from libjs-three when it is built.
+  unit | sanitize) packages=("${example[@]}" "${tests[@]}" libbenchmark-dev chromium libjs-three) ;;
   tsan)     packages=("${example[@]}" "${tests[@]}") ;;
   leaks)    packages=("${example[@]}" valgrind) ;;
   # The unit tests built with clang++ (the browser test skips without Chromium).
@@ -40,7 +41,7 @@ case "$step" in
   # unpacked with dpkg-source, GoogleTest built from its sources.
   windows)  packages=("${example[@]}" libgtest-dev nlohmann-json3-dev dpkg-dev g++-mingw-w64-x86-64-posix
                       gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
-  all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev libpugixml-dev chromium valgrind clang libclang-rt-14-dev
+  all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev libpugixml-dev chromium libjs-three valgrind clang libclang-rt-14-dev
                       clang-format-14 clang-tidy-14 python3 dpkg-dev g++-mingw-w64-x86-64-posix
                       gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
   *)

@@ -4,6 +4,7 @@
 #include "Limits.h"
 #include "ReportFiles.h"
 #include "ReportOutput.h"
+#include "Scene3d.h"
 #include "SvgView.h"
 #include "XmlText.h"
 
@@ -33,9 +34,11 @@ std::vector<Picture> pictures(const ViewRecorder& recorder)
     return out;
 }
 
-void writeHead(TextWriter& out, const Report& report, const ViewRecorder& recorder)
+void writeHead(TextWriter& out, const Report& report, const ViewRecorder& recorder, const std::string& page3dName)
 {
-    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>PMI report: ";
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\""
+        << kReportPolicy << "\">\n<title>PMI report: ";
     out.escaped(report.file);
     out << "</title>\n<style>\n"
            "body { font-family: sans-serif; margin: 2em; color: #202020; background: #f4f4f4; }\n"
@@ -44,7 +47,14 @@ void writeHead(TextWriter& out, const Report& report, const ViewRecorder& record
            "figcaption { margin-top: 0.4em; }\n"
            "svg { background: #ffffff; max-width: 100%; height: auto; }\n"
            ".legend span { margin-right: 1.2em; }\n"
-           "</style>\n</head>\n<body>\n<h1>PMI report</h1>\n<pre>";
+           "</style>\n</head>\n<body>\n<h1>PMI report</h1>\n";
+    if (page3dBuilt())
+        out << "<p><a href=\"" << relativeUrl(page3dName)
+            << "\">The annotations in 3D</a>: every saved view, its clipping planes, the findings and values of each "
+               "annotation.</p>\n";
+    else
+        out << "<p>" << kPage3dMissing << "</p>\n";
+    out << "<pre>";
     out.escaped(textReport(report));
     out.escaped(problemMessage(report));
     out << "</pre>\n<p class=\"legend\">";
@@ -67,8 +77,9 @@ bool writeViewReport(const std::string& directory, const std::string& stem, cons
     // Every picture's share of what a page draws.
     const std::size_t share = pictureElements(all.size());
     ReportFiles files(directory);
+    const std::string page3dName = stem + ".3d.html";
     const bool staged = files.stage(stem + ".html", [&](TextWriter& out) {
-        writeHead(out, report, recorder);
+        writeHead(out, report, recorder, page3dName);
         std::string caption;
         for (const Picture& picture : all) {
             out << "<figure>\n";
@@ -81,6 +92,11 @@ bool writeViewReport(const std::string& directory, const std::string& stem, cons
         }
         out << "</body>\n</html>\n";
     });
+    if (staged && page3dBuilt() &&
+        !files.stage(page3dName, [&](TextWriter& out) { writePage3d(out, report, recorder, stem + ".html"); })) {
+        error = files.error();
+        return false;
+    }
     if (!staged || !files.commit()) {
         error = files.error();
         return false;

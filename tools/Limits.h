@@ -57,6 +57,8 @@ constexpr std::uint64_t kMaxRunBytes = 4 * static_cast<std::uint64_t>(kMaxValueL
 constexpr std::size_t kMaxDrawnAnnotations = 20000;
 // Captures drawn, each a picture besides the default view.
 constexpr std::size_t kMaxViews = 64;
+// Clipping planes kept of one capture; a section view has one or two.
+constexpr std::size_t kMaxClips = 16;
 // Leaders kept of one annotation, and dimension lines likewise: a drawing
 // has a few, and one text with tens of thousands of them would otherwise
 // make every picture that shape alone.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "SvgView.h"
 
+#include "LabelLayout.h"
 #include "XmlText.h"
 
 #include <algorithm>
@@ -172,32 +173,24 @@ void frameCells(TextWriter& out, const std::vector<std::vector<std::string>>& ro
     }
 }
 
-// The label beside its point (px, py) and inside the picture.
-void label(TextWriter& out, const ViewRecorder::Mark& m, double px, double py, double width, double height,
-           const char* colour)
+// Where a label goes when nothing is in the way: above and to the right of
+// its point, on the other side where the picture ends, inside it.
+void preferred(double px, double py, double w, double h, double width, double height, double& x, double& top)
 {
-    const double rowHeight = kFontSize + 6;
-    double w = textWidth(m.label);
-    if (!m.upper.empty() || !m.lower.empty())
-        w += 3 + std::max(textWidth(m.upper), textWidth(m.lower)) * 0.75;
-    const std::vector<std::vector<std::string>> rows = frameRows(m);
-    for (const std::vector<std::string>& row : rows) {
-        double rw = 0;
-        for (const std::string& c : row)
-            rw += textWidth(c) + 8;
-        w = std::max(w, rw);
-    }
-    if (m.frame == ViewRecorder::Frame::Circle)
-        w = std::max(w + 8, 2 * rowHeight);
-    const double h = rows.empty() ? rowHeight : rowHeight * static_cast<double>(rows.size());
-    double x = px + 6;
+    x = px + 6;
     if (x + w > width - 4)
         x = px - 6 - w;
-    double top = py - 6 - h;
+    top = py - 6 - h;
     if (top < 4)
         top = py + 6;
     x = std::clamp(x, 4.0, std::max(4.0, width - 4 - w));
     top = std::clamp(top, 4.0, std::max(4.0, height - 4 - h));
+}
+
+// The label with its corner at (x, top), w by h.
+void label(TextWriter& out, const ViewRecorder::Mark& m, double x, double top, double w, double h, const char* colour)
+{
+    const std::vector<std::vector<std::string>> rows = frameRows(m);
     if (!rows.empty()) {
         frameCells(out, rows, x, top, colour);
         return;
@@ -267,6 +260,7 @@ public:
     }
 
     void choose(std::size_t maxElements);
+    void layOut();
     void write(TextWriter& out) const;
     std::string caption() const;
     const DrawnCounts& counts() const { return m_n; }
@@ -301,6 +295,10 @@ private:
     Fit m_fit;
     std::vector<P> m_points, m_leaders, m_lines;
     std::vector<Drawn> m_drawn;
+    std::vector<LabelBox> m_boxes;
+    std::vector<std::size_t> m_boxOf; // annotation -> its label's box, or past the end
+    std::vector<bool> m_lined;        // of each box: its line back to its point drawn
+    std::size_t m_used = 0;           // elements drawn
     std::size_t m_maxElements = 0;
     DrawnCounts m_n;
 };
@@ -406,6 +404,38 @@ void Drawing::choose(std::size_t maxElements)
         m_drawn[i] = faded ? Drawn::Faded : Drawn::Facing;
     }
     m_maxElements = maxElements;
+    m_used = used;
+}
+
+// The labels of the annotations drawn, laid out so that none overprints
+// another.
+void Drawing::layOut()
+{
+    const auto& marks = m_r.marks();
+    m_boxOf.assign(marks.size(), static_cast<std::size_t>(-1));
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const auto& m = marks[i];
+        double x, y;
+        if (m_drawn[i] == Drawn::No || !m.hasPoint || !hasLabel(m) || !m_fit.place(m_points[i], x, y))
+            continue;
+        LabelBox b;
+        b.anchorX = x, b.anchorY = y;
+        labelSize(m, b.width, b.height);
+        preferred(x, y, b.width, b.height, m_width, m_height, b.x, b.y);
+        m_boxOf[i] = m_boxes.size();
+        m_boxes.push_back(b);
+    }
+    const LayoutCounts n = layOutLabels(m_boxes, 6, 4, 4, m_width - 4, m_height - 4);
+    m_n.moved = n.moved;
+    m_n.crowded = n.crowded;
+    // A moved label's line back to its point is one element more, drawn
+    // while the picture has room for it under its bound.
+    m_lined.assign(m_boxes.size(), false);
+    for (std::size_t b = 0; b < m_boxes.size() && m_used < m_maxElements; ++b)
+        if (m_boxes[b].moved) {
+            m_lined[b] = true;
+            ++m_used;
+        }
 }
 
 void Drawing::writeHead(TextWriter& out) const
@@ -460,8 +490,19 @@ void Drawing::writeGroup(TextWriter& out, std::size_t i, bool faded) const
         out << "<circle class=\"point\"";
         out.attribute("cx", x).attribute("cy", y);
         out << " r=\"3\" fill=\"" << colour << "\"/>\n";
-        if (hasLabel(m))
-            label(out, m, x, y, m_width, m_height, colour);
+        if (m_boxOf[i] < m_boxes.size()) {
+            const LabelBox& b = m_boxes[m_boxOf[i]];
+            if (m_lined[m_boxOf[i]]) {
+                // A thin line from the point to the nearest point of the
+                // moved label.
+                out << "<line class=\"moved\"";
+                out.attribute("x1", x).attribute("y1", y);
+                out.attribute("x2", std::clamp(x, b.x, b.x + b.width))
+                    .attribute("y2", std::clamp(y, b.y, b.y + b.height));
+                out << " stroke=\"" << colour << "\" stroke-width=\"0.6\"/>\n";
+            }
+            label(out, m, b.x, b.y, b.width, b.height, colour);
+        }
     }
     out << "</g>\n";
 }
@@ -486,6 +527,11 @@ std::string Drawing::caption() const
                counted(m_n.drawn, "annotation", "annotations") + " drawn";
     if (m_n.edgeOn > 0)
         caption += ", " + std::to_string(m_n.edgeOn) + " of them faded: their display plane is edge-on to this view";
+    if (m_n.moved > 0)
+        caption += ", " + counted(m_n.moved, "label", "labels") +
+                   " moved so as not to overprint another (a thin line leads back to its point)";
+    if (m_n.crowded > 0)
+        caption += ", " + counted(m_n.crowded, "label", "labels") + " with no free place nearby, left overprinting";
     if (m_n.points > 0)
         caption += ", " + counted(m_n.points, "point", "points") + " behind the eye or not finite left out";
     if (m_n.leftOut > 0)
@@ -507,11 +553,31 @@ std::string Drawing::caption() const
 
 } // namespace
 
+// A label's size in the picture: its text, its stacked limits, the cells of
+// its frame, the circle around a datum target's name.
+void labelSize(const ViewRecorder::Mark& m, double& w, double& h)
+{
+    const double rowHeight = kFontSize + 6;
+    w = textWidth(m.label);
+    if (!m.upper.empty() || !m.lower.empty())
+        w += 3 + std::max(textWidth(m.upper), textWidth(m.lower)) * 0.75;
+    for (const std::string& r : m.rows) {
+        double rw = 0;
+        for (const std::string& c : cells(r))
+            rw += textWidth(c) + 8;
+        w = std::max(w, rw);
+    }
+    if (m.frame == ViewRecorder::Frame::Circle)
+        w = std::max(w + 8, 2 * rowHeight);
+    h = m.rows.empty() ? rowHeight : rowHeight * static_cast<double>(m.rows.size());
+}
+
 void drawView(const ViewRecorder& recorder, const Picture& picture, double width, double height, TextWriter& out,
               std::string& caption, DrawnCounts* counts, std::size_t maxElements)
 {
     Drawing drawing(recorder, picture, width, height);
     drawing.choose(maxElements);
+    drawing.layOut();
     drawing.write(out);
     caption = drawing.caption();
     if (counts != nullptr)

@@ -37,7 +37,12 @@ struct DrawnCounts {
     std::uint64_t edgeOn = 0;  // of them, faded
     std::uint64_t points = 0;  // points behind the eye or not finite, left out
     std::uint64_t leftOut = 0; // annotations left out: past the picture's bound of elements
+    std::uint64_t moved = 0;   // labels moved away from their point so as not to overprint
+    std::uint64_t crowded = 0; // labels that found no free place and overprint
 };
+
+// A label's size in a picture's units (its font is 12 units high).
+void labelSize(const ViewRecorder::Mark& m, double& width, double& height);
 
 // One view drawn as an SVG document of the given size, written to `out` as
 // it is drawn; `caption` receives the picture's caption (the view, the

@@ -375,7 +375,11 @@ private:
                 o.mark->normal = n;
                 o.mark->hasNormal = true;
             }
-            point(o, Element::PrimaryDirection, d.placement->primaryDirection);
+            const Vec3 primary = point(o, Element::PrimaryDirection, d.placement->primaryDirection);
+            if (o.mark != nullptr && !o.mark->hasPrimary && normalised(primary, n)) {
+                o.mark->primary = n;
+                o.mark->hasPrimary = true;
+            }
         }
         for (const pmi::Leader& l : d.leaders) {
             const Vec3 head = point(o, Element::LeaderHeadPoint, l.head);
@@ -531,6 +535,11 @@ private:
         std::vector<View>& views = m_r.m_views;
         beginView(c.name);
         for (const auto& item : c.views) {
+            if (const auto* plane = std::get_if<pmi::ClippingPlane>(&item)) {
+                if (m_r.m_viewsNotDrawn == 0 && !views.empty())
+                    clip(views.back(), coordinates(plane->origin), coordinates(plane->normal));
+                continue;
+            }
             const auto* cam = std::get_if<pmi::Camera>(&item);
             // The first camera of a capture with its four vectors is the one
             // its picture is drawn through.
@@ -551,13 +560,24 @@ private:
         }
     }
 
+    // A clipping plane with a finite origin and a direction; others cut
+    // nothing a picture could show.
+    static void clip(View& v, const Vec3& origin, const Vec3& normal)
+    {
+        Clip c;
+        if (v.clips.size() < kMaxClips && finite(origin) && normalised(normal, c.normal)) {
+            c.origin = origin;
+            v.clips.push_back(c);
+        }
+    }
+
     // ---- Elements the reader kept as they are --------------------------------------------------
     //
     // What does not have the shape the writer gives (a value the writer
     // never writes, an order it never makes) is drawn element by element,
     // by name, as it stands.
 
-    enum class Kind : unsigned char { Other, Annotation, Capture, Camera };
+    enum class Kind : unsigned char { Other, Annotation, Capture, Camera, Clip };
 
     static std::string_view get(const pmi::Node& n, std::string_view name)
     {
@@ -632,6 +652,8 @@ private:
             // A camera without its four vectors cannot be drawn through.
             m_r.m_views.back().hasCamera = m_cameraVectors == 4;
             m_inCamera = false;
+        } else if (kind == Kind::Clip && m_clipParts == 2) {
+            clip(m_r.m_views.back(), m_clipOrigin, m_clipNormal);
         }
     }
 
@@ -651,6 +673,17 @@ private:
             m_inCamera = parent == Kind::Capture && m_r.m_viewsNotDrawn == 0 && !views.empty() &&
                          !views.back().hasCamera;
             m_cameraVectors = 0;
+            return;
+        }
+        if (e == Element::ClippingPlaneInformation) {
+            if (parent == Kind::Capture && m_r.m_viewsNotDrawn == 0 && !m_r.m_views.empty())
+                kind = Kind::Clip;
+            m_clipParts = 0;
+            return;
+        }
+        if (parent == Kind::Clip && (e == Element::ClippingPlaneOrigin || e == Element::ClippingPlaneNormal)) {
+            (e == Element::ClippingPlaneOrigin ? m_clipOrigin : m_clipNormal) = coordinatesOf(n);
+            ++m_clipParts;
             return;
         }
         if (m_inCamera && parent == Kind::Camera) {
@@ -703,6 +736,14 @@ private:
             if (!m.hasNormal && normalised(coordinatesOf(n), normal)) {
                 m.normal = normal;
                 m.hasNormal = true;
+            }
+            break;
+        }
+        case Element::PrimaryDirection: {
+            Vec3 primary;
+            if (!m.hasPrimary && normalised(coordinatesOf(n), primary)) {
+                m.primary = primary;
+                m.hasPrimary = true;
             }
             break;
         }
@@ -761,6 +802,8 @@ private:
     bool m_hasHead = false;
     bool m_inCamera = false;
     int m_cameraVectors = 0;
+    Vec3 m_clipOrigin, m_clipNormal;
+    int m_clipParts = 0;
 
     ViewRecorder& m_r;
     const Places& m_places;

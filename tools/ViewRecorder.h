@@ -37,6 +37,8 @@ public:
         Vec3 point;
         bool hasNormal = false;
         Vec3 normal; // of the display plane
+        bool hasPrimary = false;
+        Vec3 primary; // the direction the label's text runs along
         // The label: its text, limits stacked after it (both empty when
         // there are none), and the cells of a framed label, one row each
         // (a composite tolerance has two), cells split by '|'.
@@ -48,11 +50,17 @@ public:
         std::uint32_t firstLeader = 0, leaders = 0; // pairs in m_leaders
         std::uint32_t firstLine = 0, lines = 0;     // pairs in m_lines
     };
+    // A clipping plane of a capture: what lies on the side its normal
+    // points away from is cut away.
+    struct Clip {
+        Vec3 origin, normal; // the normal normalised
+    };
     struct View {
         std::string name;
         bool hasCamera = false;
         std::string cameraName;
         Camera camera;
+        std::vector<Clip> clips; // at most kMaxClips
     };
 
     const std::vector<Mark>& marks() const { return m_marks; }

@@ -26,7 +26,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$sample" "$work/sample_part.xml" >/dev/null || { echo "FAIL: the sample writer failed"; exit 1; }
-"$check" --report "$work/report" "$work/sample_part.xml" >/dev/null 2>&1 \
+# Checked from inside the folder, so that the report (and a screenshot kept
+# for the documentation) names the file as sample_part.xml, not by the
+# temporary folder's path.
+(cd "$work" && "$check" --report report sample_part.xml >/dev/null 2>&1) \
   || { echo "FAIL: zorv-pmi-check --report failed"; exit 1; }
 page="$work/report/sample_part.html"
 

@@ -16,6 +16,7 @@
 #include "Checker.h"
 #include "Limits.h"
 #include "ReportFiles.h"
+#include "Scene3d.h"
 #include "TestSupport.h"
 #include "ViewRecorder.h"
 #include "ZorvSupport.h"
@@ -244,8 +245,12 @@ TEST(ReportBounds, ThePicturesOfAPageShareABoundOfElements)
         EXPECT_NE(svg.find("<title>/Document/Text_Annotation[" + std::to_string(fit) + "]\n"), std::string::npos);
         EXPECT_EQ(svg.find("<title>/Document/Text_Annotation[" + std::to_string(fit + 1) + "]\n"), std::string::npos);
     }
-    // Each picture once: the page, and no picture files beside it.
-    EXPECT_EQ(p.files, std::vector<std::string>{"shared.html"});
+    // Each picture once: the page, and no picture files beside it (the 3D
+    // page is not a picture file).
+    std::vector<std::string> expected{"shared.html"};
+    if (zorv::check::page3dBuilt())
+        expected.insert(expected.begin(), "shared.3d.html");
+    EXPECT_EQ(p.files, expected);
 }
 
 // ---- Findings where a bound or a name meets them --------------------------------------

@@ -19,6 +19,7 @@
 
 #include "Checker.h"
 #include "Geometry.h"
+#include "Scene3d.h"
 #include "SvgView.h"
 #include "TestSupport.h"
 #include "ViewRecorder.h"
@@ -186,7 +187,9 @@ Svg readSvg(const std::string& path)
                         for (XMLSize_t k = 0; c->getLength() > 0 && k < l->getLength(); ++k) {
                             const auto* line = static_cast<const DOMElement*>(l->item(k));
                             const auto* point = static_cast<const DOMElement*>(c->item(0));
-                            if (line->hasAttribute(u"marker-start"))
+                            // Dimension lines, and the thin line back to a
+                            // moved label, are not leaders.
+                            if (line->hasAttribute(u"marker-start") || !line->hasAttribute(u"marker-end"))
                                 continue;
                             svg.leadersFromThePoint += narrow(line->getAttribute(u"x1")) ==
                                                            narrow(point->getAttribute(u"cx")) &&
@@ -242,8 +245,12 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
     ASSERT_EQ(zorv::test::runProgram(ZORV_SAMPLE_PART_EXE, {xml}), 0);
     ASSERT_EQ(zorv::test::runProgram(ZORV_CHECK_EXE, {"--report", dir, xml}), 0);
 
-    // The page alone, which holds every picture once.
-    ASSERT_EQ(zorv::support::listDirectory(dir), std::vector<std::string>{"sample_part.html"});
+    // The page, which holds every picture once, and the 3D page where this
+    // build has it.
+    std::vector<std::string> expected{"sample_part.html"};
+    if (zorv::check::page3dBuilt())
+        expected.insert(expected.begin(), "sample_part.3d.html");
+    ASSERT_EQ(zorv::support::listDirectory(dir), expected);
     const std::string html = zorv::test::readFile(dir + "/sample_part.html");
     // The default view and the sample's three captures.
     const std::vector<std::string> svgs = pagePictures(html, "sample_part");
@@ -296,9 +303,16 @@ TEST(SampleReport, EverySvgIsXmlAndDrawsInsideItsViewBox)
                   "Capture 1 \u201cFront\u201d: camera \u201cFront camera\u201d, orthographic camera, 24 annotations "
                   "drawn, 16 of them faded: their display plane is edge-on to this view"),
               std::string::npos);
-    // Self-contained: nothing is fetched.
-    for (const char* ref : {"src=", "href=", "@import", "url(http"})
+    // Self-contained: nothing is fetched; the one link is to the 3D page.
+    for (const char* ref : {"src=", "@import", "url(http"})
         EXPECT_EQ(html.find(ref), std::string::npos) << ref;
+    const std::string::size_type link = html.find("href=");
+    if (zorv::check::page3dBuilt()) {
+        EXPECT_EQ(html.compare(link, 26, "href=\"sample_part.3d.html\""), 0);
+        EXPECT_EQ(html.find("href=", link + 1), std::string::npos);
+    } else {
+        EXPECT_EQ(link, std::string::npos);
+    }
 }
 
 // A perspective camera with annotations behind its eye leaves them out and
