@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The element shapes that every writer builds (value children, coordinate
-// elements) and the fixed names as XMLCh constants.
+// elements), named by the format's table (format/Vocabulary.h).
 // Private to the library.
 #pragma once
 
@@ -10,12 +10,12 @@
 #include "NumberText.h"
 #include "TextConversion.h"
 #include "ZORVString.h"
-#include "pmi/Vocabulary.h"
+#include "format/Vocabulary.h"
 
 namespace zorv {
 namespace detail {
 
-// The attribute names and words of the vocabulary (pmi/Vocabulary.h).
+// The attribute names and words of the vocabulary (format/Vocabulary.h).
 using vocab::kFalse;
 using vocab::kName;
 using vocab::kNull;
@@ -26,6 +26,7 @@ using vocab::kX;
 using vocab::kY;
 using vocab::kZ;
 constexpr XMLCh kEmpty[] = u"";
+using pmi::Element;
 
 // Gives `e`, which has no attribute of this name yet, the attribute
 // name="value". The same node as setAttribute makes, with one name lookup
@@ -47,8 +48,16 @@ inline XERCES_CPP_NAMESPACE::DOMElement* child(XERCES_CPP_NAMESPACE::DOMDocument
     parent->appendChild(e);
     return e;
 }
+inline XERCES_CPP_NAMESPACE::DOMElement* child(XERCES_CPP_NAMESPACE::DOMDocument* doc, Element name,
+                                               XERCES_CPP_NAMESPACE::DOMElement* parent)
+{
+    XERCES_CPP_NAMESPACE::DOMElement* e = doc->createElement(vocab::name(name));
+    parent->appendChild(e);
+    return e;
+}
 
-// A value child: a new last child of `parent` whose only attribute is "Value".
+// A value child: a new last child of `parent` whose only attribute is "Value"
+// (a roughness field, "Field_<index>", by the name the caller makes).
 inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
                                                     const XMLCh* value, XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
@@ -56,9 +65,14 @@ inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDoc
     newAttribute(doc, e, kValue, value);
     return e;
 }
+inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, Element name,
+                                                    const XMLCh* value, XERCES_CPP_NAMESPACE::DOMElement* parent)
+{
+    return valueChild(doc, vocab::name(name), value, parent);
+}
 
 // A value child holding the caller's text, or "NULL" when the text is empty.
-inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, Element name,
                                                          const ZORVString& text,
                                                          XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
@@ -69,7 +83,7 @@ inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::D
 
 // A coordinate element: a new last child of `parent` with "X", "Y", "Z" set,
 // in that order, to the "%15.8f" texts of v[0..2] times `factor`.
-inline XERCES_CPP_NAMESPACE::DOMElement* coordinateChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+inline XERCES_CPP_NAMESPACE::DOMElement* coordinateChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, Element name,
                                                          const double* v, double factor,
                                                          XERCES_CPP_NAMESPACE::DOMElement* parent)
 {

@@ -22,8 +22,8 @@
 
 #include "ElementShapes.h"
 #include "Errors.h"
+#include "format/Vocabulary.h"
 #include "pmi/Text.h"
-#include "pmi/Vocabulary.h"
 
 XERCES_CPP_NAMESPACE_USE
 
