@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 
 #include "Pmi.h"
 #include "TestSupport.h"
+#include "format/Vocabulary.h"
 
 namespace fs = std::filesystem;
 namespace pmi = zorv::pmi;
@@ -300,7 +302,13 @@ TEST_P(GoldenRoundTrip, SaveOfReadGivesTheSameBytes)
         return;
     }
     const pmi::Document d = pmi::readMemory(f);
-    EXPECT_EQ(bytesOf(d, "golden-again-" + c.name + ".xml"), f);
+    const std::string again = bytesOf(d, "golden-again-" + c.name + ".xml");
+    EXPECT_EQ(again, f);
+    // And the same items again, each of the same type.
+    const pmi::Document back = pmi::readMemory(again);
+    ASSERT_EQ(back.items.size(), d.items.size());
+    for (std::size_t i = 0; i < d.items.size(); ++i)
+        EXPECT_EQ(back.items[i].index(), d.items[i].index()) << "item " << i;
     // A valid document is read into typed items, but for what the writers
     // never write (an empty Tol_AlphaNum_Uval, a hand-padded value).
     if (c.name.rfind("valid_", 0) == 0 && c.name != "valid_dimension") {
@@ -405,6 +413,44 @@ TEST(Reader, StreamsItemsWithTheirPlace)
     ASSERT_EQ(sink.lines.size(), 6u);
     EXPECT_EQ(sink.lines[0], 4u); // after the declaration, the root and its blank line
     EXPECT_TRUE(std::is_sorted(sink.lines.begin(), sink.lines.end()));
+}
+
+// Every kind of item that the format's table allows under the root comes
+// back as its type, never as a Node: a reader that does not know a kind
+// fails here, where the bytes of the round trip would still be the same.
+TEST(Reader, ReadsEveryKindOfItemBackAsItsType)
+{
+    pmi::Document doc = usageDocument();
+    pmi::DatumTarget target;
+    target.type = ZORVPMIDatumTargetType_Area;
+    target.name = "B1";
+    target.displays.push_back(pmi::DisplayInformation{std::nullopt, {pmi::Leader{{0, 0, 0}, {0.01, 0, 0}}}});
+    doc.items.emplace_back(target);
+    const std::string bytes = bytesOf(doc, "every-kind.xml");
+
+    struct Kinds : pmi::Sink {
+        std::set<pmi::Element> seen;
+        bool wantsPlaces() const override { return true; }
+        void element(const pmi::Place& place) override
+        {
+            if (place.depth == 2)
+                seen.insert(place.element);
+        }
+        void item(pmi::Item&&, std::uint64_t, std::uint64_t) override {}
+    } kinds;
+    pmi::streamMemory(bytes, kinds);
+    const auto& root = *zorv::detail::vocab::contentOf(pmi::Element::Document);
+    for (std::size_t i = 0; i < root.childCount; ++i)
+        EXPECT_EQ(kinds.seen.count(root.children[i].element), 1u)
+            << "the document of every kind has no " << pmi::info(root.children[i].element).name;
+
+    const pmi::Document back = pmi::readMemory(bytes);
+    ASSERT_EQ(back.items.size(), doc.items.size());
+    for (std::size_t i = 0; i < doc.items.size(); ++i) {
+        EXPECT_EQ(back.items[i].index(), doc.items[i].index()) << "item " << i;
+        EXPECT_FALSE(std::holds_alternative<pmi::Node>(back.items[i])) << "item " << i;
+    }
+    EXPECT_EQ(bytesOf(back, "every-kind-again.xml"), bytes);
 }
 
 // Every element's place, the elements of an item before the item; paths

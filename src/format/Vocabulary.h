@@ -125,6 +125,20 @@ static_assert(inOrder(), "the entries follow pmi::Element");
 // The name of an element, as the writers write it.
 constexpr const XMLCh* name(Element e) { return kElements[static_cast<std::size_t>(e)].name; }
 
+// The same with its length, for comparing names read from a file.
+struct NameViews {
+    std::u16string_view of[kElementCount];
+};
+constexpr NameViews makeNameViews()
+{
+    NameViews v{};
+    for (std::size_t i = 0; i < kElementCount; ++i)
+        v.of[i] = kElements[i].name;
+    return v;
+}
+inline constexpr NameViews kNameViews = makeNameViews();
+constexpr std::u16string_view nameView(Element e) { return kNameViews.of[static_cast<std::size_t>(e)]; }
+
 // The element of a UTF-16 name, as pmi::elementOf() finds it.
 Element elementOf(std::u16string_view name) noexcept;
 
