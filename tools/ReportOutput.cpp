@@ -12,10 +12,12 @@ namespace check {
 namespace {
 
 // The JSON keys of the counts, in the order of Report::annotations.
-constexpr const char* kAnnotationKeys[kAnnotationKinds] = {
+constexpr const char* kAnnotationKeys[] = {
     "dimensionAnnotations", "geomtolAnnotations", "datumTargets",
     "roughnessAnnotations", "textAnnotations",    "flagnoteAnnotations",
 };
+static_assert(sizeof kAnnotationKeys / sizeof kAnnotationKeys[0] == kAnnotationKinds,
+              "a JSON key for every kind of annotation");
 constexpr const char* kFindingKeys[kFindingKinds] = {"nonUnitVector",        "nonFiniteValue",
                                                      "captureWithoutCamera", "annotationWithoutDisplay",
                                                      "angleScaledAsLength",  "cameraUpNotPerpendicular",
@@ -129,7 +131,7 @@ std::string textReport(const Report& report)
     }
     line("annotations", std::to_string(report.annotationTotal()));
     for (std::size_t k = 0; k < kAnnotationKinds; ++k)
-        line(std::string("  ") + annotationName(static_cast<AnnotationKind>(k)), std::to_string(report.annotations[k]));
+        line(std::string("  ") + annotationName(k), std::to_string(report.annotations[k]));
     line("display information", std::to_string(report.displayInformations));
     line("leaders", std::to_string(report.leaders));
     line("dimension lines", std::to_string(report.dimensionLines));

@@ -11,9 +11,11 @@
 namespace zorv {
 namespace check {
 
-const char* const kKindColours[kAnnotationKinds] = {"#1f5fbf", "#b8322a", "#2e8540", "#8a5a00", "#5b3f9e", "#00767a"};
-const char* const kKindLabels[kAnnotationKinds] = {"dimension", "tolerance", "datum target",
-                                                   "roughness", "text",      "flag note"};
+const char* const kKindColours[] = {"#1f5fbf", "#b8322a", "#2e8540", "#8a5a00", "#5b3f9e", "#00767a"};
+const char* const kKindLabels[] = {"dimension", "tolerance", "datum target", "roughness", "text", "flag note"};
+static_assert(sizeof kKindColours / sizeof kKindColours[0] == kAnnotationKinds &&
+                  sizeof kKindLabels / sizeof kKindLabels[0] == kAnnotationKinds,
+              "a colour and a word for every kind of annotation");
 
 namespace {
 
@@ -284,7 +286,7 @@ std::string drawView(const ViewRecorder& recorder, const Picture& picture, doubl
     std::string faded, facing;
     for (std::size_t i = 0; i < marks.size(); ++i) {
         const auto& m = marks[i];
-        const char* colour = kKindColours[index(m.kind)];
+        const char* colour = kKindColours[pmi::annotationIndex(m.kind)];
         std::string group;
         // The leader from its tail at the text to its head on the feature,
         // where the arrowhead is.
@@ -310,9 +312,9 @@ std::string drawView(const ViewRecorder& recorder, const Picture& picture, doubl
         const bool edgeOn = m.hasNormal && std::fabs(dot(m.normal, sight)) < kEdgeOnSine;
         n.edgeOn += edgeOn;
         std::string& out = edgeOn ? faded : facing;
-        out += "<g class=\"" + std::string(kKindLabels[index(m.kind)]) + (edgeOn ? " edge-on" : "") + "\">\n<title>" +
-               escaped(m.record) + (edgeOn ? "\n(display plane edge-on to this view)" : "") + "</title>\n" + group +
-               "</g>\n";
+        out += "<g class=\"" + std::string(kKindLabels[pmi::annotationIndex(m.kind)]) + (edgeOn ? " edge-on" : "") +
+               "\">\n<title>" + escaped(m.record) + (edgeOn ? "\n(display plane edge-on to this view)" : "") +
+               "</title>\n" + group + "</g>\n";
     }
     svg += faded + facing + triad(camera, height) + "</svg>\n";
 

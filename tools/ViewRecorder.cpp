@@ -145,7 +145,7 @@ std::string toleranceCell(const std::string& shape, const std::string& magnitude
 void ViewRecorder::compose(const Pending& p, Mark& m) const
 {
     switch (m.kind) {
-    case AnnotationKind::Dimension: {
+    case Element::DimensionAnnotation: {
         // The diameter or radius sign, the value, the degree sign of an
         // angle; then the limits as the file's texts give them, else from
         // the numbers: "±" when they are symmetric, stacked otherwise.
@@ -170,7 +170,7 @@ void ViewRecorder::compose(const Pending& p, Mark& m) const
         }
         break;
     }
-    case AnnotationKind::Geomtol: {
+    case Element::GeomtolAnnotation: {
         const std::string sym = symbol(p.toleranceType, kToleranceSymbols);
         m.frame = Frame::Box;
         m.rows.push_back((sym.empty() ? p.toleranceType : sym) + '|' +
@@ -180,11 +180,11 @@ void ViewRecorder::compose(const Pending& p, Mark& m) const
                              toleranceCell(p.compModDia, p.compMagnitude, p.compModifier, std::string()));
         break;
     }
-    case AnnotationKind::DatumTarget:
+    case Element::DatumTarget:
         m.frame = Frame::Circle;
         append(m.label, p.name);
         break;
-    case AnnotationKind::Roughness: {
+    case Element::RoughnessAnnotation: {
         // The surface texture sign with the fields' texts: the parameter
         // and value with its unit, then the process.
         std::string text = "\u221A";
@@ -194,8 +194,9 @@ void ViewRecorder::compose(const Pending& p, Mark& m) const
         append(m.label, text);
         break;
     }
-    case AnnotationKind::Text:
-    case AnnotationKind::Flagnote: append(m.label, p.text); break;
+    case Element::TextAnnotation:
+    case Element::FlagnoteAnnotation: append(m.label, p.text); break;
+    default: break;
     }
 }
 
@@ -219,9 +220,9 @@ public:
                 else if constexpr (std::is_same_v<T, pmi::Roughness>)
                     roughness(v);
                 else if constexpr (std::is_same_v<T, pmi::Text>)
-                    text(AnnotationKind::Text, Element::TextAnnotation, v.text, v.displays);
+                    text(Element::TextAnnotation, v.text, v.displays);
                 else if constexpr (std::is_same_v<T, pmi::FlagNote>)
-                    text(AnnotationKind::Flagnote, Element::FlagnoteAnnotation, v.text, v.displays);
+                    text(Element::FlagnoteAnnotation, v.text, v.displays);
                 else if constexpr (std::is_same_v<T, pmi::Capture>)
                     capture(v);
                 else
@@ -247,7 +248,7 @@ private:
         return m_places.path(m_places[m_next++]);
     }
 
-    Open begin(AnnotationKind kind, Element e)
+    Open begin(Element e)
     {
         Open o;
         const std::string_view path = pathOf(e);
@@ -256,7 +257,7 @@ private:
             return o;
         }
         Mark m;
-        m.kind = kind;
+        m.kind = e;
         m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
         m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
         m.record.assign(path.substr(0, 200));
@@ -366,7 +367,7 @@ private:
 
     void dimension(const pmi::Dimension& d)
     {
-        Open o = begin(AnnotationKind::Dimension, Element::DimensionAnnotation);
+        Open o = begin(Element::DimensionAnnotation);
         std::vector<std::pair<const char*, std::string>> attrs;
         if (!d.name.empty())
             attrs.emplace_back("Name", d.name);
@@ -402,7 +403,7 @@ private:
 
     void tolerance(const pmi::GeometricTolerance& t)
     {
-        Open o = begin(AnnotationKind::Geomtol, Element::GeomtolAnnotation);
+        Open o = begin(Element::GeomtolAnnotation);
         Pending& p = o.values;
         p.toleranceType = enumeration(o, Element::ToleranceType, t.type);
         p.modDia = enumeration(o, Element::ModDiaType, t.valueType);
@@ -437,7 +438,7 @@ private:
 
     void datumTarget(const pmi::DatumTarget& t)
     {
-        Open o = begin(AnnotationKind::DatumTarget, Element::DatumTarget);
+        Open o = begin(Element::DatumTarget);
         enumeration(o, Element::Type, t.type);
         orNull(o, Element::Note, t.note);
         o.values.name = orNull(o, Element::Name, t.name);
@@ -451,7 +452,7 @@ private:
 
     void roughness(const pmi::Roughness& r)
     {
-        Open o = begin(AnnotationKind::Roughness, Element::RoughnessAnnotation);
+        Open o = begin(Element::RoughnessAnnotation);
         if (r.fieldCount)
             attributes(o, nameOf(Element::Fields), {{"Count", std::to_string(*r.fieldCount)}});
         for (const pmi::RoughnessField& f : r.fields) {
@@ -468,9 +469,9 @@ private:
         end(o);
     }
 
-    void text(AnnotationKind kind, Element e, const std::string& text, const std::vector<pmi::DisplayInformation>& all)
+    void text(Element e, const std::string& text, const std::vector<pmi::DisplayInformation>& all)
     {
-        Open o = begin(kind, e);
+        Open o = begin(e);
         o.values.text = value(o, Element::Text, text);
         displays(o, all);
         end(o);
@@ -572,8 +573,7 @@ private:
                 ++m_r.m_notDrawn;
             } else {
                 Mark m;
-                m.kind = static_cast<AnnotationKind>(static_cast<std::size_t>(e) -
-                                                     static_cast<std::size_t>(Element::DimensionAnnotation));
+                m.kind = e;
                 m.firstLeader = static_cast<std::uint32_t>(m_r.m_leaders.size() / 2);
                 m.firstLine = static_cast<std::uint32_t>(m_r.m_lines.size() / 2);
                 m.record.assign(m_places.path(place).substr(0, 200));
