@@ -29,7 +29,9 @@
 #include <unistd.h>
 #endif
 
+#include "EveryKind.h"
 #include "Pmi.h"
+#include "SchemaCheck.h"
 #include "TestSupport.h"
 #include "format/Vocabulary.h"
 
@@ -420,14 +422,7 @@ TEST(Reader, StreamsItemsWithTheirPlace)
 // fails here, where the bytes of the round trip would still be the same.
 TEST(Reader, ReadsEveryKindOfItemBackAsItsType)
 {
-    pmi::Document doc = usageDocument();
-    pmi::DatumTarget target;
-    target.type = ZORVPMIDatumTargetType_Area;
-    target.name = "B1";
-    target.displays.push_back(pmi::DisplayInformation{std::nullopt, {pmi::Leader{{0, 0, 0}, {0.01, 0, 0}}}});
-    doc.items.emplace_back(target);
-    const std::string bytes = bytesOf(doc, "every-kind.xml");
-
+    const std::string xml = zorv::test::everyKindDocument();
     struct Kinds : pmi::Sink {
         std::set<pmi::Element> seen;
         bool wantsPlaces() const override { return true; }
@@ -438,19 +433,22 @@ TEST(Reader, ReadsEveryKindOfItemBackAsItsType)
         }
         void item(pmi::Item&&, std::uint64_t, std::uint64_t) override {}
     } kinds;
-    pmi::streamMemory(bytes, kinds);
+    pmi::streamMemory(xml, kinds);
     const auto& root = *zorv::detail::vocab::contentOf(pmi::Element::Document);
-    for (std::size_t i = 0; i < root.childCount; ++i)
-        EXPECT_EQ(kinds.seen.count(root.children[i].element), 1u)
-            << "the document of every kind has no " << pmi::info(root.children[i].element).name;
+    ASSERT_EQ(kinds.seen.size(), root.childCount);
 
-    const pmi::Document back = pmi::readMemory(bytes);
+    const pmi::Document doc = pmi::readMemory(xml);
+    ASSERT_EQ(doc.items.size(), root.childCount);
+    for (std::size_t i = 0; i < doc.items.size(); ++i)
+        EXPECT_FALSE(std::holds_alternative<pmi::Node>(doc.items[i]))
+            << pmi::info(root.children[i].element).name << " is read as a Node";
+    const std::string saved = bytesOf(doc, "every-kind.xml");
+    EXPECT_EQ(zorv::test::schemaErrors(zorv::test::tempPath("every-kind.xml")), "");
+    const pmi::Document back = pmi::readMemory(saved);
     ASSERT_EQ(back.items.size(), doc.items.size());
-    for (std::size_t i = 0; i < doc.items.size(); ++i) {
-        EXPECT_EQ(back.items[i].index(), doc.items[i].index()) << "item " << i;
-        EXPECT_FALSE(std::holds_alternative<pmi::Node>(back.items[i])) << "item " << i;
-    }
-    EXPECT_EQ(bytesOf(back, "every-kind-again.xml"), bytes);
+    for (std::size_t i = 0; i < doc.items.size(); ++i)
+        EXPECT_EQ(back.items[i].index(), doc.items[i].index()) << pmi::info(root.children[i].element).name;
+    EXPECT_EQ(bytesOf(back, "every-kind-again.xml"), saved);
 }
 
 // Every element's place, the elements of an item before the item; paths

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Every kind of annotation that the format's table knows (pmi::kAnnotations)
-// reaches the tool: the clean sample holds one of each, each is counted under
-// its kind, and each is drawn with its label, from the reader's typed items
-// and from elements it kept as they are. A kind added to the format without
-// its place in the tool fails here.
+// reaches the tool: in the document of every kind (EveryKind.h) each is
+// counted under its kind and drawn with its label, from the reader's typed
+// items and from elements it kept as they are. A kind added to the format
+// without its place in the tool fails here.
 #include <cstdint>
 #include <regex>
 #include <string>
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Checker.h"
+#include "EveryKind.h"
 #include "Report.h"
 #include "TestSupport.h"
 #include "ViewRecorder.h"
@@ -43,19 +44,21 @@ TEST(EveryKind, IsCountedUnderItsKind)
 {
     zorv::check::Options o;
     o.schemaPath = ZORV_PMI_SCHEMA_SOURCE;
-    const zorv::check::Report r = zorv::check::checkFile(ZORV_TOOL_CLEAN, o);
+    const std::string path = zorv::test::tempPath("every-kind.xml");
+    zorv::test::writeFile(path, zorv::test::everyKindDocument());
+    const zorv::check::Report r = zorv::check::checkFile(path, o);
     ASSERT_TRUE(r.valid());
     for (std::size_t k = 0; k < pmi::kAnnotationKinds; ++k)
-        EXPECT_GT(r.annotations[k], 0u) << "the clean sample has no " << zorv::check::annotationName(k);
+        EXPECT_EQ(r.annotations[k], 1u) << zorv::check::annotationName(k);
 }
 
 TEST(EveryKind, IsDrawnWithItsLabelTypedOrKeptAsItIs)
 {
-    const std::string clean = zorv::test::readFile(ZORV_TOOL_CLEAN);
+    const std::string typed = zorv::test::everyKindDocument();
     // An attribute that the writers never write keeps every item a Node.
-    const std::string kept = std::regex_replace(clean, std::regex("\n  <(\\w+)"), "\n  <$1 Vendor=\"1\"");
-    for (const std::string* xml : {&clean, &kept}) {
-        SCOPED_TRACE(xml == &clean ? "typed" : "kept as it is");
+    const std::string kept = std::regex_replace(typed, std::regex("\n  <(\\w+)"), "\n  <$1 Vendor=\"1\"");
+    for (const std::string* xml : {&typed, &kept}) {
+        SCOPED_TRACE(xml == &typed ? "typed" : "kept as it is");
         zorv::check::ViewRecorder recorder;
         Recording sink(recorder);
         pmi::streamMemory(*xml, sink);
