@@ -283,7 +283,7 @@ private:
 
     static std::string fieldOrName(const std::string& name)
     {
-        const std::string prefix = nameOf(Element::Field);
+        std::string prefix = nameOf(Element::Field);
         if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
             name.find_first_not_of("-0123456789", prefix.size()) == std::string::npos)
             return prefix;
