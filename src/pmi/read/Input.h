@@ -50,10 +50,7 @@ public:
         : m_memory(memory), m_file(file), m_state(state)
     {
     }
-    XERCES_CPP_NAMESPACE::BinInputStream* makeStream() const override
-    {
-        return new Stream(m_memory, m_file, m_state);
-    }
+    XERCES_CPP_NAMESPACE::BinInputStream* makeStream() const override { return new Stream(m_memory, m_file, m_state); }
 
 private:
     std::string_view m_memory;
