@@ -466,7 +466,11 @@ TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
         }
         void item(pmi::Item&& item, std::uint64_t line, std::uint64_t) override
         {
-            events.push_back("item " + std::to_string(item.index()) + " at " + std::to_string(line));
+            // By the type's name: a kind added to Item moves the indexes.
+            const std::string kind = std::holds_alternative<pmi::Text>(item)   ? "Text"
+                                     : std::holds_alternative<pmi::Node>(item) ? "Node"
+                                                                               : std::to_string(item.index());
+            events.push_back("item " + kind + " at " + std::to_string(line));
         }
     };
     const std::string xml = "<Document>\n<Text_Annotation>\n<Text Value=\"a\"/>\n<Display_Information>\n"
@@ -484,11 +488,11 @@ TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
         "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Tail_Point[1] 5:4",
         "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Head_Point[2] 6:4",
         "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Tail_Point[2] 6:4",
-        "item 4 at 2", // a Text
+        "item Text at 2",
         "/Document/Vendor 9:2 ?",
-        "item 7 at 9",
+        "item Node at 9",
         "/Document/Text_Annotation[2] 10:2",
-        "item 7 at 10", // a Node: a text annotation without its text
+        "item Node at 10", // a text annotation without its text
     };
     EXPECT_EQ(own.events, expected);
 
