@@ -34,7 +34,7 @@ bool isAngularSubType(ZORVPMIDimensionType subType)
 inline const XMLCh* word(bool b) { return b ? kTrue : kFalse; }
 
 template <class Enum>
-inline DOMElement* enumChild(DOMDocument* doc, Element name, Enum value, DOMElement* parent)
+inline DOMElement* enumChild(DOMDocument* doc, ElementName name, Enum value, DOMElement* parent)
 {
     return valueChild(doc, name, EnumName(ZORVPMIEnumUtils::ToString(value)).c_str(), parent);
 }

@@ -40,39 +40,34 @@ inline void newAttribute(XERCES_CPP_NAMESPACE::DOMDocument* doc, XERCES_CPP_NAME
     e->setAttributeNode(a);
 }
 
+// The name of a new element: the table's for an Element, or a name that the
+// caller makes ("Field_<index>").
+struct ElementName {
+    constexpr ElementName(Element e) : text(vocab::name(e)) {} // NOLINT: implicit, either form names it
+    constexpr ElementName(const XMLCh* t) : text(t) {}         // NOLINT
+    const XMLCh* text;
+};
+
 // A new element appended as the last child of `parent`.
-inline XERCES_CPP_NAMESPACE::DOMElement* child(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+inline XERCES_CPP_NAMESPACE::DOMElement* child(XERCES_CPP_NAMESPACE::DOMDocument* doc, ElementName name,
                                                XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
-    XERCES_CPP_NAMESPACE::DOMElement* e = doc->createElement(name);
-    parent->appendChild(e);
-    return e;
-}
-inline XERCES_CPP_NAMESPACE::DOMElement* child(XERCES_CPP_NAMESPACE::DOMDocument* doc, Element name,
-                                               XERCES_CPP_NAMESPACE::DOMElement* parent)
-{
-    XERCES_CPP_NAMESPACE::DOMElement* e = doc->createElement(vocab::name(name));
+    XERCES_CPP_NAMESPACE::DOMElement* e = doc->createElement(name.text);
     parent->appendChild(e);
     return e;
 }
 
-// A value child: a new last child of `parent` whose only attribute is "Value"
-// (a roughness field, "Field_<index>", by the name the caller makes).
-inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+// A value child: a new last child of `parent` whose only attribute is "Value".
+inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, ElementName name,
                                                     const XMLCh* value, XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
     XERCES_CPP_NAMESPACE::DOMElement* e = child(doc, name, parent);
     newAttribute(doc, e, kValue, value);
     return e;
 }
-inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, Element name,
-                                                    const XMLCh* value, XERCES_CPP_NAMESPACE::DOMElement* parent)
-{
-    return valueChild(doc, vocab::name(name), value, parent);
-}
 
 // A value child holding the caller's text, or "NULL" when the text is empty.
-inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, Element name,
+inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, ElementName name,
                                                          const ZORVString& text,
                                                          XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
@@ -83,7 +78,7 @@ inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::D
 
 // A coordinate element: a new last child of `parent` with "X", "Y", "Z" set,
 // in that order, to the "%15.8f" texts of v[0..2] times `factor`.
-inline XERCES_CPP_NAMESPACE::DOMElement* coordinateChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, Element name,
+inline XERCES_CPP_NAMESPACE::DOMElement* coordinateChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, ElementName name,
                                                          const double* v, double factor,
                                                          XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
