@@ -61,6 +61,13 @@ private:
         std::printf("other element <%s>, %zu attributes, %zu children\n", n.name.c_str(), n.attributes.size(),
                     n.children.size());
     }
+    // A kind of item that this program was not written for: a later
+    // version of the library may know more kinds than it does.
+    template <class Other>
+    static void print(const Other&)
+    {
+        std::printf("an item of another kind\n");
+    }
 };
 
 } // namespace

@@ -2,11 +2,13 @@
 // The tables that inputs index, and the Encoder that writes inputs.
 
 #include "Input.h"
+
+#include <limits>
+
 #include "WriterFuzz.h"
 
 namespace zorv::fuzz {
 
-extern const double kSpecialNumbers[];
 const double kSpecialNumbers[] = {
     0.0,
     -0.0,
@@ -16,10 +18,10 @@ const double kSpecialNumbers[] = {
     25.4,
     1000.0,
     0.001,
-    NAN,
-    -NAN,
-    INFINITY,
-    -INFINITY,
+    std::numeric_limits<double>::quiet_NaN(),
+    -std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::infinity(),
+    -std::numeric_limits<double>::infinity(),
     DBL_MIN,
     -DBL_MIN,
     DBL_TRUE_MIN,

@@ -78,7 +78,9 @@ public:
         case 6: return static_cast<std::int8_t>(byte());
         default: {
             double d = kSpecialNumbers[byte() % kSpecialNumberCount];
-            const int steps = static_cast<std::int8_t>(byte());
+            // The byte as a signed number of steps, -128 to 127.
+            const int b = byte();
+            const int steps = b < 128 ? b : b - 256;
             for (int i = 0; i < (steps < 0 ? -steps : steps); ++i)
                 d = std::nextafter(d, steps < 0 ? -INFINITY : INFINITY);
             return d;

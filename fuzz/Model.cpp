@@ -3,6 +3,7 @@
 
 #include "Model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +67,7 @@ bool validName(const std::u16string& name)
         return XMLChar1_0::isValidName(name.c_str());
     if (!isAsciiNameStart(name[0]))
         return false;
-    for (char16_t c : name)
-        if (!isAsciiNameChar(c))
-            return false;
-    return true;
+    return std::all_of(name.begin(), name.end(), [](char16_t c) { return isAsciiNameChar(c); });
 }
 
 std::string show(const std::u16string& s, std::size_t max)

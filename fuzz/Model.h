@@ -9,6 +9,7 @@
 
 #include "ZorvSupport.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -90,8 +91,12 @@ struct Node {
     int foreign = 0;
 };
 
+// Prints the violation with the run in progress and the model's document,
+// removes the scratch directory and aborts.
 [[noreturn]] void violated(const std::string& what);
+// Removes the scratch directory and all it holds (SaveChecks.cpp).
 void removeScratch();
+
 class Model {
 public:
     explicit Model(XERCES_CPP_NAMESPACE::DOMElement* root)
@@ -199,10 +204,7 @@ public:
         for (const auto& a : node.attributes)
             if (!carriable(a.second.text))
                 return false;
-        for (int c : node.children)
-            if (!savable(c))
-                return false;
-        return true;
+        return std::all_of(node.children.begin(), node.children.end(), [this](int c) { return savable(c); });
     }
 
     // Whether the saved part of the document holds anything the model does
@@ -212,10 +214,7 @@ public:
         const Node& node = m_nodes[static_cast<std::size_t>(n)];
         if (node.foreign != 0)
             return true;
-        for (int c : node.children)
-            if (holdsForeign(c))
-                return true;
-        return false;
+        return std::any_of(node.children.begin(), node.children.end(), [this](int c) { return holdsForeign(c); });
     }
 
     void print(int n, int depth, std::string& out, int& budget) const
@@ -246,9 +245,6 @@ struct Run {
 };
 extern Run g_run;
 
-// Prints the violation with the run in progress and the model's document,
-// removes the scratch directory and aborts.
-[[noreturn]] void violated(const std::string& what);
 // One line on stderr when verbose.
 void trace(const std::string& line);
 

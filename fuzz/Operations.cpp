@@ -4,8 +4,8 @@
 
 #include "Operations.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -21,6 +21,16 @@ XERCES_CPP_NAMESPACE_USE
 namespace zorv::fuzz {
 
 namespace {
+
+// Whether a value the caller passed is what it was: the same number with the
+// same sign (0 and -0 differ), or a NaN for a NaN (the sign of a NaN product
+// is not fixed). Compared as values: the bytes of a double do not tell.
+bool sameValue(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return a == b && std::signbit(a) == std::signbit(b);
+}
 
 // ---- Operations -----------------------------------------------------------------------
 
@@ -149,8 +159,7 @@ private:
 
     void checkArray(const std::vector<double>& now, const std::vector<double>& expected, const char* what)
     {
-        if (now.size() != expected.size() ||
-            (!now.empty() && std::memcmp(now.data(), expected.data(), now.size() * sizeof(double)) != 0))
+        if (now.size() != expected.size() || !std::equal(now.begin(), now.end(), expected.begin(), sameValue))
             violated(std::string("the caller's ") + what + " array holds other values than expected afterwards");
     }
 
@@ -702,8 +711,7 @@ private:
                                   m.element(parent));
         });
         checkArray(c, given, "camera");
-        if (type != givenType || std::memcmp(&viewAngle, &givenAngle, sizeof viewAngle) != 0 ||
-            std::memcmp(&zoom, &givenZoom, sizeof zoom) != 0)
+        if (type != givenType || !sameValue(viewAngle, givenAngle) || !sameValue(zoom, givenZoom))
             violated("WriteCameraInfo changed the type, view angle or zoom that the caller passed by reference");
         if (!ok)
             return;
@@ -735,12 +743,9 @@ private:
 
     static bool sameOrBothNan(const std::vector<double>& a, const std::vector<double>& b)
     {
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (std::isnan(a[i]) && std::isnan(b[i]))
-                continue; // the sign of a NaN product is not fixed
-            if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0)
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameValue(a[i], b[i]))
                 return false;
-        }
         return true;
     }
 

@@ -37,7 +37,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "BarePrettyXml.h"
-#include "PrettyXml.h"
+#include "prettyxml/PrettyXml.h"
 #include "TargetShapes.h"
 #include "ZORVMiXMLWriter.h"
 #include "ZorvSupport.h"
@@ -147,7 +147,7 @@ std::vector<std::string> scratchEntries()
 void prepare(Shape& s)
 {
     for (const std::string& n : scratchEntries())
-        ::unlink((g_scratchDir + "/" + n).c_str());
+        ::unlink((g_scratchDir + '/').append(n).c_str());
     zorv::support::TargetShape target{};
     if (!targetShapeOf(s.kind, target))
         return;
@@ -239,7 +239,7 @@ void checkDirectory(const Shape& s, bool saved)
     const std::vector<std::string> names = scratchEntries();
     std::vector<std::string> expected = s.names;
     if (saved && (s.kind == ShapeKind::Nothing || s.kind == ShapeKind::DanglingLink)) {
-        expected.push_back(s.kind == ShapeKind::Nothing ? "out.xml" : "target.xml");
+        expected.emplace_back(s.kind == ShapeKind::Nothing ? "out.xml" : "target.xml");
         std::sort(expected.begin(), expected.end());
     }
     const char* after = saved ? "a successful save" : "a failed save";
@@ -670,7 +670,7 @@ void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::ui
 
     std::unique_ptr<FifoReader> fifo;
     if (shape.kind == ShapeKind::Fifo)
-        fifo.reset(new FifoReader(g_scratchFile));
+        fifo = std::make_unique<FifoReader>(g_scratchFile);
     std::wstring path = g_scratchFileWide;
     if (shape.kind == ShapeKind::EmptyPath)
         path.clear();

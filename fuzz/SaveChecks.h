@@ -21,7 +21,4 @@ extern std::wstring g_scratchFileWide;
 // bytes choose, and checks the outcome against `model`.
 void save(ZORVMiXMLWriter& writer, Model& model, std::uint8_t limitByte, std::uint8_t shapeByte);
 
-// Removes the scratch directory and all it holds.
-void removeScratch();
-
 } // namespace zorv::fuzz

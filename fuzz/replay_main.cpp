@@ -52,8 +52,10 @@ std::vector<std::string> inputsOf(const std::string& dir)
             continue;
         if (name.size() > 3 && name.compare(name.size() - 3, 3, ".md") == 0)
             continue;
-        if (isRegular(dir + "/" + name))
-            out.push_back(dir + "/" + name);
+        std::string path = dir + '/';
+        path += name;
+        if (isRegular(path))
+            out.push_back(std::move(path));
     }
     return out;
 }

@@ -17,9 +17,10 @@
 #             120), through scripts/fuzz.sh
 #   lint      clang-format-14 over every C++ file (scripts/format.sh --check),
 #             then clang-tidy-14 (.clang-tidy) over the sources of the
-#             library, its stand-ins, the helpers and the tool, with the
-#             compile database of preset clang (build-clang/, configured
-#             only); any finding fails it
+#             library, its stand-ins, the helpers, the tool, the tests, the
+#             examples and the fuzz harness, with the compile database of
+#             preset clang (build-clang/, configured only); any finding
+#             fails it
 #   clang     preset clang (build-clang/): the library, tools and tests built
 #             with clang++, every CTest test but the consumer projects' (the
 #             unit step builds those)
@@ -49,10 +50,10 @@ preset() {
 }
 
 # tidy: clang-tidy-14 over the git-tracked sources of src/, interfaces/,
-# support/ and tools/ that the compile database of build-clang/ builds (the
-# tests are left out: their GoogleTest macros make clang-tidy's time several
-# times the library's). One clang-tidy a job, each with its own log; the logs
-# of the files with findings are shown, and any makes it fail.
+# support/, tools/, tests/, examples/ and fuzz/ that the compile database of
+# build-clang/ builds (tests/.clang-tidy leaves out one check that is noise
+# there). One clang-tidy a job, each with its own log; the logs of the files
+# with findings are shown, and any makes it fail.
 tidy() {
   local db=build-clang/compile_commands.json logs files=()
   logs=$(mktemp -d)
@@ -62,7 +63,8 @@ tidy() {
     else
       echo "clang-tidy: $f is not built here, not checked"
     fi
-  done < <(git ls-files -- 'src/*.cpp' 'interfaces/*.cpp' 'support/*.cpp' 'tools/*.cpp')
+  done < <(git ls-files -- 'src/*.cpp' 'interfaces/*.cpp' 'support/*.cpp' 'tools/*.cpp' 'tests/*.cpp' 'examples/*.cpp' \
+    'fuzz/*.cpp')
   printf '%s\0' "${files[@]}" |
     xargs -0 -n 1 -P "$CMAKE_BUILD_PARALLEL_LEVEL" sh -c \
       'log="$1/$(printf %s "$2" | tr / _).log"

@@ -22,54 +22,6 @@ using zorv::pmi::Element;
 
 namespace {
 
-constexpr const XMLCh* kDimensionAnnotation = vocab::name(Element::DimensionAnnotation);
-constexpr const XMLCh* kDimensionType = vocab::name(Element::DimensionType);
-constexpr const XMLCh* kDimensionSubType = vocab::name(Element::DimensionSubType);
-constexpr const XMLCh* kDimensionValue = vocab::name(Element::DimensionValue);
-constexpr const XMLCh* kDimTolUpperLimit = vocab::name(Element::DimTolUpperLimit);
-constexpr const XMLCh* kDimTolLowerLimit = vocab::name(Element::DimTolLowerLimit);
-constexpr const XMLCh* kDimTolPrecision = vocab::name(Element::DimTolPrecision);
-constexpr const XMLCh* kTolAlphaNumUval = vocab::name(Element::TolAlphaNumUval);
-constexpr const XMLCh* kTolAlphaNumLval = vocab::name(Element::TolAlphaNumLval);
-constexpr const XMLCh* kNote = vocab::name(Element::Note);
-constexpr const XMLCh* kDimensionValidity = vocab::name(Element::DimensionValidity);
-
-constexpr const XMLCh* kGeomtolAnnotation = vocab::name(Element::GeomtolAnnotation);
-constexpr const XMLCh* kToleranceType = vocab::name(Element::ToleranceType);
-constexpr const XMLCh* kModDiaType = vocab::name(Element::ModDiaType);
-constexpr const XMLCh* kToleranceMagnitude = vocab::name(Element::ToleranceMagnitude);
-constexpr const XMLCh* kToleranceRefinement = vocab::name(Element::ToleranceRefinement);
-constexpr const XMLCh* kRateUnit1 = vocab::name(Element::RateUnit1);
-constexpr const XMLCh* kRateUnit2 = vocab::name(Element::RateUnit2);
-constexpr const XMLCh* kZoneModifier1 = vocab::name(Element::ZoneModifier1);
-constexpr const XMLCh* kZoneModifier2 = vocab::name(Element::ZoneModifier2);
-constexpr const XMLCh* kProjectedMagnitude = vocab::name(Element::ProjectedMagnitude);
-constexpr const XMLCh* kProfileShift = vocab::name(Element::ProfileShift);
-constexpr const XMLCh* kAllAround = vocab::name(Element::AllAround);
-constexpr const XMLCh* kSemantic = vocab::name(Element::Semantic);
-
-constexpr const XMLCh* kCompModDiaType = vocab::name(Element::CompModDiaType);
-constexpr const XMLCh* kCompTolMagnitude = vocab::name(Element::CompTolMagnitude);
-constexpr const XMLCh* kCompRateUnit1 = vocab::name(Element::CompRateUnit1);
-constexpr const XMLCh* kCompRateUnit2 = vocab::name(Element::CompRateUnit2);
-constexpr const XMLCh* kCompZoneModifier = vocab::name(Element::CompZoneModifier);
-
-constexpr const XMLCh* kDatumTarget = vocab::name(Element::DatumTarget);
-constexpr const XMLCh* kType = vocab::name(Element::Type);
-constexpr const XMLCh* kOrientationPosition1 = vocab::name(Element::OrientationPosition1);
-constexpr const XMLCh* kOrientationPosition2 = vocab::name(Element::OrientationPosition2);
-
-constexpr const XMLCh* kRoughnessAnnotation = vocab::name(Element::RoughnessAnnotation);
-constexpr const XMLCh* kFields = vocab::name(Element::Fields);
-constexpr const XMLCh* kCount = vocab::kCount;
-constexpr const XMLCh* kApplicabilityType = vocab::name(Element::ApplicabilityType);
-constexpr const XMLCh* kObtentionType = vocab::name(Element::ObtentionType);
-constexpr const XMLCh* kScaleFactor = vocab::name(Element::ScaleFactor);
-
-constexpr const XMLCh* kTextAnnotation = vocab::name(Element::TextAnnotation);
-constexpr const XMLCh* kFlagnoteAnnotation = vocab::name(Element::FlagnoteAnnotation);
-constexpr const XMLCh* kText = vocab::name(Element::Text);
-
 // The angular dimension sub-types carry these numbers; their value and limits
 // are angles and are written as given, never multiplied by the scale factor.
 // Only the sub-type decides: a main type with the same number does not.
@@ -82,7 +34,7 @@ bool isAngularSubType(ZORVPMIDimensionType subType)
 inline const XMLCh* word(bool b) { return b ? kTrue : kFalse; }
 
 template <class Enum>
-inline DOMElement* enumChild(DOMDocument* doc, const XMLCh* name, Enum value, DOMElement* parent)
+inline DOMElement* enumChild(DOMDocument* doc, ElementName name, Enum value, DOMElement* parent)
 {
     return valueChild(doc, name, EnumName(ZORVPMIEnumUtils::ToString(value)).c_str(), parent);
 }
@@ -118,27 +70,27 @@ DOMElement* ZORVMiXMLWriter::WriteDimensionInfo(const ZORVString& name, bool hid
 {
     return guarded("ZORVMiXMLWriter::WriteDimensionInfo", [&]() -> DOMElement* {
         DOMDocument* const doc = m_document;
-        DOMElement* const dim = doc->createElement(kDimensionAnnotation);
+        DOMElement* const dim = doc->createElement(vocab::name(Element::DimensionAnnotation));
         if (!isEmpty(name))
             newAttribute(doc, dim, kName, Utf16Text(name).c_str());
         // Only hidden dimensions say so; no attribute means visible.
         if (hidden)
             newAttribute(doc, dim, kVisibility, kFalse);
 
-        enumChild(doc, kDimensionType, mainType, dim);
-        enumChild(doc, kDimensionSubType, subType, dim);
+        enumChild(doc, Element::DimensionType, mainType, dim);
+        enumChild(doc, Element::DimensionSubType, subType, dim);
 
         const double factor = isAngularSubType(subType) ? 1.0 : m_scaleFactor;
-        valueChild(doc, kDimensionValue, fixed6(value * factor).c_str(), dim);
-        valueChild(doc, kDimTolUpperLimit, fixed6(upperLimit * factor).c_str(), dim);
-        valueChild(doc, kDimTolLowerLimit, fixed6(lowerLimit * factor).c_str(), dim);
-        valueChild(doc, kDimTolPrecision, fixed6(precision).c_str(), dim);
+        valueChild(doc, Element::DimensionValue, fixed6(value * factor).c_str(), dim);
+        valueChild(doc, Element::DimTolUpperLimit, fixed6(upperLimit * factor).c_str(), dim);
+        valueChild(doc, Element::DimTolLowerLimit, fixed6(lowerLimit * factor).c_str(), dim);
+        valueChild(doc, Element::DimTolPrecision, fixed6(precision).c_str(), dim);
 
-        textOrNullChild(doc, kTolAlphaNumUval, upperText, dim);
-        textOrNullChild(doc, kTolAlphaNumLval, lowerText, dim);
-        textOrNullChild(doc, kNote, note, dim);
+        textOrNullChild(doc, Element::TolAlphaNumUval, upperText, dim);
+        textOrNullChild(doc, Element::TolAlphaNumLval, lowerText, dim);
+        textOrNullChild(doc, Element::Note, note, dim);
 
-        valueChild(doc, kDimensionValidity, Number(validity).c_str(), dim);
+        valueChild(doc, Element::DimensionValidity, Number(validity).c_str(), dim);
         return dim;
     });
 }
@@ -155,32 +107,32 @@ DOMElement* ZORVMiXMLWriter::WriteGeomtolAttributeInfo(ZORVPMIToleranceType type
     return guarded("ZORVMiXMLWriter::WriteGeomtolAttributeInfo", [&]() -> DOMElement* {
         DOMDocument* const doc = m_document;
         const double scale = m_scaleFactor;
-        DOMElement* const tol = doc->createElement(kGeomtolAnnotation);
+        DOMElement* const tol = doc->createElement(vocab::name(Element::GeomtolAnnotation));
 
-        enumChild(doc, kToleranceType, type, tol);
-        enumChild(doc, kModDiaType, valueType, tol);
-        valueChild(doc, kToleranceMagnitude, fixed6(magnitude * scale).c_str(), tol);
-        valueChild(doc, kToleranceRefinement, fixed6(refinement * scale).c_str(), tol);
-        valueChild(doc, kRateUnit1, fixed6(rateUnit1 * scale).c_str(), tol);
-        valueChild(doc, kRateUnit2, fixed6(rateUnit2 * scale).c_str(), tol);
-        enumChild(doc, kZoneModifier1, modifier1, tol);
-        enumChild(doc, kZoneModifier2, modifier2, tol);
-        valueChild(doc, kProjectedMagnitude, fixed6(projectedMagnitude * scale).c_str(), tol);
+        enumChild(doc, Element::ToleranceType, type, tol);
+        enumChild(doc, Element::ModDiaType, valueType, tol);
+        valueChild(doc, Element::ToleranceMagnitude, fixed6(magnitude * scale).c_str(), tol);
+        valueChild(doc, Element::ToleranceRefinement, fixed6(refinement * scale).c_str(), tol);
+        valueChild(doc, Element::RateUnit1, fixed6(rateUnit1 * scale).c_str(), tol);
+        valueChild(doc, Element::RateUnit2, fixed6(rateUnit2 * scale).c_str(), tol);
+        enumChild(doc, Element::ZoneModifier1, modifier1, tol);
+        enumChild(doc, Element::ZoneModifier2, modifier2, tol);
+        valueChild(doc, Element::ProjectedMagnitude, fixed6(projectedMagnitude * scale).c_str(), tol);
         // Written as given: unlike the five values above, the shift is not scaled.
-        valueChild(doc, kProfileShift, fixed6(profileShift).c_str(), tol);
-        valueChild(doc, kAllAround, word(allAround), tol);
+        valueChild(doc, Element::ProfileShift, fixed6(profileShift).c_str(), tol);
+        valueChild(doc, Element::AllAround, word(allAround), tol);
 
         if (note == nullptr || note[0] == L'\0') {
-            valueChild(doc, kNote, kNull, tol);
+            valueChild(doc, Element::Note, kNull, tol);
         } else {
             // Converted as the string class converts wide text (surrogate pairs
             // for code points above U+FFFF, values that are no character
             // refused), on the stack rather than through a string object's heap.
             const WideText text(note);
-            valueChild(doc, kNote, text.c_str(), tol);
+            valueChild(doc, Element::Note, text.c_str(), tol);
         }
 
-        valueChild(doc, kSemantic, word(semantic != 0), tol);
+        valueChild(doc, Element::Semantic, word(semantic != 0), tol);
         return tol;
     });
 }
@@ -197,11 +149,11 @@ DOMElement* ZORVMiXMLWriter::WriteCompositeGeomtolInfo(bool isComposite, ZORVPMI
 
         DOMDocument* const doc = m_document;
         const double scale = m_scaleFactor;
-        enumChild(doc, kCompModDiaType, valueType, parent);
-        valueChild(doc, kCompTolMagnitude, fixed6(magnitude * scale).c_str(), parent);
-        valueChild(doc, kCompRateUnit1, fixed6(rateUnit1 * scale).c_str(), parent);
-        valueChild(doc, kCompRateUnit2, fixed6(rateUnit2 * scale).c_str(), parent);
-        enumChild(doc, kCompZoneModifier, modifier, parent);
+        enumChild(doc, Element::CompModDiaType, valueType, parent);
+        valueChild(doc, Element::CompTolMagnitude, fixed6(magnitude * scale).c_str(), parent);
+        valueChild(doc, Element::CompRateUnit1, fixed6(rateUnit1 * scale).c_str(), parent);
+        valueChild(doc, Element::CompRateUnit2, fixed6(rateUnit2 * scale).c_str(), parent);
+        enumChild(doc, Element::CompZoneModifier, modifier, parent);
         return parent;
     });
 }
@@ -216,15 +168,15 @@ DOMElement* ZORVMiXMLWriter::WriteDatumTargetInfo(ZORVPMIDatumTargetType type, c
         requireNonNull(parent, "WriteDatumTargetInfo", "parent");
 
         DOMDocument* const doc = m_document;
-        DOMElement* const target = child(doc, kDatumTarget, parent);
-        enumChild(doc, kType, type, target);
-        textOrNullChild(doc, kNote, note, target);
-        textOrNullChild(doc, kName, name, target);
+        DOMElement* const target = child(doc, Element::DatumTarget, parent);
+        enumChild(doc, Element::Type, type, target);
+        textOrNullChild(doc, Element::Note, note, target);
+        textOrNullChild(doc, Element::Name, name, target);
         // Each position is optional on its own.
         if (position1 != nullptr)
-            coordinateChild(doc, kOrientationPosition1, position1, m_scaleFactor, target);
+            coordinateChild(doc, Element::OrientationPosition1, position1, m_scaleFactor, target);
         if (position2 != nullptr)
-            coordinateChild(doc, kOrientationPosition2, position2, m_scaleFactor, target);
+            coordinateChild(doc, Element::OrientationPosition2, position2, m_scaleFactor, target);
         return target;
     });
 }
@@ -233,8 +185,9 @@ DOMElement* ZORVMiXMLWriter::WriteDatumTargetInfo(ZORVPMIDatumTargetType type, c
 
 DOMElement* ZORVMiXMLWriter::CreateRoughnessElement()
 {
-    return guarded("ZORVMiXMLWriter::CreateRoughnessElement",
-                   [&]() -> DOMElement* { return m_document->createElement(kRoughnessAnnotation); });
+    return guarded("ZORVMiXMLWriter::CreateRoughnessElement", [&]() -> DOMElement* {
+        return m_document->createElement(vocab::name(Element::RoughnessAnnotation));
+    });
 }
 
 DOMElement* ZORVMiXMLWriter::WriteNumberOfFieldsInRoughness(DOMElement*& parent, const int& count)
@@ -242,8 +195,8 @@ DOMElement* ZORVMiXMLWriter::WriteNumberOfFieldsInRoughness(DOMElement*& parent,
     return guarded("ZORVMiXMLWriter::WriteNumberOfFieldsInRoughness", [&]() -> DOMElement* {
         requireNonNull(parent, "WriteNumberOfFieldsInRoughness", "parent");
         const Number countText(count);
-        DOMElement* const fields = child(m_document, kFields, parent);
-        newAttribute(m_document, fields, kCount, countText.c_str());
+        DOMElement* const fields = child(m_document, Element::Fields, parent);
+        newAttribute(m_document, fields, vocab::kCount, countText.c_str());
         return fields;
     });
 }
@@ -271,9 +224,9 @@ void ZORVMiXMLWriter::WriteRoughnessFooterInfo(DOMElement*& parent, ZORVPMIRough
         const Number scaleText = fixed6(scale * m_scaleFactor);
 
         DOMDocument* const doc = m_document;
-        valueChild(doc, kApplicabilityType, applicabilityName.c_str(), parent);
-        valueChild(doc, kObtentionType, obtentionName.c_str(), parent);
-        valueChild(doc, kScaleFactor, scaleText.c_str(), parent);
+        valueChild(doc, Element::ApplicabilityType, applicabilityName.c_str(), parent);
+        valueChild(doc, Element::ObtentionType, obtentionName.c_str(), parent);
+        valueChild(doc, Element::ScaleFactor, scaleText.c_str(), parent);
     });
 }
 
@@ -287,7 +240,7 @@ DOMElement* textAnnotation(DOMDocument* doc, const XMLCh* name, const ZORVString
 {
     const Utf16Text value(text);
     DOMElement* const annotation = doc->createElement(name);
-    valueChild(doc, kText, value.c_str(), annotation);
+    valueChild(doc, Element::Text, value.c_str(), annotation);
     return annotation;
 }
 
@@ -295,12 +248,14 @@ DOMElement* textAnnotation(DOMDocument* doc, const XMLCh* name, const ZORVString
 
 DOMElement* ZORVMiXMLWriter::WriteTextInfo(const ZORVString& text)
 {
-    return guarded("ZORVMiXMLWriter::WriteTextInfo",
-                   [&]() -> DOMElement* { return textAnnotation(m_document, kTextAnnotation, text); });
+    return guarded("ZORVMiXMLWriter::WriteTextInfo", [&]() -> DOMElement* {
+        return textAnnotation(m_document, vocab::name(Element::TextAnnotation), text);
+    });
 }
 
 DOMElement* ZORVMiXMLWriter::WriteFlagNoteInfo(const ZORVString& text)
 {
-    return guarded("ZORVMiXMLWriter::WriteFlagNoteInfo",
-                   [&]() -> DOMElement* { return textAnnotation(m_document, kFlagnoteAnnotation, text); });
+    return guarded("ZORVMiXMLWriter::WriteFlagNoteInfo", [&]() -> DOMElement* {
+        return textAnnotation(m_document, vocab::name(Element::FlagnoteAnnotation), text);
+    });
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The element shapes that every writer builds (value children, coordinate
-// elements) and the fixed names as XMLCh constants.
+// elements), named by the format's table (format/Vocabulary.h).
 // Private to the library.
 #pragma once
 
@@ -10,12 +10,12 @@
 #include "NumberText.h"
 #include "TextConversion.h"
 #include "ZORVString.h"
-#include "pmi/Vocabulary.h"
+#include "format/Vocabulary.h"
 
 namespace zorv {
 namespace detail {
 
-// The attribute names and words of the vocabulary (pmi/Vocabulary.h).
+// The attribute names and words of the vocabulary (format/Vocabulary.h).
 using vocab::kFalse;
 using vocab::kName;
 using vocab::kNull;
@@ -26,6 +26,7 @@ using vocab::kX;
 using vocab::kY;
 using vocab::kZ;
 constexpr XMLCh kEmpty[] = u"";
+using pmi::Element;
 
 // Gives `e`, which has no attribute of this name yet, the attribute
 // name="value". The same node as setAttribute makes, with one name lookup
@@ -39,17 +40,25 @@ inline void newAttribute(XERCES_CPP_NAMESPACE::DOMDocument* doc, XERCES_CPP_NAME
     e->setAttributeNode(a);
 }
 
+// The name of a new element: the table's for an Element, or a name that the
+// caller makes ("Field_<index>").
+struct ElementName {
+    constexpr ElementName(Element e) : text(vocab::name(e)) {} // NOLINT: implicit, either form names it
+    constexpr ElementName(const XMLCh* t) : text(t) {}         // NOLINT
+    const XMLCh* text;
+};
+
 // A new element appended as the last child of `parent`.
-inline XERCES_CPP_NAMESPACE::DOMElement* child(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+inline XERCES_CPP_NAMESPACE::DOMElement* child(XERCES_CPP_NAMESPACE::DOMDocument* doc, ElementName name,
                                                XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
-    XERCES_CPP_NAMESPACE::DOMElement* e = doc->createElement(name);
+    XERCES_CPP_NAMESPACE::DOMElement* e = doc->createElement(name.text);
     parent->appendChild(e);
     return e;
 }
 
 // A value child: a new last child of `parent` whose only attribute is "Value".
-inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, ElementName name,
                                                     const XMLCh* value, XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
     XERCES_CPP_NAMESPACE::DOMElement* e = child(doc, name, parent);
@@ -58,7 +67,7 @@ inline XERCES_CPP_NAMESPACE::DOMElement* valueChild(XERCES_CPP_NAMESPACE::DOMDoc
 }
 
 // A value child holding the caller's text, or "NULL" when the text is empty.
-inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, ElementName name,
                                                          const ZORVString& text,
                                                          XERCES_CPP_NAMESPACE::DOMElement* parent)
 {
@@ -69,7 +78,7 @@ inline XERCES_CPP_NAMESPACE::DOMElement* textOrNullChild(XERCES_CPP_NAMESPACE::D
 
 // A coordinate element: a new last child of `parent` with "X", "Y", "Z" set,
 // in that order, to the "%15.8f" texts of v[0..2] times `factor`.
-inline XERCES_CPP_NAMESPACE::DOMElement* coordinateChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, const XMLCh* name,
+inline XERCES_CPP_NAMESPACE::DOMElement* coordinateChild(XERCES_CPP_NAMESPACE::DOMDocument* doc, ElementName name,
                                                          const double* v, double factor,
                                                          XERCES_CPP_NAMESPACE::DOMElement* parent)
 {

@@ -28,34 +28,6 @@ using zorv::pmi::Element;
 
 namespace {
 
-constexpr const XMLCh* kDisplayInformation = vocab::name(Element::DisplayInformation);
-constexpr const XMLCh* kDisplayPoint = vocab::name(Element::DisplayPoint);
-constexpr const XMLCh* kDisplayPlaneNormal = vocab::name(Element::DisplayPlaneNormal);
-constexpr const XMLCh* kPrimaryDirection = vocab::name(Element::PrimaryDirection);
-constexpr const XMLCh* kLeaderHeadPoint = vocab::name(Element::LeaderHeadPoint);
-constexpr const XMLCh* kLeaderTailPoint = vocab::name(Element::LeaderTailPoint);
-
-constexpr const XMLCh* kDimensionLineExtremities = vocab::name(Element::DimensionLineExtremities);
-constexpr const XMLCh* kStartExtremity = vocab::name(Element::StartExtremity);
-constexpr const XMLCh* kEndExtremity = vocab::name(Element::EndExtremity);
-
-constexpr const XMLCh* kCapture = vocab::name(Element::Capture);
-constexpr const XMLCh* kCurrent = vocab::kCurrent;
-constexpr const XMLCh* kHiddenText = vocab::name(Element::HiddenText);
-
-constexpr const XMLCh* kClippingPlaneInformation = vocab::name(Element::ClippingPlaneInformation);
-constexpr const XMLCh* kClippingPlaneOrigin = vocab::name(Element::ClippingPlaneOrigin);
-constexpr const XMLCh* kClippingPlaneNormal = vocab::name(Element::ClippingPlaneNormal);
-
-constexpr const XMLCh* kCameraProperties = vocab::name(Element::CameraProperties);
-constexpr const XMLCh* kType = vocab::name(Element::Type);
-constexpr const XMLCh* kViewAngle = vocab::name(Element::ViewAngle);
-constexpr const XMLCh* kZoom = vocab::name(Element::Zoom);
-constexpr const XMLCh* kOrigin = vocab::name(Element::Origin);
-constexpr const XMLCh* kTargetPosition = vocab::name(Element::TargetPosition);
-constexpr const XMLCh* kViewDirection = vocab::name(Element::ViewDirection);
-constexpr const XMLCh* kViewDirectionNormal = vocab::name(Element::ViewDirectionNormal);
-
 // Unscaled vectors go through coordinateChild with this factor; multiplying
 // by one changes no double, so the text is that of the value itself.
 constexpr double kUnscaled = 1.0;
@@ -83,10 +55,10 @@ DOMElement* ZORVMiXMLWriter::WritePMIDisplayInfo(double* const display, DOMEleme
         requireNonNull(parent, "WritePMIDisplayInfo", "parent");
 
         const ScaledPoint point(display, m_scaleFactor);
-        DOMElement* info = child(m_document, kDisplayInformation, parent);
-        coordinateChild(m_document, kDisplayPoint, point.v, kUnscaled, info);
-        coordinateChild(m_document, kDisplayPlaneNormal, display + 3, kUnscaled, info);
-        coordinateChild(m_document, kPrimaryDirection, display + 6, kUnscaled, info);
+        DOMElement* info = child(m_document, Element::DisplayInformation, parent);
+        coordinateChild(m_document, Element::DisplayPoint, point.v, kUnscaled, info);
+        coordinateChild(m_document, Element::DisplayPlaneNormal, display + 3, kUnscaled, info);
+        coordinateChild(m_document, Element::PrimaryDirection, display + 6, kUnscaled, info);
         point.storeInto(display);
         return info;
     });
@@ -99,10 +71,10 @@ DOMElement* ZORVMiXMLWriter::WritePMILeaderInfo(double* const leader, DOMElement
         // The parent matters only when there is no element to add the leader to.
         if (displayInfo == nullptr) {
             requireNonNull(parent, "WritePMILeaderInfo", "parent");
-            displayInfo = child(m_document, kDisplayInformation, parent);
+            displayInfo = child(m_document, Element::DisplayInformation, parent);
         }
-        coordinateChild(m_document, kLeaderHeadPoint, leader, m_scaleFactor, displayInfo);
-        coordinateChild(m_document, kLeaderTailPoint, leader + 3, m_scaleFactor, displayInfo);
+        coordinateChild(m_document, Element::LeaderHeadPoint, leader, m_scaleFactor, displayInfo);
+        coordinateChild(m_document, Element::LeaderTailPoint, leader + 3, m_scaleFactor, displayInfo);
         return displayInfo;
     });
 }
@@ -115,9 +87,9 @@ DOMElement* ZORVMiXMLWriter::WriteDimensionExtremetiesInfo(double* const extremi
         requireNonNull(extremities, "WriteDimensionExtremetiesInfo", "extremities");
         requireNonNull(parent, "WriteDimensionExtremetiesInfo", "parent");
 
-        DOMElement* line = child(m_document, kDimensionLineExtremities, parent);
-        coordinateChild(m_document, kStartExtremity, extremities, m_scaleFactor, line);
-        coordinateChild(m_document, kEndExtremity, extremities + 3, m_scaleFactor, line);
+        DOMElement* line = child(m_document, Element::DimensionLineExtremities, parent);
+        coordinateChild(m_document, Element::StartExtremity, extremities, m_scaleFactor, line);
+        coordinateChild(m_document, Element::EndExtremity, extremities + 3, m_scaleFactor, line);
         return line;
     });
 }
@@ -128,14 +100,14 @@ DOMElement* ZORVMiXMLWriter::WriteCaptureInfo(const ZORVString& name, bool hidde
                                               const ZORVString& hiddenText)
 {
     return guarded("ZORVMiXMLWriter::WriteCaptureInfo", [&]() -> DOMElement* {
-        DOMElement* capture = m_document->createElement(kCapture);
+        DOMElement* capture = m_document->createElement(vocab::name(Element::Capture));
         if (!isEmpty(name))
             newAttribute(m_document, capture, kName, Utf16Text(name).c_str());
         // Absent means visible and not current; the other word is never written.
         if (hidden)
             newAttribute(m_document, capture, kVisibility, kFalse);
         if (current)
-            newAttribute(m_document, capture, kCurrent, kTrue);
+            newAttribute(m_document, capture, vocab::kCurrent, kTrue);
         WriteCaptureHiddenTextInfo(capture, hiddenText);
         return capture;
     });
@@ -149,7 +121,7 @@ DOMElement* ZORVMiXMLWriter::WriteCaptureHiddenTextInfo(DOMElement* element, con
             return element;
         requireNonNull(element, "WriteCaptureHiddenTextInfo", "element");
         const Utf16Text value(text);
-        valueChild(m_document, kHiddenText, value.c_str(), element);
+        valueChild(m_document, Element::HiddenText, value.c_str(), element);
         return element;
     });
 }
@@ -161,9 +133,9 @@ DOMElement* ZORVMiXMLWriter::WriteClippingPlaneInfo(DOMElement* parent, double* 
         requireNonNull(plane, "WriteClippingPlaneInfo", "plane");
 
         const ScaledPoint origin(plane, m_scaleFactor);
-        DOMElement* info = child(m_document, kClippingPlaneInformation, parent);
-        coordinateChild(m_document, kClippingPlaneOrigin, origin.v, kUnscaled, info);
-        coordinateChild(m_document, kClippingPlaneNormal, plane + 3, kUnscaled, info);
+        DOMElement* info = child(m_document, Element::ClippingPlaneInformation, parent);
+        coordinateChild(m_document, Element::ClippingPlaneOrigin, origin.v, kUnscaled, info);
+        coordinateChild(m_document, Element::ClippingPlaneNormal, plane + 3, kUnscaled, info);
         origin.storeInto(plane);
         return parent;
     });
@@ -177,19 +149,19 @@ DOMElement* ZORVMiXMLWriter::WriteCameraInfo(const ZORVString& name, ZORVPMICame
     return guarded("ZORVMiXMLWriter::WriteCameraInfo", [&]() -> DOMElement* {
         requireNonNull(parent, "WriteCameraInfo", "parent");
 
-        DOMElement* properties = child(m_document, kCameraProperties, parent);
-        textOrNullChild(m_document, kName, name, properties);
-        valueChild(m_document, kType, EnumName(ZORVPMIEnumUtils::ToString(type)).c_str(), properties);
-        valueChild(m_document, kViewAngle, fixed6(viewAngle).c_str(), properties);
-        valueChild(m_document, kZoom, fixed6(zoom).c_str(), properties);
+        DOMElement* properties = child(m_document, Element::CameraProperties, parent);
+        textOrNullChild(m_document, Element::Name, name, properties);
+        valueChild(m_document, Element::Type, EnumName(ZORVPMIEnumUtils::ToString(type)).c_str(), properties);
+        valueChild(m_document, Element::ViewAngle, fixed6(viewAngle).c_str(), properties);
+        valueChild(m_document, Element::Zoom, fixed6(zoom).c_str(), properties);
 
         // A camera known only by its name, type, angle and zoom has no vectors.
         if (camera == nullptr)
             return properties;
-        coordinateChild(m_document, kOrigin, camera, m_scaleFactor, properties);
-        coordinateChild(m_document, kTargetPosition, camera + 3, m_scaleFactor, properties);
-        coordinateChild(m_document, kViewDirection, camera + 6, m_scaleFactor, properties);
-        coordinateChild(m_document, kViewDirectionNormal, camera + 9, m_scaleFactor, properties);
+        coordinateChild(m_document, Element::Origin, camera, m_scaleFactor, properties);
+        coordinateChild(m_document, Element::TargetPosition, camera + 3, m_scaleFactor, properties);
+        coordinateChild(m_document, Element::ViewDirection, camera + 6, m_scaleFactor, properties);
+        coordinateChild(m_document, Element::ViewDirectionNormal, camera + 9, m_scaleFactor, properties);
         return properties;
     });
 }

@@ -25,7 +25,7 @@
 
 #include "Errors.h"
 #include "PlatformShare.h"
-#include "pmi/Vocabulary.h"
+#include "format/Vocabulary.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -150,9 +150,7 @@ Registry& registry()
 }
 
 constexpr XMLCh kCore[] = u"Core";
-constexpr const XMLCh* kDocument = zorv::detail::vocab::name(zorv::pmi::Element::Document);
 constexpr XMLCh kShareKey[] = u"zorv-writer-share";
-
 
 // Gives back the platform shares that were put off while an exception was in
 // flight. Called with the lock held and the platform kept up by a share of
@@ -263,7 +261,8 @@ int ZORVMiXMLWriter::InitPlatformUtils()
         if (m_implementation == nullptr)
             throw std::runtime_error("ZORVMiXMLWriter: the XML library has no \"Core\" DOM implementation");
         share = new DocumentShare();
-        m_document = m_implementation->createDocument(nullptr, kDocument, nullptr, &share->memory);
+        m_document = m_implementation->createDocument(nullptr, zorv::detail::vocab::name(zorv::pmi::Element::Document),
+                                                      nullptr, &share->memory);
         share->document.store(m_document);
         share->holders = 1;
         r.shares.emplace(this, share);

@@ -129,7 +129,7 @@ const std::string& tempDir()
 
 std::string tempPath(const std::string& fileName) { return tempDir() + "/" + fileName; }
 
-ZORVString Z(const std::string& s) { return ZORVString(s.c_str(), "UTF-8"); }
+ZORVString Z(const std::string& utf8) { return ZORVString(utf8.c_str(), "UTF-8"); }
 
 std::string readFile(const std::string& path)
 {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,8 +29,11 @@
 #include <unistd.h>
 #endif
 
+#include "EveryKind.h"
 #include "Pmi.h"
+#include "SchemaCheck.h"
 #include "TestSupport.h"
+#include "format/Vocabulary.h"
 
 namespace fs = std::filesystem;
 namespace pmi = zorv::pmi;
@@ -300,7 +304,13 @@ TEST_P(GoldenRoundTrip, SaveOfReadGivesTheSameBytes)
         return;
     }
     const pmi::Document d = pmi::readMemory(f);
-    EXPECT_EQ(bytesOf(d, "golden-again-" + c.name + ".xml"), f);
+    const std::string again = bytesOf(d, "golden-again-" + c.name + ".xml");
+    EXPECT_EQ(again, f);
+    // And the same items again, each of the same type.
+    const pmi::Document back = pmi::readMemory(again);
+    ASSERT_EQ(back.items.size(), d.items.size());
+    for (std::size_t i = 0; i < d.items.size(); ++i)
+        EXPECT_EQ(back.items[i].index(), d.items[i].index()) << "item " << i;
     // A valid document is read into typed items, but for what the writers
     // never write (an empty Tol_AlphaNum_Uval, a hand-padded value).
     if (c.name.rfind("valid_", 0) == 0 && c.name != "valid_dimension") {
@@ -407,6 +417,40 @@ TEST(Reader, StreamsItemsWithTheirPlace)
     EXPECT_TRUE(std::is_sorted(sink.lines.begin(), sink.lines.end()));
 }
 
+// Every kind of item that the format's table allows under the root comes
+// back as its type, never as a Node: a reader that does not know a kind
+// fails here, where the bytes of the round trip would still be the same.
+TEST(Reader, ReadsEveryKindOfItemBackAsItsType)
+{
+    const std::string xml = zorv::test::everyKindDocument();
+    struct Kinds : pmi::Sink {
+        std::set<pmi::Element> seen;
+        bool wantsPlaces() const override { return true; }
+        void element(const pmi::Place& place) override
+        {
+            if (place.depth == 2)
+                seen.insert(place.element);
+        }
+        void item(pmi::Item&&, std::uint64_t, std::uint64_t) override {}
+    } kinds;
+    pmi::streamMemory(xml, kinds);
+    const auto& root = *zorv::detail::vocab::contentOf(pmi::Element::Document);
+    ASSERT_EQ(kinds.seen.size(), root.childCount);
+
+    const pmi::Document doc = pmi::readMemory(xml);
+    ASSERT_EQ(doc.items.size(), root.childCount);
+    for (std::size_t i = 0; i < doc.items.size(); ++i)
+        EXPECT_FALSE(std::holds_alternative<pmi::Node>(doc.items[i]))
+            << pmi::info(root.children[i].element).name << " is read as a Node";
+    const std::string saved = bytesOf(doc, "every-kind.xml");
+    EXPECT_EQ(zorv::test::schemaErrors(zorv::test::tempPath("every-kind.xml")), "");
+    const pmi::Document back = pmi::readMemory(saved);
+    ASSERT_EQ(back.items.size(), doc.items.size());
+    for (std::size_t i = 0; i < doc.items.size(); ++i)
+        EXPECT_EQ(back.items[i].index(), doc.items[i].index()) << pmi::info(root.children[i].element).name;
+    EXPECT_EQ(bytesOf(back, "every-kind-again.xml"), saved);
+}
+
 // Every element's place, the elements of an item before the item; paths
 // number the elements that may repeat among their same-named siblings, and
 // the reader's own parse and a caller's parse through an Assembler agree.
@@ -422,7 +466,11 @@ TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
         }
         void item(pmi::Item&& item, std::uint64_t line, std::uint64_t) override
         {
-            events.push_back("item " + std::to_string(item.index()) + " at " + std::to_string(line));
+            // By the type's name: a kind added to Item moves the indexes.
+            const std::string kind = std::holds_alternative<pmi::Text>(item)   ? "Text"
+                                     : std::holds_alternative<pmi::Node>(item) ? "Node"
+                                                                               : std::to_string(item.index());
+            events.push_back("item " + kind + " at " + std::to_string(line));
         }
     };
     const std::string xml = "<Document>\n<Text_Annotation>\n<Text Value=\"a\"/>\n<Display_Information>\n"
@@ -440,11 +488,11 @@ TEST(Reader, GivesEveryElementsPlaceBeforeItsItem)
         "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Tail_Point[1] 5:4",
         "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Head_Point[2] 6:4",
         "/Document/Text_Annotation[1]/Display_Information[1]/Leader_Tail_Point[2] 6:4",
-        "item 4 at 2", // a Text
+        "item Text at 2",
         "/Document/Vendor 9:2 ?",
-        "item 7 at 9",
+        "item Node at 9",
         "/Document/Text_Annotation[2] 10:2",
-        "item 7 at 10", // a Node: a text annotation without its text
+        "item Node at 10", // a text annotation without its text
     };
     EXPECT_EQ(own.events, expected);
 

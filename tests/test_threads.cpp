@@ -103,6 +103,7 @@ TEST(Threads, WritersOnManyThreadsSaveWholeFiles)
     });
 
     std::vector<std::thread> workers;
+    workers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         workers.emplace_back([t] {
             for (int i = 0; i < kWritersPerThread; ++i) {
@@ -112,6 +113,7 @@ TEST(Threads, WritersOnManyThreadsSaveWholeFiles)
                     zorv::test::wide(zorv::test::tempPath("t" + std::to_string(t) + "-" + std::to_string(i) + ".xml")));
                 if (i % 8 == 3) {
                     // Copies and assignments across the thread's own writers.
+                    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
                     ZORVMiXMLWriter copy(w);
                     ZORVMiXMLWriter other(1.0);
                     other = copy;

@@ -42,6 +42,17 @@ bool isAngularSubType(std::string_view subType)
     return subType == "AngularBetweenLines" || subType == "AngularBetweenPlanes" || subType == "AngularChamfer";
 }
 
+// A camera's vectors, in their order in the file.
+constexpr Element kVectors[4] = {Element::Origin, Element::TargetPosition, Element::ViewDirection,
+                                 Element::ViewDirectionNormal};
+unsigned vectorBit(Element e)
+{
+    unsigned i = 0;
+    while (i < 4 && kVectors[i] != e)
+        ++i;
+    return 1u << i;
+}
+
 struct Point {
     bool present = false;
     double v[3] = {0, 0, 0};
@@ -220,8 +231,6 @@ private:
     // ViewDirectionNormal it has, and its direction and up.
     void checkCamera(unsigned vectors, const Point& direction, const Point& up, const Entry& where)
     {
-        static const Element kVectors[4] = {Element::Origin, Element::TargetPosition, Element::ViewDirection,
-                                            Element::ViewDirectionNormal};
         // A camera known by its name, type, angle and zoom alone, which the
         // writer writes for a null vector array, is whole.
         if (vectors == 0)
@@ -499,7 +508,7 @@ private:
         case Element::ViewDirectionNormal:
             if (parent.element != Element::CameraProperties)
                 break;
-            parent.cameraVectors |= 1u << (static_cast<unsigned>(e) - static_cast<unsigned>(Element::Origin));
+            parent.cameraVectors |= vectorBit(e);
             if (e == Element::ViewDirection)
                 parent.direction = point;
             else if (e == Element::ViewDirectionNormal)
@@ -518,9 +527,9 @@ private:
 void ItemChecks::element(const pmi::Place& place)
 {
     const Element e = place.element;
-    const pmi::ElementInfo& info = pmi::info(e);
-    if (info.annotation)
-        ++m_report.annotations[static_cast<std::size_t>(e) - static_cast<std::size_t>(Element::DimensionAnnotation)];
+    const std::size_t kind = pmi::annotationIndex(e);
+    if (kind < pmi::kAnnotationKinds)
+        ++m_report.annotations[kind];
     switch (e) {
     case Element::DisplayInformation: ++m_report.displayInformations; break;
     case Element::LeaderHeadPoint: ++m_report.leaders; break;

@@ -17,13 +17,8 @@ constexpr const char* kKindNames[kFindingKinds] = {"non-unit-vector",        "no
 } // namespace
 
 const char* kindName(FindingKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
-const char* annotationName(AnnotationKind kind)
-{
-    // The annotation elements follow one another in the vocabulary, in the
-    // order of AnnotationKind; each name is a whole string.
-    const auto first = static_cast<std::size_t>(pmi::Element::DimensionAnnotation);
-    return pmi::info(static_cast<pmi::Element>(first + index(kind))).name.data();
-}
+// Each name of the table is a whole string.
+const char* annotationName(std::size_t kind) { return pmi::info(pmi::kAnnotations[kind]).name.data(); }
 
 std::uint64_t Report::annotationTotal() const
 {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <ZORVXercesUtils/Format.h>
+
 namespace zorv {
 namespace check {
 
@@ -47,19 +49,11 @@ struct Error {
     std::string message;
 };
 
-// The annotation elements, in the order of Report::annotations.
-enum class AnnotationKind : unsigned char {
-    Dimension,   // "Dimension_Annotation"
-    Geomtol,     // "Geomtol_Annotation"
-    DatumTarget, // "DatumTarget"
-    Roughness,   // "Roughness_Annotation"
-    Text,        // "Text_Annotation"
-    Flagnote,    // "Flagnote_Annotation"
-};
-constexpr std::size_t kAnnotationKinds = 6;
-constexpr std::size_t index(AnnotationKind kind) { return static_cast<std::size_t>(kind); }
-// The element's name, e.g. "Dimension_Annotation".
-const char* annotationName(AnnotationKind kind);
+// The kinds of annotation are the format's (pmi::kAnnotations): what the
+// tool keeps per kind is indexed by pmi::annotationIndex().
+constexpr std::size_t kAnnotationKinds = pmi::kAnnotationKinds;
+// The element's name of a kind, e.g. "Dimension_Annotation" for 0.
+const char* annotationName(std::size_t kind);
 
 enum class Status {
     Checked,        // the file was read to its end, or to its first fatal error
@@ -78,7 +72,7 @@ struct Report {
     std::uint64_t errorCount = 0;
     std::vector<Error> errors; // the first Options::maxErrors of them, and the refusal that ended the check
 
-    std::array<std::uint64_t, kAnnotationKinds> annotations{}; // by AnnotationKind
+    std::array<std::uint64_t, kAnnotationKinds> annotations{}; // by pmi::annotationIndex()
     std::uint64_t displayInformations = 0;
     std::uint64_t leaders = 0; // head and tail point pairs
     std::uint64_t dimensionLines = 0;

@@ -11,11 +11,17 @@ namespace check {
 
 namespace {
 
-// The JSON keys of the counts, in the order of Report::annotations.
-constexpr const char* kAnnotationKeys[kAnnotationKinds] = {
-    "dimensionAnnotations", "geomtolAnnotations", "datumTargets",
-    "roughnessAnnotations", "textAnnotations",    "flagnoteAnnotations",
-};
+// The JSON key of a kind's count: its element's name in lower camel case,
+// made plural ("Dimension_Annotation" gives "dimensionAnnotations",
+// "DatumTarget" "datumTargets").
+std::string countKey(std::size_t kind)
+{
+    std::string key;
+    for (const char* c = annotationName(kind); *c != 0; ++c)
+        if (*c != '_')
+            key += key.empty() && *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c;
+    return key + 's';
+}
 constexpr const char* kFindingKeys[kFindingKinds] = {"nonUnitVector",        "nonFiniteValue",
                                                      "captureWithoutCamera", "annotationWithoutDisplay",
                                                      "angleScaledAsLength",  "cameraUpNotPerpendicular",
@@ -129,7 +135,7 @@ std::string textReport(const Report& report)
     }
     line("annotations", std::to_string(report.annotationTotal()));
     for (std::size_t k = 0; k < kAnnotationKinds; ++k)
-        line(std::string("  ") + annotationName(static_cast<AnnotationKind>(k)), std::to_string(report.annotations[k]));
+        line(std::string("  ") + annotationName(k), std::to_string(report.annotations[k]));
     line("display information", std::to_string(report.displayInformations));
     line("leaders", std::to_string(report.leaders));
     line("dimension lines", std::to_string(report.dimensionLines));
@@ -171,7 +177,7 @@ nlohmann::json jsonObject(const Report& report)
     json counts = json::object();
     counts["annotations"] = report.annotationTotal();
     for (std::size_t k = 0; k < kAnnotationKinds; ++k)
-        counts[kAnnotationKeys[k]] = report.annotations[k];
+        counts[countKey(k)] = report.annotations[k];
     counts["displayInformations"] = report.displayInformations;
     counts["leaders"] = report.leaders;
     counts["dimensionLines"] = report.dimensionLines;

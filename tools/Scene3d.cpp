@@ -331,7 +331,7 @@ void writeScene(TextWriter& out, const Report& report, const ViewRecorder& recor
             continue;
         const auto& m = marks[i];
         const Placed& q = placed[i];
-        json j = {{"k", index(m.kind)},
+        json j = {{"k", pmi::annotationIndex(m.kind)},
                   {"p", m.hasPoint ? vec(m.point) : json(nullptr)},
                   {"x", vec(q.x)},
                   {"y", vec(q.y)},

@@ -12,9 +12,11 @@
 namespace zorv {
 namespace check {
 
-const char* const kKindColours[kAnnotationKinds] = {"#1f5fbf", "#b8322a", "#2e8540", "#8a5a00", "#5b3f9e", "#00767a"};
-const char* const kKindLabels[kAnnotationKinds] = {"dimension", "tolerance", "datum target",
-                                                   "roughness", "text",      "flag note"};
+const char* const kKindColours[] = {"#1f5fbf", "#b8322a", "#2e8540", "#8a5a00", "#5b3f9e", "#00767a"};
+const char* const kKindLabels[] = {"dimension", "tolerance", "datum target", "roughness", "text", "flag note"};
+static_assert(sizeof kKindColours / sizeof kKindColours[0] == kAnnotationKinds &&
+                  sizeof kKindLabels / sizeof kKindLabels[0] == kAnnotationKinds,
+              "a colour and a word for every kind of annotation");
 
 namespace {
 
@@ -474,8 +476,8 @@ void Drawing::segment(TextWriter& out, const P& a, const P& b, const char* colou
 void Drawing::writeGroup(TextWriter& out, std::size_t i, bool faded) const
 {
     const auto& m = m_r.marks()[i];
-    const char* colour = kKindColours[index(m.kind)];
-    out << "<g class=\"" << kKindLabels[index(m.kind)] << (faded ? " edge-on" : "") << "\">\n<title>" << m.record
+    const char* colour = kKindColours[pmi::annotationIndex(m.kind)];
+    out << "<g class=\"" << kKindLabels[pmi::annotationIndex(m.kind)] << (faded ? " edge-on" : "") << "\">\n<title>" << m.record
         << (faded ? "\n(display plane edge-on to this view)" : "") << "</title>\n";
     // The leader from its tail at the text to its head on the feature,
     // where the arrowhead is.

@@ -16,9 +16,10 @@
 namespace zorv {
 namespace check {
 
-// The colour and the legend's word of each annotation kind.
-extern const char* const kKindColours[kAnnotationKinds];
-extern const char* const kKindLabels[kAnnotationKinds];
+// The colour and the legend's word of each kind of annotation, by
+// pmi::annotationIndex(): kAnnotationKinds of each.
+extern const char* const kKindColours[];
+extern const char* const kKindLabels[];
 
 // An annotation whose display plane makes less than this sine with the line
 // of sight (about 10 degrees) is seen edge-on: drawn faded.

@@ -165,7 +165,7 @@ std::string toleranceCell(const std::string& shape, const std::string& magnitude
 void ViewRecorder::compose(const Pending& p, Mark& m) const
 {
     switch (m.kind) {
-    case AnnotationKind::Dimension: {
+    case Element::DimensionAnnotation: {
         // The diameter or radius sign, the value, the degree sign of an
         // angle; then the limits as the file's texts give them, else from
         // the numbers: "±" when they are symmetric, stacked otherwise.
@@ -190,7 +190,7 @@ void ViewRecorder::compose(const Pending& p, Mark& m) const
         }
         break;
     }
-    case AnnotationKind::Geomtol: {
+    case Element::GeomtolAnnotation: {
         const std::string sym = symbol(p.toleranceType, kToleranceSymbols);
         m.frame = Frame::Box;
         m.rows.push_back((sym.empty() ? p.toleranceType : sym) + '|' +
@@ -200,11 +200,11 @@ void ViewRecorder::compose(const Pending& p, Mark& m) const
                              toleranceCell(p.compModDia, p.compMagnitude, p.compModifier, std::string()));
         break;
     }
-    case AnnotationKind::DatumTarget:
+    case Element::DatumTarget:
         m.frame = Frame::Circle;
         append(m.label, p.name);
         break;
-    case AnnotationKind::Roughness: {
+    case Element::RoughnessAnnotation: {
         // The surface texture sign with the fields' texts: the parameter
         // and value with its unit, then the process.
         std::string text = "\u221A";
@@ -214,8 +214,9 @@ void ViewRecorder::compose(const Pending& p, Mark& m) const
         append(m.label, text);
         break;
     }
-    case AnnotationKind::Text:
-    case AnnotationKind::Flagnote: append(m.label, p.text); break;
+    case Element::TextAnnotation:
+    case Element::FlagnoteAnnotation: append(m.label, p.text); break;
+    default: break;
     }
 }
 
@@ -239,9 +240,9 @@ public:
                 else if constexpr (std::is_same_v<T, pmi::Roughness>)
                     roughness(v);
                 else if constexpr (std::is_same_v<T, pmi::Text>)
-                    text(AnnotationKind::Text, Element::TextAnnotation, v.text, v.displays);
+                    text(Element::TextAnnotation, v.text, v.displays);
                 else if constexpr (std::is_same_v<T, pmi::FlagNote>)
-                    text(AnnotationKind::Flagnote, Element::FlagnoteAnnotation, v.text, v.displays);
+                    text(Element::FlagnoteAnnotation, v.text, v.displays);
                 else if constexpr (std::is_same_v<T, pmi::Capture>)
                     capture(v);
                 else
@@ -269,7 +270,7 @@ private:
 
     // A new mark for an annotation at `path`, within kMaxDrawnAnnotations;
     // one that is not drawn is only counted.
-    Open open(AnnotationKind kind, std::string_view path)
+    Open open(Element kind, std::string_view path)
     {
         Open o;
         if (m_r.m_marks.size() >= kMaxDrawnAnnotations) {
@@ -286,7 +287,7 @@ private:
         o.mark = &m_r.m_marks.back();
         return o;
     }
-    Open begin(AnnotationKind kind, Element e) { return open(kind, pathOf(e)); }
+    Open begin(Element e) { return open(e, pathOf(e)); }
     // A new view for a capture, within kMaxViews; false for one that is not
     // drawn, which is only counted.
     bool beginView(std::string_view name)
@@ -420,7 +421,7 @@ private:
 
     void dimension(const pmi::Dimension& d)
     {
-        Open o = begin(AnnotationKind::Dimension, Element::DimensionAnnotation);
+        Open o = begin(Element::DimensionAnnotation);
         std::vector<std::pair<const char*, std::string>> attrs;
         if (!d.name.empty())
             attrs.emplace_back("Name", d.name);
@@ -456,7 +457,7 @@ private:
 
     void tolerance(const pmi::GeometricTolerance& t)
     {
-        Open o = begin(AnnotationKind::Geomtol, Element::GeomtolAnnotation);
+        Open o = begin(Element::GeomtolAnnotation);
         Pending& p = o.values;
         p.toleranceType = enumeration(o, Element::ToleranceType, t.type);
         p.modDia = enumeration(o, Element::ModDiaType, t.valueType);
@@ -491,7 +492,7 @@ private:
 
     void datumTarget(const pmi::DatumTarget& t)
     {
-        Open o = begin(AnnotationKind::DatumTarget, Element::DatumTarget);
+        Open o = begin(Element::DatumTarget);
         enumeration(o, Element::Type, t.type);
         orNull(o, Element::Note, t.note);
         o.values.name = orNull(o, Element::Name, t.name);
@@ -505,7 +506,7 @@ private:
 
     void roughness(const pmi::Roughness& r)
     {
-        Open o = begin(AnnotationKind::Roughness, Element::RoughnessAnnotation);
+        Open o = begin(Element::RoughnessAnnotation);
         if (r.fieldCount)
             attributes(o, nameOf(Element::Fields), {{"Count", std::to_string(*r.fieldCount)}});
         for (const pmi::RoughnessField& f : r.fields) {
@@ -522,9 +523,9 @@ private:
         end(o);
     }
 
-    void text(AnnotationKind kind, Element e, const std::string& text, const std::vector<pmi::DisplayInformation>& all)
+    void text(Element e, const std::string& text, const std::vector<pmi::DisplayInformation>& all)
     {
-        Open o = begin(kind, e);
+        Open o = begin(e);
         o.values.text = value(o, Element::Text, text);
         displays(o, all);
         end(o);
@@ -631,9 +632,7 @@ private:
         Kind kind = Kind::Other;
         if (pmi::info(e).annotation) {
             kind = Kind::Annotation;
-            Open o = open(static_cast<AnnotationKind>(static_cast<std::size_t>(e) -
-                                                      static_cast<std::size_t>(Element::DimensionAnnotation)),
-                          m_places.path(place));
+            Open o = open(e, m_places.path(place));
             if (o.mark != nullptr)
                 record(*o.mark, n);
             o.mark = nullptr; // the marks move as further annotations begin: o.index holds

@@ -32,7 +32,7 @@ public:
     enum class Frame : unsigned char { None, Box, Circle };
 
     struct Mark {
-        AnnotationKind kind = AnnotationKind::Dimension;
+        pmi::Element kind = pmi::Element::DimensionAnnotation; // one of pmi::kAnnotations
         bool hasPoint = false;
         Vec3 point;
         bool hasNormal = false;

@@ -49,6 +49,7 @@
 #include <variant>
 #include <vector>
 
+#include "Format.h"
 #include "ZORVMiXMLWriter.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -402,8 +403,6 @@ ZORV_XERCESUTILS_API Document read(const std::string& utf8Path, const Limits& li
 // The same from bytes in memory.
 ZORV_XERCESUTILS_API Document readMemory(std::string_view xml, const Limits& limits = Limits());
 
-enum class Element : std::uint8_t;
-
 // Where an element is in the file, for a Sink that asks for it.
 struct Place {
     Element element; // Element::Unknown for a name outside the format
@@ -465,114 +464,6 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
-
-// ---- The vocabulary ---------------------------------------------------------------------
-
-// Every element of the format, once. Element names are those the writer
-// writes; the roughness fields "Field_<index>" are one entry.
-enum class Element : std::uint8_t {
-    Document,
-    DimensionAnnotation,
-    GeomtolAnnotation,
-    DatumTarget,
-    RoughnessAnnotation,
-    TextAnnotation,
-    FlagnoteAnnotation,
-    Capture,
-    DimensionType,
-    DimensionSubType,
-    DimensionValue,
-    DimTolUpperLimit,
-    DimTolLowerLimit,
-    DimTolPrecision,
-    TolAlphaNumUval,
-    TolAlphaNumLval,
-    Note,
-    DimensionValidity,
-    ToleranceType,
-    ModDiaType,
-    ToleranceMagnitude,
-    ToleranceRefinement,
-    RateUnit1,
-    RateUnit2,
-    ZoneModifier1,
-    ZoneModifier2,
-    ProjectedMagnitude,
-    ProfileShift,
-    AllAround,
-    Semantic,
-    CompModDiaType,
-    CompTolMagnitude,
-    CompRateUnit1,
-    CompRateUnit2,
-    CompZoneModifier,
-    Type,
-    Name,
-    OrientationPosition1,
-    OrientationPosition2,
-    Fields,
-    Field,
-    ApplicabilityType,
-    ObtentionType,
-    ScaleFactor,
-    Text,
-    DisplayInformation,
-    DisplayPoint,
-    DisplayPlaneNormal,
-    PrimaryDirection,
-    LeaderHeadPoint,
-    LeaderTailPoint,
-    DimensionLineExtremities,
-    StartExtremity,
-    EndExtremity,
-    HiddenText,
-    ClippingPlaneInformation,
-    ClippingPlaneOrigin,
-    ClippingPlaneNormal,
-    CameraProperties,
-    ViewAngle,
-    Zoom,
-    Origin,
-    TargetPosition,
-    ViewDirection,
-    ViewDirectionNormal,
-    Unknown, // not a name of the format
-};
-
-// How an element carries its data.
-enum class Shape : std::uint8_t {
-    Container,   // children only
-    ValueChild,  // the one attribute "Value"
-    Coordinates, // "X", "Y", "Z" ("%15.8f")
-    Count,       // "Fields": the one attribute "Count" ("%d")
-};
-
-// The form of a value child's "Value".
-enum class ValueForm : std::uint8_t {
-    None,       // not a value child
-    Real,       // "%f"
-    Integer,    // "%d"
-    EnumName,   // an enumeration value's name
-    Flag,       // "TRUE" / "FALSE"
-    Text,       // the caller's text as given
-    TextOrNull, // the caller's text, "NULL" when empty
-};
-
-struct ElementInfo {
-    std::string_view name; // "Field_" for Element::Field; "" for Unknown
-    Shape shape;
-    ValueForm form;
-    bool annotation; // a kind of annotation (the root's children but "Capture")
-    bool direction;  // a unit vector, never scaled
-    bool repeats;    // may occur more than once under one parent
-};
-
-// What the format says of `element`.
-ZORV_XERCESUTILS_API const ElementInfo& info(Element element) noexcept;
-// The element of a name: "Field_3" is Element::Field, a name outside the
-// format Element::Unknown. Names that occur in two places ("Type", "Name",
-// "Note", "Text") are one element each.
-ZORV_XERCESUTILS_API Element elementOf(std::string_view name) noexcept;
 
 } // namespace pmi
 } // namespace zorv

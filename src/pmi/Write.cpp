@@ -26,9 +26,9 @@
 #include "ElementShapes.h"
 #include "Errors.h"
 #include "PlatformShare.h"
+#include "format/Vocabulary.h"
 #include "pmi/Direct.h"
 #include "pmi/Text.h"
-#include "pmi/Vocabulary.h"
 #include "save/Serialize.h"
 
 XERCES_CPP_NAMESPACE_USE

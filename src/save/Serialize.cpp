@@ -10,8 +10,8 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "DocumentDepth.h"
-#include "PrettyXml.h"
 #include "SaveError.h"
+#include "prettyxml/PrettyXml.h"
 
 XERCES_CPP_NAMESPACE_USE
 

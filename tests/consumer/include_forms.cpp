@@ -3,11 +3,13 @@
 // parent's source tree: the directory form for new code and the flat form
 // that existing callers use, side by side in one translation unit; and both
 // APIs, the classic writer and the typed one with its reader.
+#include <ZORVXercesUtils/Format.h>
 #include <ZORVXercesUtils/Pmi.h>
 #include <ZORVXercesUtils/ZORVMiXMLWriter.h>
 #include <ZORVXercesUtils/ZORVPMIEnums.h>
 #include <ZORVXercesUtils/ZORVString.h>
 
+#include "Format.h"
 #include "Pmi.h"
 #include "ZORVMiXMLWriter.h"
 #include "ZORVPMIEnums.h"

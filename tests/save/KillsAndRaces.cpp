@@ -59,7 +59,7 @@ TEST_F(SaveTest, KilledInTheMiddleLeavesTheOldFileAndNothingElse)
 TEST_F(SaveTest, KilledWhileWritingInPlaceLeavesTheOldContentWhole)
 {
     std::string old = kPrevious;
-    while (old.size() < 768 * 1024)
+    while (old.size() < std::size_t{768} * 1024)
         old += "<!-- the previous content, to be found whole after a kill -->\n";
     for (const bool hardLinks : {true, false}) {
         for (const int killAt : {1, 20, 150}) {

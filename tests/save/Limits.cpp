@@ -345,9 +345,9 @@ TEST_F(SaveTest, WidePathsAreUtf8AndALoneSurrogateIsRefused)
             std::setlocale(LC_ALL, "C");
             ZORVMiXMLWriter w(1.0);
             std::wstring copy = named;
-            w.Save(&copy[0]);
+            w.Save(copy.data());
             copy = lone;
-            const int pointer = saveStatus([&] { w.Save(&copy[0]); });
+            const int pointer = saveStatus([&] { w.Save(copy.data()); });
             const int string = saveStatus([&] { w.Save(lone); });
             return (pointer == 100 + EILSEQ ? 0 : 1) | (string == 100 + EILSEQ ? 0 : 2);
         });

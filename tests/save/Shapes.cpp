@@ -76,7 +76,7 @@ std::string here(const std::string& d) { return d + "/out.xml"; }
 // when that is given; `after` is the listing once saved, when it is not the
 // listing before.
 std::function<Made(const std::string&, uid_t)> made(TargetShape shape, mode_t mode = 0644,
-                                                    std::vector<std::string> after = {}, uid_t owner = uid_t(-1))
+                                                    const std::vector<std::string>& after = {}, uid_t owner = uid_t(-1))
 {
     return [=](const std::string& d, uid_t saver) {
         Made m;

@@ -134,8 +134,8 @@ TEST(SchemaAndLibrary, FormattedNumbersFitTheLexicalForms)
         DOMElement* line = child(doc, u"Dimension_Line_Extremities", dim);
         const double start[3] = {v, -v, v / 3};
         const double end[3] = {v * 7, -v / 7, v};
-        coordinateChild(doc, u"Start_Extremity", start, 1.0, line);
-        coordinateChild(doc, u"End_Extremity", end, 1.0, line);
+        coordinateChild(doc, zorv::pmi::Element::StartExtremity, start, 1.0, line);
+        coordinateChild(doc, zorv::pmi::Element::EndExtremity, end, 1.0, line);
     }
     const std::string path = zorv::test::tempPath("numbers.xml");
     writer.Save(const_cast<wchar_t*>(zorv::test::wide(path).c_str()));

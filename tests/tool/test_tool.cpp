@@ -88,7 +88,7 @@ std::string removed(const std::string& text, const std::string& open, const std:
 
 std::string writeSample(const std::string& name, const std::string& text)
 {
-    const std::string path = zorv::test::tempPath(name + ".xml");
+    std::string path = zorv::test::tempPath(name + ".xml");
     zorv::test::writeFile(path, text);
     return path;
 }
@@ -1078,10 +1078,10 @@ TEST(Program, ManualPageAgreesWithTheHelp)
     }
     const std::string help = run({"--help"}).out;
     std::string helpWords; // the help's text with its line breaks and indents as single blanks
-    for (std::size_t i = 0; i < help.size(); ++i) {
-        const bool blank = help[i] == ' ' || help[i] == '\n';
+    for (const char c : help) {
+        const bool blank = c == ' ' || c == '\n';
         if (!blank)
-            helpWords += help[i];
+            helpWords += c;
         else if (!helpWords.empty() && helpWords.back() != ' ')
             helpWords += ' ';
     }
@@ -1134,7 +1134,7 @@ ProgramRun runAs(uid_t uid, const std::vector<std::string>& args)
 std::string sharedDir(const std::string& name)
 {
     ::chmod(zorv::test::tempDir().c_str(), 0711);
-    const std::string dir = zorv::test::tempPath(name);
+    std::string dir = zorv::test::tempPath(name);
     fs::create_directories(dir);
     ::chmod(dir.c_str(), 0777);
     return dir;

@@ -2,7 +2,9 @@
 #include "pmi/read/Builder.h"
 
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "pmi/read/Values.h"
 
@@ -12,46 +14,40 @@ namespace reading {
 
 namespace {
 
-// Turns node `n` of the scratch into typed values; every function returns
-// false, leaving its output unfinished, as soon as the content is not what
-// the writers make of those values.
+using vocab::Content;
+using vocab::Link;
+using vocab::Occurs;
+
+// A new last alternative `T` of a vector of variants.
+template <class T, class Variant>
+T& add(std::vector<Variant>& v)
+{
+    return std::get<T>(v.emplace_back(std::in_place_type<T>));
+}
+
+// Turns node `n` of the scratch into typed values. The order of the children
+// and their attributes come from the format's table (format/Vocabulary.h):
+// children() walks a node's children along its element's list and hands each
+// to a function of the type being built, which takes its value. Every
+// function returns false, leaving its output unfinished, as soon as the
+// content is not what the writers make of those values.
 class Builder {
 public:
     explicit Builder(const Scratch& s) : m_s(s) {}
 
     Item item(std::size_t n) const
     {
-        const u16string_view name = m_s.name(n);
-        if (name == nameOf(Element::DimensionAnnotation)) {
-            Dimension d;
-            if (dimension(n, d))
-                return d;
-        } else if (name == nameOf(Element::GeomtolAnnotation)) {
-            GeometricTolerance t;
-            if (tolerance(n, t))
-                return t;
-        } else if (name == nameOf(Element::DatumTarget)) {
-            DatumTarget t;
-            if (datumTarget(n, t))
-                return t;
-        } else if (name == nameOf(Element::RoughnessAnnotation)) {
-            Roughness r;
-            if (roughness(n, r))
-                return r;
-        } else if (name == nameOf(Element::TextAnnotation)) {
-            Text t;
-            if (textAnnotation(n, t.text, t.displays))
-                return t;
-        } else if (name == nameOf(Element::FlagnoteAnnotation)) {
-            FlagNote t;
-            if (textAnnotation(n, t.text, t.displays))
-                return t;
-        } else if (name == nameOf(Element::Capture)) {
-            Capture c;
-            if (capture(n, c))
-                return c;
+        switch (itemElement(m_s.name(n))) {
+        case Element::DimensionAnnotation: return typed<Dimension>(n, &Builder::dimension);
+        case Element::GeomtolAnnotation: return typed<GeometricTolerance>(n, &Builder::tolerance);
+        case Element::DatumTarget: return typed<DatumTarget>(n, &Builder::datumTarget);
+        case Element::RoughnessAnnotation: return typed<Roughness>(n, &Builder::roughness);
+        case Element::TextAnnotation: return typed<Text>(n, &Builder::textual<Element::TextAnnotation, Text>);
+        case Element::FlagnoteAnnotation:
+            return typed<FlagNote>(n, &Builder::textual<Element::FlagnoteAnnotation, FlagNote>);
+        case Element::Capture: return typed<Capture>(n, &Builder::capture);
+        default: return node(n);
         }
-        return node(n);
     }
 
     Node node(std::size_t n) const
@@ -68,82 +64,168 @@ public:
     }
 
 private:
-    // The children of one node, read front to back.
-    class Children {
-    public:
-        Children(const Scratch& s, std::size_t n) : m_s(s), m_at(n + 1), m_end(s.node(n).end) {}
-        bool done() const { return m_at >= m_end; }
-        std::size_t at() const { return m_at; }
-        bool is(Element e) const { return !done() && m_s.name(m_at) == nameOf(e); }
-        void next() { m_at = m_s.node(m_at).end; }
-
-    private:
-        const Scratch& m_s;
-        std::size_t m_at, m_end;
-    };
-
-    // A value child named `e`: its one attribute "Value", no children.
-    bool value(Children& c, Element e, u16string_view& out) const
+    // The root's child of this name, Unknown for a name outside the format.
+    static Element itemElement(u16string_view name)
     {
-        if (!c.is(e))
-            return false;
-        const std::size_t n = c.at();
+        constexpr const Content& root = *vocab::contentOf(Element::Document);
+        for (std::size_t i = 0; i < root.childCount; ++i)
+            if (name == vocab::nameView(root.children[i].element))
+                return root.children[i].element;
+        return Element::Unknown;
+    }
+
+    template <class T>
+    Item typed(std::size_t n, bool (Builder::*build)(std::size_t, T&) const) const
+    {
+        T t;
+        if ((this->*build)(n, t))
+            return t;
+        return node(n);
+    }
+
+    // ---- The table's lists ----------------------------------------------------------
+
+    // Whether child `c` is named `e` ("Field_<index>" for the fields).
+    bool named(std::size_t c, Element e) const
+    {
+        int index = 0;
+        return e == Element::Field ? fieldIndex(m_s.name(c), index) : m_s.name(c) == vocab::nameView(e);
+    }
+
+    // The attributes of `n` by E's rules, each handed to take(rule name,
+    // value); false for one that E has no rule for, or of a value that the
+    // writers never write.
+    template <Element E, class Take>
+    bool attributes(std::size_t n, Take&& take) const
+    {
+        constexpr const Content& content = *vocab::contentOf(E);
+        const ScratchNode& sn = m_s.node(n);
+        for (std::size_t a = sn.attrBegin; a < sn.attrEnd; ++a) {
+            const u16string_view name = m_s.attrName(a);
+            const vocab::AttributeRule* rule = content.attributes;
+            const vocab::AttributeRule* const end = rule + content.attributeCount;
+            while (rule != end && name != u16string_view(rule->name))
+                ++rule;
+            const u16string_view v = m_s.attrValue(a);
+            if (rule == end || (rule->only != nullptr ? v != u16string_view(rule->only) : v.empty()))
+                return false;
+            take(rule->name, v);
+        }
+        return true;
+    }
+
+    // The children of `n`, along E's list: each run as often as it may
+    // stand, each child of a run in its place. take(element, child) takes one
+    // child's value; false for a child out of place, a run that must stand
+    // and does not, a child left over, or one that take() refuses.
+    template <Element E, class Take>
+    bool children(std::size_t n, Take&& take) const
+    {
+        constexpr const Content& content = *vocab::contentOf(E);
+        const vocab::Child* const end = content.children + content.childCount;
+        std::size_t at = n + 1;
+        const std::size_t stop = m_s.node(n).end;
+        for (const vocab::Child* run = content.children; run != end;) {
+            const vocab::Child* next = run + 1;
+            while (next != end && next->link != Link::Next)
+                ++next;
+            bool stood = false;
+            while (at < stop) {
+                // The alternative that this child begins, if any.
+                const vocab::Child* alt = run;
+                while (alt != next && (alt->link == Link::Joined || !named(at, alt->element)))
+                    ++alt;
+                if (alt == next)
+                    break;
+                // It, and the children joined to it, each in its place.
+                if (!take(alt->element, at))
+                    return false;
+                at = m_s.node(at).end;
+                for (++alt; alt != next && alt->link == Link::Joined; ++alt) {
+                    if (at >= stop || !named(at, alt->element) || !take(alt->element, at))
+                        return false;
+                    at = m_s.node(at).end;
+                }
+                stood = true;
+                if (run->occurs != Occurs::Repeats)
+                    break;
+            }
+            if (!stood && run->occurs == Occurs::Once)
+                return false;
+            run = next;
+        }
+        return at >= stop;
+    }
+
+    // A container without attributes: its children along E's list.
+    template <Element E, class Take>
+    bool container(std::size_t n, Take&& take) const
+    {
+        return attributes<E>(n, [](const XMLCh*, u16string_view) {}) && children<E>(n, std::forward<Take>(take));
+    }
+
+    // ---- Values -------------------------------------------------------------------
+
+    // The one attribute `name` of a node without children.
+    bool only(std::size_t n, const XMLCh* name, u16string_view& out) const
+    {
         if (m_s.attrCount(n) != 1 || m_s.hasChildren(n))
             return false;
         const std::size_t a = m_s.node(n).attrBegin;
-        if (m_s.attrName(a) != u16string_view(vocab::kValue))
+        if (m_s.attrName(a) != u16string_view(name))
             return false;
         out = m_s.attrValue(a);
-        c.next();
         return true;
     }
-    bool real(Children& c, Element e, Real& out) const
+    bool value(std::size_t n, u16string_view& out) const { return only(n, vocab::kValue, out); }
+
+    // The value of value child `n` of element `e`, in the table's form for `e`.
+    bool get(Element, std::size_t n, Real& out) const
     {
         u16string_view v;
-        if (!value(c, e, v))
+        if (!value(n, v))
             return false;
         out = readReal(v, 6, 0);
         return true;
     }
-    template <class Enum>
-    bool enumeration(Children& c, Element e, Enum& out) const
+    bool get(Element, std::size_t n, int& out) const
     {
         u16string_view v;
-        return value(c, e, v) && readEnum(v, out);
+        return value(n, v) && readInt(v, out);
     }
-    bool flag(Children& c, Element e, bool& out) const
+    template <class Enum, class = std::enable_if_t<std::is_enum_v<Enum>>>
+    bool get(Element, std::size_t n, Enum& out) const
     {
         u16string_view v;
-        if (!value(c, e, v))
+        return value(n, v) && readEnum(v, out);
+    }
+    bool get(Element, std::size_t n, bool& out) const
+    {
+        u16string_view v;
+        if (!value(n, v))
             return false;
         out = v == u16string_view(vocab::kTrue);
         return out || v == u16string_view(vocab::kFalse);
     }
-    // A caller's text, "NULL" when it was empty; never empty itself.
-    bool textOrNull(Children& c, Element e, std::string& out) const
+    // A caller's text: as given, or "NULL" for an empty one (so never empty).
+    bool get(Element e, std::size_t n, std::string& out) const
     {
         u16string_view v;
-        if (!value(c, e, v) || v.empty())
+        if (!value(n, v))
+            return false;
+        if (vocab::kElements[static_cast<std::size_t>(e)].form != ValueForm::TextOrNull) {
+            out = utf8Of(v);
+            return true;
+        }
+        if (v.empty())
             return false;
         if (v != u16string_view(vocab::kNull))
             out = utf8Of(v);
         return true;
     }
-    bool text(Children& c, Element e, std::string& out) const
+    // A coordinate element: "X", "Y", "Z", no children.
+    bool get(Element, std::size_t n, Vector3& out) const
     {
-        u16string_view v;
-        if (!value(c, e, v))
-            return false;
-        out = utf8Of(v);
-        return true;
-    }
-
-    // A coordinate element named `e`: "X", "Y", "Z", no children.
-    bool point(Children& c, Element e, Vector3& out) const
-    {
-        if (!c.is(e))
-            return false;
-        const std::size_t n = c.at();
         if (m_s.attrCount(n) != 3 || m_s.hasChildren(n))
             return false;
         bool seen[3] = {false, false, false};
@@ -159,272 +241,201 @@ private:
             Real& r = axis == 0 ? out.x : axis == 1 ? out.y : out.z;
             r = readReal(m_s.attrValue(a), 8, 15);
         }
-        c.next();
         return true;
-    }
-
-    bool noAttributes(std::size_t n) const { return m_s.attrCount(n) == 0; }
-
-    bool display(std::size_t n, DisplayInformation& d) const
-    {
-        if (!noAttributes(n))
-            return false;
-        Children c(m_s, n);
-        if (c.is(Element::DisplayPoint)) {
-            Placement p;
-            if (!point(c, Element::DisplayPoint, p.point) || !point(c, Element::DisplayPlaneNormal, p.planeNormal) ||
-                !point(c, Element::PrimaryDirection, p.primaryDirection))
-                return false;
-            d.placement = std::move(p);
-        }
-        while (!c.done()) {
-            Leader l;
-            if (!point(c, Element::LeaderHeadPoint, l.head) || !point(c, Element::LeaderTailPoint, l.tail))
-                return false;
-            d.leaders.push_back(std::move(l));
-        }
-        return true;
-    }
-
-    // Display information elements to the end of the children.
-    bool displays(Children& c, std::vector<DisplayInformation>& out) const
-    {
-        for (; !c.done(); c.next()) {
-            DisplayInformation d;
-            if (!c.is(Element::DisplayInformation) || !display(c.at(), d))
-                return false;
-            out.push_back(std::move(d));
-        }
-        return true;
-    }
-
-    bool line(std::size_t n, DimensionLine& l) const
-    {
-        Children c(m_s, n);
-        return noAttributes(n) && point(c, Element::StartExtremity, l.start) &&
-               point(c, Element::EndExtremity, l.end) && c.done();
-    }
-
-    bool dimension(std::size_t n, Dimension& d) const
-    {
-        const ScratchNode& sn = m_s.node(n);
-        for (std::size_t a = sn.attrBegin; a < sn.attrEnd; ++a) {
-            const u16string_view name = m_s.attrName(a);
-            const u16string_view v = m_s.attrValue(a);
-            if (name == u16string_view(vocab::kName) && !v.empty())
-                d.name = utf8Of(v);
-            else if (name == u16string_view(vocab::kVisibility) && v == u16string_view(vocab::kFalse))
-                d.hidden = true;
-            else
-                return false;
-        }
-        Children c(m_s, n);
-        u16string_view validity;
-        if (!enumeration(c, Element::DimensionType, d.mainType) ||
-            !enumeration(c, Element::DimensionSubType, d.subType) || !real(c, Element::DimensionValue, d.value) ||
-            !real(c, Element::DimTolUpperLimit, d.upperLimit) || !real(c, Element::DimTolLowerLimit, d.lowerLimit) ||
-            !real(c, Element::DimTolPrecision, d.precision) || !textOrNull(c, Element::TolAlphaNumUval, d.upperText) ||
-            !textOrNull(c, Element::TolAlphaNumLval, d.lowerText) || !textOrNull(c, Element::Note, d.note) ||
-            !value(c, Element::DimensionValidity, validity) || !readInt(validity, d.validity))
-            return false;
-        for (; !c.done(); c.next()) {
-            if (c.is(Element::DisplayInformation)) {
-                DisplayInformation di;
-                if (!display(c.at(), di))
-                    return false;
-                d.presentation.emplace_back(std::move(di));
-            } else if (c.is(Element::DimensionLineExtremities)) {
-                DimensionLine l;
-                if (!line(c.at(), l))
-                    return false;
-                d.presentation.emplace_back(std::move(l));
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool tolerance(std::size_t n, GeometricTolerance& t) const
-    {
-        if (!noAttributes(n))
-            return false;
-        Children c(m_s, n);
-        if (!enumeration(c, Element::ToleranceType, t.type) || !enumeration(c, Element::ModDiaType, t.valueType) ||
-            !real(c, Element::ToleranceMagnitude, t.magnitude) ||
-            !real(c, Element::ToleranceRefinement, t.refinement) || !real(c, Element::RateUnit1, t.rateUnit1) ||
-            !real(c, Element::RateUnit2, t.rateUnit2) || !enumeration(c, Element::ZoneModifier1, t.modifier1) ||
-            !enumeration(c, Element::ZoneModifier2, t.modifier2) ||
-            !real(c, Element::ProjectedMagnitude, t.projectedMagnitude) ||
-            !real(c, Element::ProfileShift, t.profileShift) || !flag(c, Element::AllAround, t.allAround) ||
-            !textOrNull(c, Element::Note, t.note) || !flag(c, Element::Semantic, t.semantic))
-            return false;
-        while (c.is(Element::CompModDiaType)) {
-            CompositeTolerance p;
-            if (!enumeration(c, Element::CompModDiaType, p.valueType) ||
-                !real(c, Element::CompTolMagnitude, p.magnitude) || !real(c, Element::CompRateUnit1, p.rateUnit1) ||
-                !real(c, Element::CompRateUnit2, p.rateUnit2) || !enumeration(c, Element::CompZoneModifier, p.modifier))
-                return false;
-            t.composites.push_back(std::move(p));
-        }
-        for (; !c.done(); c.next()) {
-            if (c.is(Element::DisplayInformation)) {
-                DisplayInformation di;
-                if (!display(c.at(), di))
-                    return false;
-                t.attached.emplace_back(std::move(di));
-            } else if (c.is(Element::DatumTarget)) {
-                DatumTarget dt;
-                if (!datumTarget(c.at(), dt))
-                    return false;
-                t.attached.emplace_back(std::move(dt));
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool datumTarget(std::size_t n, DatumTarget& t) const
-    {
-        if (!noAttributes(n))
-            return false;
-        Children c(m_s, n);
-        if (!enumeration(c, Element::Type, t.type) || !textOrNull(c, Element::Note, t.note) ||
-            !textOrNull(c, Element::Name, t.name))
-            return false;
-        if (c.is(Element::OrientationPosition1)) {
-            Vector3 p;
-            if (!point(c, Element::OrientationPosition1, p))
-                return false;
-            t.position1 = std::move(p);
-        }
-        if (c.is(Element::OrientationPosition2)) {
-            Vector3 p;
-            if (!point(c, Element::OrientationPosition2, p))
-                return false;
-            t.position2 = std::move(p);
-        }
-        return displays(c, t.displays);
     }
 
     // "Field_<index>" with the index as "%d" writes it.
-    bool fieldIndex(u16string_view name, int& index) const
+    static bool fieldIndex(u16string_view name, int& index)
     {
         const u16string_view prefix = nameOf(Element::Field);
         return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
                readInt(name.substr(prefix.size()), index);
     }
 
-    bool roughness(std::size_t n, Roughness& r) const
+    // ---- The types ------------------------------------------------------------------
+
+    bool display(std::size_t n, DisplayInformation& d) const
     {
-        if (!noAttributes(n))
-            return false;
-        Children c(m_s, n);
-        if (c.is(Element::Fields)) {
-            const std::size_t f = c.at();
-            int count = 0;
-            if (m_s.attrCount(f) != 1 || m_s.hasChildren(f) ||
-                m_s.attrName(m_s.node(f).attrBegin) != u16string_view(vocab::kCount) ||
-                !readInt(m_s.attrValue(m_s.node(f).attrBegin), count))
-                return false;
-            r.fieldCount = count;
-            c.next();
-        }
-        RoughnessField field;
-        while (!c.done() && fieldIndex(m_s.name(c.at()), field.index)) {
-            const std::size_t f = c.at();
-            if (m_s.attrCount(f) != 1 || m_s.hasChildren(f) ||
-                m_s.attrName(m_s.node(f).attrBegin) != u16string_view(vocab::kValue))
-                return false;
-            field.text = utf8Of(m_s.attrValue(m_s.node(f).attrBegin));
-            r.fields.push_back(std::move(field));
-            field = RoughnessField();
-            c.next();
-        }
-        while (c.is(Element::ApplicabilityType)) {
-            RoughnessFooter footer;
-            if (!enumeration(c, Element::ApplicabilityType, footer.applicability) ||
-                !enumeration(c, Element::ObtentionType, footer.obtention) ||
-                !real(c, Element::ScaleFactor, footer.scale))
-                return false;
-            r.footers.push_back(std::move(footer));
-        }
-        return displays(c, r.displays);
+        return container<Element::DisplayInformation>(n, [&](Element e, std::size_t c) {
+            switch (e) {
+            case Element::DisplayPoint: return get(e, c, d.placement.emplace().point);
+            case Element::DisplayPlaneNormal: return get(e, c, d.placement->planeNormal);
+            case Element::PrimaryDirection: return get(e, c, d.placement->primaryDirection);
+            case Element::LeaderHeadPoint: return get(e, c, d.leaders.emplace_back().head);
+            case Element::LeaderTailPoint: return get(e, c, d.leaders.back().tail);
+            default: return false;
+            }
+        });
     }
 
-    bool textAnnotation(std::size_t n, std::string& t, std::vector<DisplayInformation>& d) const
+    bool line(std::size_t n, DimensionLine& l) const
     {
-        if (!noAttributes(n))
-            return false;
-        Children c(m_s, n);
-        return text(c, Element::Text, t) && displays(c, d);
+        return container<Element::DimensionLineExtremities>(n, [&](Element e, std::size_t c) {
+            switch (e) {
+            case Element::StartExtremity: return get(e, c, l.start);
+            case Element::EndExtremity: return get(e, c, l.end);
+            default: return false;
+            }
+        });
+    }
+
+    bool dimension(std::size_t n, Dimension& d) const
+    {
+        const auto attribute = [&](const XMLCh* name, u16string_view v) {
+            if (name == vocab::kName)
+                d.name = utf8Of(v);
+            else
+                d.hidden = true;
+        };
+        return attributes<Element::DimensionAnnotation>(n, attribute) &&
+               children<Element::DimensionAnnotation>(n, [&](Element e, std::size_t c) {
+                   switch (e) {
+                   case Element::DimensionType: return get(e, c, d.mainType);
+                   case Element::DimensionSubType: return get(e, c, d.subType);
+                   case Element::DimensionValue: return get(e, c, d.value);
+                   case Element::DimTolUpperLimit: return get(e, c, d.upperLimit);
+                   case Element::DimTolLowerLimit: return get(e, c, d.lowerLimit);
+                   case Element::DimTolPrecision: return get(e, c, d.precision);
+                   case Element::TolAlphaNumUval: return get(e, c, d.upperText);
+                   case Element::TolAlphaNumLval: return get(e, c, d.lowerText);
+                   case Element::Note: return get(e, c, d.note);
+                   case Element::DimensionValidity: return get(e, c, d.validity);
+                   case Element::DisplayInformation: return display(c, add<DisplayInformation>(d.presentation));
+                   case Element::DimensionLineExtremities: return line(c, add<DimensionLine>(d.presentation));
+                   default: return false;
+                   }
+               });
+    }
+
+    bool tolerance(std::size_t n, GeometricTolerance& t) const
+    {
+        return container<Element::GeomtolAnnotation>(n, [&](Element e, std::size_t c) {
+            switch (e) {
+            case Element::ToleranceType: return get(e, c, t.type);
+            case Element::ModDiaType: return get(e, c, t.valueType);
+            case Element::ToleranceMagnitude: return get(e, c, t.magnitude);
+            case Element::ToleranceRefinement: return get(e, c, t.refinement);
+            case Element::RateUnit1: return get(e, c, t.rateUnit1);
+            case Element::RateUnit2: return get(e, c, t.rateUnit2);
+            case Element::ZoneModifier1: return get(e, c, t.modifier1);
+            case Element::ZoneModifier2: return get(e, c, t.modifier2);
+            case Element::ProjectedMagnitude: return get(e, c, t.projectedMagnitude);
+            case Element::ProfileShift: return get(e, c, t.profileShift);
+            case Element::AllAround: return get(e, c, t.allAround);
+            case Element::Note: return get(e, c, t.note);
+            case Element::Semantic: return get(e, c, t.semantic);
+            case Element::CompModDiaType: return get(e, c, t.composites.emplace_back().valueType);
+            case Element::CompTolMagnitude: return get(e, c, t.composites.back().magnitude);
+            case Element::CompRateUnit1: return get(e, c, t.composites.back().rateUnit1);
+            case Element::CompRateUnit2: return get(e, c, t.composites.back().rateUnit2);
+            case Element::CompZoneModifier: return get(e, c, t.composites.back().modifier);
+            case Element::DisplayInformation: return display(c, add<DisplayInformation>(t.attached));
+            case Element::DatumTarget: return datumTarget(c, add<DatumTarget>(t.attached));
+            default: return false;
+            }
+        });
+    }
+
+    bool datumTarget(std::size_t n, DatumTarget& t) const
+    {
+        return container<Element::DatumTarget>(n, [&](Element e, std::size_t c) {
+            switch (e) {
+            case Element::Type: return get(e, c, t.type);
+            case Element::Note: return get(e, c, t.note);
+            case Element::Name: return get(e, c, t.name);
+            case Element::OrientationPosition1: return get(e, c, t.position1.emplace());
+            case Element::OrientationPosition2: return get(e, c, t.position2.emplace());
+            case Element::DisplayInformation: return display(c, t.displays.emplace_back());
+            default: return false;
+            }
+        });
+    }
+
+    bool roughness(std::size_t n, Roughness& r) const
+    {
+        return container<Element::RoughnessAnnotation>(n, [&](Element e, std::size_t c) {
+            switch (e) {
+            case Element::Fields: {
+                u16string_view v;
+                return only(c, vocab::kCount, v) && readInt(v, r.fieldCount.emplace());
+            }
+            case Element::Field: {
+                RoughnessField& f = r.fields.emplace_back();
+                return fieldIndex(m_s.name(c), f.index) && get(e, c, f.text);
+            }
+            case Element::ApplicabilityType: return get(e, c, r.footers.emplace_back().applicability);
+            case Element::ObtentionType: return get(e, c, r.footers.back().obtention);
+            case Element::ScaleFactor: return get(e, c, r.footers.back().scale);
+            case Element::DisplayInformation: return display(c, r.displays.emplace_back());
+            default: return false;
+            }
+        });
+    }
+
+    // A free text or a flag note.
+    template <Element E, class T>
+    bool textual(std::size_t n, T& t) const
+    {
+        return container<E>(n, [&](Element e, std::size_t c) {
+            switch (e) {
+            case Element::Text: return get(e, c, t.text);
+            case Element::DisplayInformation: return display(c, t.displays.emplace_back());
+            default: return false;
+            }
+        });
     }
 
     bool camera(std::size_t n, Camera& cam) const
     {
-        if (!noAttributes(n))
-            return false;
-        Children c(m_s, n);
-        if (!textOrNull(c, Element::Name, cam.name) || !enumeration(c, Element::Type, cam.type) ||
-            !real(c, Element::ViewAngle, cam.viewAngle) || !real(c, Element::Zoom, cam.zoom))
-            return false;
-        if (c.done())
-            return true;
-        CameraVectors v;
-        if (!point(c, Element::Origin, v.origin) || !point(c, Element::TargetPosition, v.target) ||
-            !point(c, Element::ViewDirection, v.viewDirection) ||
-            !point(c, Element::ViewDirectionNormal, v.viewDirectionNormal) || !c.done())
-            return false;
-        cam.vectors = std::move(v);
-        return true;
+        return container<Element::CameraProperties>(n, [&](Element e, std::size_t c) {
+            switch (e) {
+            case Element::Name: return get(e, c, cam.name);
+            case Element::Type: return get(e, c, cam.type);
+            case Element::ViewAngle: return get(e, c, cam.viewAngle);
+            case Element::Zoom: return get(e, c, cam.zoom);
+            case Element::Origin: return get(e, c, cam.vectors.emplace().origin);
+            case Element::TargetPosition: return get(e, c, cam.vectors->target);
+            case Element::ViewDirection: return get(e, c, cam.vectors->viewDirection);
+            case Element::ViewDirectionNormal: return get(e, c, cam.vectors->viewDirectionNormal);
+            default: return false;
+            }
+        });
     }
 
     bool plane(std::size_t n, ClippingPlane& p) const
     {
-        Children c(m_s, n);
-        return noAttributes(n) && point(c, Element::ClippingPlaneOrigin, p.origin) &&
-               point(c, Element::ClippingPlaneNormal, p.normal) && c.done();
+        return container<Element::ClippingPlaneInformation>(n, [&](Element e, std::size_t c) {
+            switch (e) {
+            case Element::ClippingPlaneOrigin: return get(e, c, p.origin);
+            case Element::ClippingPlaneNormal: return get(e, c, p.normal);
+            default: return false;
+            }
+        });
     }
 
     bool capture(std::size_t n, Capture& cap) const
     {
-        const ScratchNode& sn = m_s.node(n);
-        for (std::size_t a = sn.attrBegin; a < sn.attrEnd; ++a) {
-            const u16string_view name = m_s.attrName(a);
-            const u16string_view v = m_s.attrValue(a);
-            if (name == u16string_view(vocab::kName) && !v.empty())
+        const auto attribute = [&](const XMLCh* name, u16string_view v) {
+            if (name == vocab::kName)
                 cap.name = utf8Of(v);
-            else if (name == u16string_view(vocab::kVisibility) && v == u16string_view(vocab::kFalse))
+            else if (name == vocab::kVisibility)
                 cap.hidden = true;
-            else if (name == u16string_view(vocab::kCurrent) && v == u16string_view(vocab::kTrue))
-                cap.current = true;
             else
-                return false;
-        }
-        Children c(m_s, n);
-        while (c.is(Element::HiddenText)) {
-            std::string t;
-            if (!text(c, Element::HiddenText, t) || t.empty())
-                return false;
-            cap.hiddenTexts.push_back(std::move(t));
-        }
-        for (; !c.done(); c.next()) {
-            if (c.is(Element::CameraProperties)) {
-                Camera cam;
-                if (!camera(c.at(), cam))
-                    return false;
-                cap.views.emplace_back(std::move(cam));
-            } else if (c.is(Element::ClippingPlaneInformation)) {
-                ClippingPlane p;
-                if (!plane(c.at(), p))
-                    return false;
-                cap.views.emplace_back(std::move(p));
-            } else {
-                return false;
-            }
-        }
-        return true;
+                cap.current = true;
+        };
+        return attributes<Element::Capture>(n, attribute) &&
+               children<Element::Capture>(n, [&](Element e, std::size_t c) {
+                   switch (e) {
+                   case Element::HiddenText: {
+                       // Empty hidden texts are not written.
+                       std::string& t = cap.hiddenTexts.emplace_back();
+                       return get(e, c, t) && !t.empty();
+                   }
+                   case Element::CameraProperties: return camera(c, add<Camera>(cap.views));
+                   case Element::ClippingPlaneInformation: return plane(c, add<ClippingPlane>(cap.views));
+                   default: return false;
+                   }
+               });
     }
 
     const Scratch& m_s;

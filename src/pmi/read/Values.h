@@ -14,7 +14,7 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 #include "Pmi.h"
-#include "pmi/Vocabulary.h"
+#include "format/Vocabulary.h"
 
 namespace zorv {
 namespace pmi {

@@ -18,8 +18,8 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "BarePrettyXml.h"
-#include "PrettyXml.h"
 #include "TestSupport.h"
+#include "prettyxml/PrettyXml.h"
 
 XERCES_CPP_NAMESPACE_USE
 

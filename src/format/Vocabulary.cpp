@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// zorv::pmi::info() and elementOf(): the vocabulary's table handed out, and
+// zorv::pmi::info() and elementOf(): the format's table handed out, and
 // names looked up in it.
-#include "pmi/Vocabulary.h"
+#include "format/Vocabulary.h"
 
 #include <charconv>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include "pmi/Text.h"
 
 namespace zorv {
 namespace pmi {
@@ -24,8 +23,11 @@ struct InfoTable {
     {
         for (std::size_t i = 0; i < vocab::kElementCount; ++i) {
             const vocab::Entry& e = vocab::kElements[i];
-            names[i] = utf8(e.name);
-            entries[i] = ElementInfo{names[i], e.shape, e.form, e.annotation, e.direction, e.repeats};
+            for (const XMLCh* c = e.name; *c != 0; ++c)
+                names[i] += static_cast<char>(*c); // the names are ASCII
+            entries[i] = ElementInfo{names[i],    e.shape,
+                                     e.form,      vocab::isAnnotation(e.element),
+                                     e.direction, vocab::repeats(e.element)};
         }
     }
     static const InfoTable& get()

@@ -25,7 +25,7 @@
 // prettyxml/: the buffer (OutputBuffer.h), the names checked and encoded
 // once (NameCache.h), and the escaping of values (Escaping.h).
 
-#include "PrettyXml.h"
+#include "prettyxml/PrettyXml.h"
 
 #include <cstddef>
 #include <memory>
