@@ -37,10 +37,10 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "BarePrettyXml.h"
-#include "prettyxml/PrettyXml.h"
 #include "TargetShapes.h"
 #include "ZORVMiXMLWriter.h"
 #include "ZorvSupport.h"
+#include "prettyxml/PrettyXml.h"
 
 XERCES_CPP_NAMESPACE_USE
 

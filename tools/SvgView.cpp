@@ -477,8 +477,8 @@ void Drawing::writeGroup(TextWriter& out, std::size_t i, bool faded) const
 {
     const auto& m = m_r.marks()[i];
     const char* colour = kKindColours[pmi::annotationIndex(m.kind)];
-    out << "<g class=\"" << kKindLabels[pmi::annotationIndex(m.kind)] << (faded ? " edge-on" : "") << "\">\n<title>" << m.record
-        << (faded ? "\n(display plane edge-on to this view)" : "") << "</title>\n";
+    out << "<g class=\"" << kKindLabels[pmi::annotationIndex(m.kind)] << (faded ? " edge-on" : "") << "\">\n<title>"
+        << m.record << (faded ? "\n(display plane edge-on to this view)" : "") << "</title>\n";
     // The leader from its tail at the text to its head on the feature,
     // where the arrowhead is.
     for (std::uint32_t l = 0; l < m.leaders; ++l)

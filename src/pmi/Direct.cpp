@@ -24,13 +24,13 @@
 #include "DocumentDepth.h"
 #include "Errors.h"
 #include "NumberText.h"
-#include "prettyxml/PrettyXml.h"
 #include "TextConversion.h"
-#include "pmi/Text.h"
 #include "format/Vocabulary.h"
+#include "pmi/Text.h"
 #include "prettyxml/Escaping.h"
 #include "prettyxml/NameCache.h"
 #include "prettyxml/OutputBuffer.h"
+#include "prettyxml/PrettyXml.h"
 
 XERCES_CPP_NAMESPACE_USE
 
