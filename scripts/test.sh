@@ -95,7 +95,7 @@ done
 # program would start Wine's helper processes anew, which hold ctest's pipes
 # for seconds after the program ends.
 windows_step() {
-  export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
+  export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml=d"
   export PATH="/usr/lib/wine:$PATH"
   mkdir -p "$WINEPREFIX"
   # The server first (a server already running for the prefix, one that a
