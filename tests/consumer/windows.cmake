@@ -26,3 +26,10 @@ foreach(kind shared static)
   set_tests_properties(consumer.package.${kind} PROPERTIES FIXTURES_REQUIRED "consumer_${kind};consumer_reference"
                        LABELS consumer TIMEOUT 900)
 endforeach()
+# The installed tool, run from the prefix's bin/ alone, on a file and into a
+# report folder with names in three scripts.
+if(TARGET zorv-pmi-check)
+  add_test(NAME consumer.installed_tool COMMAND ${run} -DMODE=tool -P ${CMAKE_CURRENT_SOURCE_DIR}/windows_run.cmake)
+  set_tests_properties(consumer.installed_tool PROPERTIES FIXTURES_REQUIRED "consumer_shared;consumer_reference"
+                       LABELS consumer TIMEOUT 300)
+endif()
