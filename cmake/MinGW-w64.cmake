@@ -4,10 +4,15 @@
 # built here run under Wine: CMAKE_CROSSCOMPILING_EMULATOR lets CTest and
 # gtest_discover_tests start them as if they were native.
 #
-#   cmake -S . -B build-windows --toolchain cmake/MinGW-w64.cmake
+#   bash scripts/windows-deps.sh      # Xerces-C++, GoogleTest: build-windows/deps/
+#   d=$PWD/build-windows/deps
+#   cmake -S . -B build-mingw --toolchain cmake/MinGW-w64.cmake \
+#     -DCMAKE_PREFIX_PATH="$d/xerces-c;$d/googletest;$d/nlohmann-json"
+#   cmake --build build-mingw && ctest --test-dir build-mingw
 #
-# or `cmake --preset windows`, which also points CMAKE_PREFIX_PATH at the
-# cross-built Xerces-C++ and GoogleTest (scripts/windows-deps.sh).
+# or `cmake --preset windows`, which does the same in build-windows/ with a
+# Wine prefix of its own. Every program of the build finds its DLLs beside
+# it, so nothing but Wine itself is needed on the path.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

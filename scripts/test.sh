@@ -27,7 +27,16 @@
 #             for the consumer project), tests, examples and tool cross-built
 #             with MinGW-w64 and run under Wine; Xerces-C++ and GoogleTest
 #             are cross-built once into build-windows/deps/ by
-#             scripts/windows-deps.sh
+#             scripts/windows-deps.sh; run alone, without build/ of the unit
+#             step beside it, it says that it skips the comparison of the
+#             saved files with the Linux build's, byte for byte
+#   package   the packages users install (scripts/package.sh): the .deb files
+#             of the release build (lintian; as root installed with apt in a
+#             private view of the system, the consumer projects built against
+#             them with find_package and pkg-config) and the Windows .zip of
+#             the windows build (its tool run from its bin/ alone); after
+#             unit and windows, which build what it packs, it only packs and
+#             checks
 # Each step first installs the Debian packages it needs (scripts/deps.sh
 # STEP, which does nothing when they are there). CMAKE_BUILD_PARALLEL_LEVEL
 # and CTEST_PARALLEL_LEVEL (default: the number of cores) set the parallel
@@ -81,11 +90,11 @@ tidy() {
 }
 
 steps=("$@")
-if ((${#steps[@]} == 0)); then steps=(lint unit clang sanitize tsan leaks fuzz windows); fi
+if ((${#steps[@]} == 0)); then steps=(lint unit clang sanitize tsan leaks fuzz windows package); fi
 for step in "${steps[@]}"; do
   case "$step" in
-    lint | unit | clang | sanitize | tsan | leaks | fuzz | windows) ;;
-    *) echo "unknown step '$step' (lint, unit, clang, sanitize, tsan, leaks, fuzz, windows)" >&2; exit 2 ;;
+    lint | unit | clang | sanitize | tsan | leaks | fuzz | windows | package) ;;
+    *) echo "unknown step '$step' (lint, unit, clang, sanitize, tsan, leaks, fuzz, windows, package)" >&2; exit 2 ;;
   esac
 done
 
@@ -116,6 +125,8 @@ windows_step() {
     if [ -f "build/$file" ]; then
       cmp "build/$file" "build-windows/$file"
       echo "build-windows/$file: the same bytes as build/$file"
+    else
+      echo "build-windows/$file: not compared with the Linux build's (no build/$file: run the unit step first)"
     fi
   done
 }
@@ -168,6 +179,10 @@ for step in "${steps[@]}"; do
       bash scripts/deps.sh windows
       bash scripts/windows-deps.sh
       windows_step
+      ;;
+    package)
+      bash scripts/deps.sh package
+      bash scripts/package.sh
       ;;
   esac
   summary+=("$step: passed in $((SECONDS - start)) s")
