@@ -16,6 +16,7 @@
 #   fuzz      preset fuzz (build-fuzz/): the fuzzer for FUZZ_SECONDS (default
 #             120), through scripts/fuzz.sh
 #   lint      clang-format-14 over every C++ file (scripts/format.sh --check),
+#             the POSIX names outside a POSIX branch (scripts/check-posix.py),
 #             then clang-tidy-14 (.clang-tidy) over the sources of the
 #             library, its stand-ins, the helpers and the tool, with the
 #             compile database of preset clang (build-clang/, configured
@@ -139,6 +140,7 @@ for step in "${steps[@]}"; do
     lint)
       bash scripts/deps.sh lint
       bash scripts/format.sh --check
+      python3 scripts/check-posix.py
       # The compile database only: configure, no build. Shown as preset()
       # shows a configure: what it turned off, and its errors and warnings.
       cmake --preset clang |
