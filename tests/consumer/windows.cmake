@@ -33,3 +33,12 @@ if(TARGET zorv-pmi-check)
   set_tests_properties(consumer.installed_tool PROPERTIES FIXTURES_REQUIRED "consumer_shared;consumer_reference"
                        LABELS consumer TIMEOUT 300)
 endif()
+
+# A program without its DLLs fails naming the one it lacks (Wine's loader
+# message, which the err+module channel lets through), not with a bare status.
+if(TARGET zorv-usage)
+  add_test(NAME consumer.missing_dll_is_named
+           COMMAND ${run} -DMODE=missing-dll -DPROGRAM=$<TARGET_FILE:zorv-usage> -P
+                   ${CMAKE_CURRENT_SOURCE_DIR}/windows_run.cmake)
+  set_tests_properties(consumer.missing_dll_is_named PROPERTIES LABELS consumer TIMEOUT 120)
+endif()

@@ -14,6 +14,9 @@
 #                        prefix's bin/ with an empty WINEPATH, on a copy of the
 #                        usage example's file under a name in three scripts,
 #                        with the schema it finds beside itself.
+#   MODE=missing-dll     PROGRAM copied alone into a folder of its own and run
+#                        with an empty WINEPATH: it must fail, and the output
+#                        must name the DLL that it lacks.
 cmake_minimum_required(VERSION 3.16)
 
 function(run)
@@ -93,6 +96,18 @@ elseif(MODE STREQUAL "tool")
   endif()
   if(NOT EXISTS "${dir}/报告 é/classic é中😀.html")
     message(FATAL_ERROR "no report '${dir}/报告 é/classic é中😀.html'\n${err}")
+  endif()
+elseif(MODE STREQUAL "missing-dll")
+  set(dir ${WORK}/missing-dll)
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+  file(COPY ${PROGRAM} DESTINATION ${dir})
+  get_filename_component(name ${PROGRAM} NAME)
+  set(ENV{WINEPATH} "")
+  execute_process(COMMAND ${EMULATOR} ${dir}/${name} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(status EQUAL 0 OR NOT out MATCHES "libZORVXercesUtils\\.dll[^\n]*not found")
+    message(FATAL_ERROR "${name} without its DLLs: status ${status}, and the output does not name "
+                        "libZORVXercesUtils.dll:\n${out}")
   endif()
 else()
   message(FATAL_ERROR "MODE: '${MODE}'")
