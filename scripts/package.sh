@@ -59,7 +59,16 @@ linux() {
     return 0
   fi
   local d
-  for d in usr etc var; do mkdir -p "$work/overlay/$d/upper" "$work/overlay/$d/work"; done
+  for d in usr etc var probe; do mkdir -p "$work/overlay/$d/upper" "$work/overlay/$d/work"; done
+  # A machine (a container) that allows no mount namespace or overlay gets
+  # the checks above only, and says so.
+  mkdir -p "$work/overlay/probe/lower" "$work/overlay/probe/merged"
+  if ! unshare --mount --propagation private mount -t overlay overlay \
+      -o "lowerdir=$work/overlay/probe/lower,upperdir=$work/overlay/probe/upper,workdir=$work/overlay/probe/work" \
+      "$work/overlay/probe/merged" 2>/dev/null; then
+    echo "no mount namespace with overlays here: the packages are not installed (lintian only)"
+    return 0
+  fi
   cp "${debs[@]}" "$work/"
   chmod 0644 "$work"/*.deb
   # In the namespace: the overlays, apt, the consumers, the removal.
