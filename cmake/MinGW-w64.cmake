@@ -31,9 +31,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # of their own, searched as they are.
 list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
 
+# Wine is started without address randomization (setarch -R). Its loader
+# sits at a fixed address (0x7d000000), and the kernel places the loader's
+# heap at random up to 1 GiB above it: once in several thousand starts the
+# heap covers 0x7ffe0000, where Wine must map Windows' shared user data, and
+# the program dies before it runs ("failed to map the shared user data:
+# c0000018"), which made a random test fail now and then.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(ZORV_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-  if(ZORV_WINE)
+  find_program(ZORV_SETARCH setarch NO_CMAKE_FIND_ROOT_PATH)
+  if(ZORV_WINE AND ZORV_SETARCH)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZORV_SETARCH} -R ${ZORV_WINE})
+  elseif(ZORV_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${ZORV_WINE})
   endif()
 endif()

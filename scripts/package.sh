@@ -124,7 +124,8 @@ windows() {
   done
   # The tool from the unpacked bin/ alone, on the tool's clean sample.
   local out
-  out=$(/usr/lib/wine/wine64 "$top/bin/zorv-pmi-check.exe" "Z:$root/tests/tool/samples/clean.xml" 2>&1) ||
+  # Without address randomization, as cmake/MinGW-w64.cmake starts Wine.
+  out=$(setarch -R /usr/lib/wine/wine64 "$top/bin/zorv-pmi-check.exe" "Z:$root/tests/tool/samples/clean.xml" 2>&1) ||
     fail "the unpacked zorv-pmi-check.exe: $out"
   grep -q "valid  *yes" <<<"$out" || fail "the unpacked zorv-pmi-check.exe: $out"
   echo "$(basename "$top")/bin/zorv-pmi-check.exe with an empty WINEPATH: the sample is valid"

@@ -114,8 +114,9 @@ windows_step() {
   wineserver -w 2>/dev/null || true
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true' EXIT
-  wine64 wineboot -i >/dev/null 2>&1 || true
-  wine64 cmd /c exit >/dev/null 2>&1
+  # Without address randomization, as cmake/MinGW-w64.cmake starts Wine.
+  setarch -R wine64 wineboot -i >/dev/null 2>&1 || true
+  setarch -R wine64 cmd /c exit >/dev/null 2>&1
   preset windows
   wineserver -k 2>/dev/null || true
   trap - EXIT

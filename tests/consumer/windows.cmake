@@ -7,9 +7,12 @@
 # windows step of scripts/test.sh also compares that file with the Linux
 # build's.
 set(work ${CMAKE_CURRENT_BINARY_DIR})
+# The emulator is a command with arguments (setarch -R wine64): '|' between
+# them on the command line of cmake -P.
+string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
 set(run ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR} -DWORK=${work}
         -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} "-DPREFIXES=${CMAKE_PREFIX_PATH}"
-        "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DOBJDUMP=${CMAKE_OBJDUMP}
+        "-DEMULATOR=${emulator}" -DOBJDUMP=${CMAKE_OBJDUMP}
         -DUSAGE_SOURCE=${PROJECT_SOURCE_DIR}/examples/usage.cpp -DREFERENCE=${work}/reference.xml)
 if(TARGET zorv-usage)
   add_test(NAME consumer.reference COMMAND zorv-usage ${ZORV_RUN_PATH_PREFIX}${work}/reference.xml)

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: Apache-2.0
 # One step of the Windows consumer test (windows.cmake), run with cmake -P:
+# EMULATOR is the emulator's command and arguments joined by '|'.
 #   MODE=install         this build installed into WORK/shared-prefix
 #   MODE=install-static  the library alone, built static from SOURCE with
 #                        TOOLCHAIN, installed into WORK/static/prefix
@@ -27,6 +28,7 @@ function(run)
   endif()
 endfunction()
 
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 set(xerces "")
 foreach(p ${PREFIXES})
   if(p MATCHES "xerces")

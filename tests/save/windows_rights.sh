@@ -16,10 +16,12 @@
 # 0700 home): the program and the DLLs beside it are staged with the folders
 # in a temporary directory that the user can reach, which is removed after.
 #
-#   windows_rights.sh TEST_EXE WINE
+#   windows_rights.sh TEST_EXE WINE...     # WINE: the emulator and its arguments
 # Exits 77 (skipped) when not root.
 set -euo pipefail
-exe=$1 wine=$2
+exe=$1
+shift
+wine=("$@")
 if [ "$(id -u)" -ne 0 ]; then
   echo "not root: the rows as user 65534 need root to prepare them"
   exit 77
@@ -50,7 +52,7 @@ cd "$work"
 setpriv --reuid="$user" --regid="$user" --clear-groups \
   env HOME="$work/prefix" WINEPREFIX="$work/prefix/wine" WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml=d" \
       ZORV_RIGHTS_DIR="Z:$work/rights" \
-  "$wine" "$work/bin/$(basename "$exe")" --gtest_filter='WindowsSaveRights.*'
+  "${wine[@]}" "$work/bin/$(basename "$exe")" --gtest_filter='WindowsSaveRights.*'
 status=0
 [ "$(stat -c %u "$work/rights/open/others.xml")" = 0 ] ||
   { echo "FAIL: root's file became user $(stat -c %u "$work/rights/open/others.xml")'s"; status=1; }
