@@ -5,7 +5,7 @@
 # missing: on a machine that has it all, it runs no apt at all. The package
 # names are those of Debian 12 "bookworm", which the scripts target.
 #
-#   bash scripts/deps.sh STEP     # example, unit, clang, sanitize, tsan, leaks, fuzz, lint, load, bench, windows
+#   bash scripts/deps.sh STEP     # example, unit, clang, sanitize, tsan, leaks, fuzz, lint, load, bench, windows, package
 #   bash scripts/deps.sh          # every step's packages
 #
 # Each entry script (example.sh, test.sh for each of its steps, fuzz.sh,
@@ -41,11 +41,15 @@ case "$step" in
   # unpacked with dpkg-source, GoogleTest built from its sources.
   windows)  packages=("${example[@]}" libgtest-dev nlohmann-json3-dev dpkg-dev g++-mingw-w64-x86-64-posix
                       gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
+  # The release build's and the windows build's packages: cpack's .deb needs
+  # dpkg-shlibdeps (dpkg-dev), their check lintian and the consumers' tools.
+  package)  packages=("${example[@]}" "${tests[@]}" libbenchmark-dev dpkg-dev lintian g++-mingw-w64-x86-64-posix
+                      gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
   all)      packages=("${example[@]}" "${tests[@]}" libbenchmark-dev libpugixml-dev chromium libjs-three valgrind clang libclang-rt-14-dev
-                      clang-format-14 clang-tidy-14 python3 dpkg-dev g++-mingw-w64-x86-64-posix
+                      clang-format-14 clang-tidy-14 python3 dpkg-dev lintian g++-mingw-w64-x86-64-posix
                       gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine) ;;
   *)
-    echo "usage: bash scripts/deps.sh [example|unit|clang|sanitize|tsan|leaks|fuzz|lint|load|bench|windows]" >&2
+    echo "usage: bash scripts/deps.sh [example|unit|clang|sanitize|tsan|leaks|fuzz|lint|load|bench|windows|package]" >&2
     exit 2
     ;;
 esac

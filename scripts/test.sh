@@ -16,6 +16,7 @@
 #   fuzz      preset fuzz (build-fuzz/): the fuzzer for FUZZ_SECONDS (default
 #             120), through scripts/fuzz.sh
 #   lint      clang-format-14 over every C++ file (scripts/format.sh --check),
+#             the POSIX names outside a POSIX branch (scripts/check-posix.py),
 #             then clang-tidy-14 (.clang-tidy) over the sources of the
 #             library, its stand-ins, the helpers, the tool, the tests, the
 #             examples and the fuzz harness, with the compile database of
@@ -28,7 +29,16 @@
 #             for the consumer project), tests, examples and tool cross-built
 #             with MinGW-w64 and run under Wine; Xerces-C++ and GoogleTest
 #             are cross-built once into build-windows/deps/ by
-#             scripts/windows-deps.sh
+#             scripts/windows-deps.sh; run alone, without build/ of the unit
+#             step beside it, it says that it skips the comparison of the
+#             saved files with the Linux build's, byte for byte
+#   package   the packages users install (scripts/package.sh): the .deb files
+#             of the release build (lintian; as root installed with apt in a
+#             private view of the system, the consumer projects built against
+#             them with find_package and pkg-config) and the Windows .zip of
+#             the windows build (its tool run from its bin/ alone); after
+#             unit and windows, which build what it packs, it only packs and
+#             checks
 # Each step first installs the Debian packages it needs (scripts/deps.sh
 # STEP, which does nothing when they are there). CMAKE_BUILD_PARALLEL_LEVEL
 # and CTEST_PARALLEL_LEVEL (default: the number of cores) set the parallel
@@ -83,11 +93,11 @@ tidy() {
 }
 
 steps=("$@")
-if ((${#steps[@]} == 0)); then steps=(lint unit clang sanitize tsan leaks fuzz windows); fi
+if ((${#steps[@]} == 0)); then steps=(lint unit clang sanitize tsan leaks fuzz windows package); fi
 for step in "${steps[@]}"; do
   case "$step" in
-    lint | unit | clang | sanitize | tsan | leaks | fuzz | windows) ;;
-    *) echo "unknown step '$step' (lint, unit, clang, sanitize, tsan, leaks, fuzz, windows)" >&2; exit 2 ;;
+    lint | unit | clang | sanitize | tsan | leaks | fuzz | windows | package) ;;
+    *) echo "unknown step '$step' (lint, unit, clang, sanitize, tsan, leaks, fuzz, windows, package)" >&2; exit 2 ;;
   esac
 done
 
@@ -97,7 +107,7 @@ done
 # program would start Wine's helper processes anew, which hold ctest's pipes
 # for seconds after the program ends.
 windows_step() {
-  export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
+  export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml=d"
   export PATH="/usr/lib/wine:$PATH"
   mkdir -p "$WINEPREFIX"
   # The server first (a server already running for the prefix, one that a
@@ -106,8 +116,9 @@ windows_step() {
   wineserver -w 2>/dev/null || true
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true' EXIT
-  wine64 wineboot -i >/dev/null 2>&1 || true
-  wine64 cmd /c exit >/dev/null 2>&1
+  # Without address randomization, as cmake/MinGW-w64.cmake starts Wine.
+  setarch -R wine64 wineboot -i >/dev/null 2>&1 || true
+  setarch -R wine64 cmd /c exit >/dev/null 2>&1
   preset windows
   wineserver -k 2>/dev/null || true
   trap - EXIT
@@ -118,6 +129,8 @@ windows_step() {
     if [ -f "build/$file" ]; then
       cmp "build/$file" "build-windows/$file"
       echo "build-windows/$file: the same bytes as build/$file"
+    else
+      echo "build-windows/$file: not compared with the Linux build's (no build/$file: run the unit step first)"
     fi
   done
 }
@@ -130,6 +143,7 @@ for step in "${steps[@]}"; do
     lint)
       bash scripts/deps.sh lint
       bash scripts/format.sh --check
+      python3 scripts/check-posix.py
       # The compile database only: configure, no build. Shown as preset()
       # shows a configure: what it turned off, and its errors and warnings.
       cmake --preset clang |
@@ -170,6 +184,10 @@ for step in "${steps[@]}"; do
       bash scripts/deps.sh windows
       bash scripts/windows-deps.sh
       windows_step
+      ;;
+    package)
+      bash scripts/deps.sh package
+      bash scripts/package.sh
       ;;
   esac
   summary+=("$step: passed in $((SECONDS - start)) s")

@@ -8,6 +8,8 @@
 
 #include <xercesc/util/BinInputStream.hpp>
 
+#include "NativePath.h"
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace zorv {
@@ -289,24 +291,69 @@ private:
 
 BinInputStream* FileSource::makeStream() const { return new FileStream(m_file, m_state); }
 
+namespace {
+
+// What a path names, through the system's own calls: on Windows the wide
+// ones, so that a name in any script is opened as it was given.
+struct PathKind {
+    bool directory = false;
+    bool regular = false;
+    std::uint64_t size = 0;
+};
+
+#if defined(_WIN32)
+bool inspect(const std::string& path, PathKind& kind)
+{
+    const std::wstring name = widePath(path);
+    struct _stat64 st;
+    if (name.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (::_wstat64(name.c_str(), &st) != 0)
+        return false;
+    kind.directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
+    kind.regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+    kind.size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+std::FILE* openForReading(const std::string& path) { return ::_wfopen(widePath(path).c_str(), L"rb"); }
+#else
+bool inspect(const std::string& path, PathKind& kind)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    kind.directory = S_ISDIR(st.st_mode);
+    kind.regular = S_ISREG(st.st_mode);
+    kind.size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+#endif
+
+} // namespace
+
 File openFile(const std::string& path, std::string& why, std::uint64_t* size)
 {
     if (path == "-")
         return File(stdin);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    PathKind kind;
+    if (!inspect(path, kind)) {
         why = std::strerror(errno);
         return nullptr;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (kind.directory) {
         why = "is a directory";
         return nullptr;
     }
-    File f(std::fopen(path.c_str(), "rb"));
+    File f(openForReading(path));
     if (!f)
         why = std::strerror(errno);
-    else if (size != nullptr && S_ISREG(st.st_mode))
-        *size = static_cast<std::uint64_t>(st.st_size);
+    else if (size != nullptr && kind.regular)
+        *size = kind.size;
     return f;
 }
 

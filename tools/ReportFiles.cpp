@@ -8,7 +8,6 @@
 #include <random>
 
 #include <fcntl.h>
-#include <unistd.h>
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -16,7 +15,11 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
+
+#include "NativePath.h"
 
 namespace zorv {
 namespace check {
@@ -29,7 +32,9 @@ int createNew(const std::string& path)
 #if defined(_WIN32)
     // Binary, so that the bytes are those written; Windows follows no
     // symbolic link that an ordinary user could plant in a folder.
-    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    // The wide call: a name in any script, not only the ANSI code page's.
+    return ::_wopen(widePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
 #else
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 #endif
@@ -40,12 +45,31 @@ bool replace(const std::string& from, const std::string& to)
 {
 #if defined(_WIN32)
     // rename() of the C runtime refuses an existing target.
-    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
     return false;
 #else
     return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// Removes a temporary file of the report.
+void removeFile(const std::string& path)
+{
+#if defined(_WIN32)
+    ::_wunlink(widePath(path).c_str());
+#else
+    ::unlink(path.c_str());
+#endif
+}
+
+int closeFile(int fd)
+{
+#if defined(_WIN32)
+    return ::_close(fd);
+#else
+    return ::close(fd);
 #endif
 }
 
@@ -77,7 +101,7 @@ ReportFiles::~ReportFiles()
 {
     for (const Staged& s : m_staged)
         if (!s.temporary.empty())
-            ::unlink(s.temporary.c_str());
+            removeFile(s.temporary);
 }
 
 bool ReportFiles::stage(const std::string& name, const std::string& text)
@@ -121,13 +145,13 @@ bool ReportFiles::stage(const std::string& name, const std::function<void(TextWr
             ~Closer()
             {
                 if (fd >= 0)
-                    ::close(fd);
+                    closeFile(fd);
             }
         } closer{fd};
         write(out);
         const bool written = out.finish();
         closer.fd = -1;
-        if (::close(fd) != 0 || !written) {
+        if (closeFile(fd) != 0 || !written) {
             m_error = "cannot write " + final + ": " + std::strerror(written ? errno : writeErrno);
             return false;
         }

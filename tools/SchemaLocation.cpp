@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "NativePath.h"
+
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -15,8 +17,8 @@ namespace zorv {
 namespace check {
 
 #if defined(_WIN32)
-// The module's own file name (GetModuleFileNameW), in the ANSI code page as
-// the tool's other paths (fopen) take it.
+// The module's own file name (GetModuleFileNameW), in UTF-8 as the tool's
+// other paths.
 std::string executableDir(const char* argv0)
 {
     // MAX_PATH first, doubled while the name fills the buffer, up to the
@@ -27,13 +29,8 @@ std::string executableDir(const char* argv0)
            buffer.size() < 32768)
         buffer.resize(buffer.size() * 2);
     std::string path(argv0 ? argv0 : "");
-    if (n > 0 && n < buffer.size()) {
-        const int size = ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), nullptr, 0, nullptr,
-                                               nullptr);
-        path.assign(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-        if (size > 0)
-            ::WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), path.data(), size, nullptr, nullptr);
-    }
+    if (n > 0 && n < buffer.size())
+        path = support::utf8FromUtf16(support::utf16FromWide(std::wstring_view(buffer.data(), n)));
     const std::string::size_type slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
@@ -56,14 +53,14 @@ std::string executableDir(const char* argv0)
 
 std::string schemaCandidate(const std::string& executableDir)
 {
-    return (std::filesystem::path(executableDir) / ZORV_SCHEMA_FROM_BINDIR).lexically_normal().string();
+    return utf8Path((fsPath(executableDir) / ZORV_SCHEMA_FROM_BINDIR).lexically_normal());
 }
 
 std::string findSchema(const std::string& executableDir)
 {
     const std::string candidate = schemaCandidate(executableDir);
     std::error_code ec;
-    return std::filesystem::is_regular_file(candidate, ec) ? candidate : std::string();
+    return std::filesystem::is_regular_file(fsPath(candidate), ec) ? candidate : std::string();
 }
 
 } // namespace check

@@ -15,13 +15,15 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <unistd.h>
 #if defined(_WIN32)
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "Checker.h"
 #include "HtmlReport.h"
+#include "NativePath.h"
 #include "ReportOutput.h"
 #include "SchemaLocation.h"
 #include "Usage.h"
@@ -99,7 +101,7 @@ private:
 // that do not tell them apart.
 std::string reportStem(const std::string& file, std::set<std::string>& used)
 {
-    std::string stem = file == "-" ? std::string("stdin") : std::filesystem::path(file).stem().string();
+    std::string stem = file == "-" ? std::string("stdin") : zorv::check::utf8Path(zorv::check::fsPath(file).stem());
     if (stem.empty() || stem == "." || stem == "..")
         stem = "report";
     auto key = [](std::string s) {
@@ -134,17 +136,189 @@ bool guardStandardDescriptors()
         inputClosed = inputClosed || fd == 0;
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 #endif
+#if defined(_WIN32)
+        if (opened >= 0 && opened != fd) {
+            ::_dup2(opened, fd);
+            ::_close(opened);
+        }
+#else
         if (opened >= 0 && opened != fd) {
             ::dup2(opened, fd);
             ::close(opened);
         }
+#endif
     }
     return inputClosed;
 }
 
-} // namespace
+bool standardErrorIsATerminal()
+{
+#if defined(_WIN32)
+    return ::_isatty(::_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
 
-int main(int argc, char** argv)
+
+// What the command line asks for.
+struct CommandLine {
+    enum class Action { Check, Help, Version };
+    Action action = Action::Check;
+    std::vector<std::string> files;
+    std::string schema;
+    std::string reportDir;
+    bool json = false;
+    bool quiet = false;
+    std::size_t maxFindings = zorv::check::Options().maxFindings;
+    std::size_t maxErrors = zorv::check::Options().maxErrors;
+};
+
+// The arguments after the program's name, in UTF-8; throws UsageError.
+CommandLine parse(const std::vector<std::string>& args)
+{
+    CommandLine c;
+    bool onlyFiles = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        // "--option=value" and "--option value" alike.
+        std::string inlineValue;
+        bool hasInline = false;
+        if (!onlyFiles && arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            inlineValue = arg.substr(arg.find('=') + 1);
+            arg.resize(arg.find('='));
+            hasInline = true;
+        }
+        auto value = [&](const std::string& option) {
+            if (hasInline)
+                return inlineValue;
+            if (i + 1 >= args.size())
+                throw UsageError{option + " needs a value"};
+            return args[++i];
+        };
+        auto flag = [&](const std::string& option) {
+            if (hasInline)
+                throw UsageError{option + " takes no value"};
+        };
+        if (onlyFiles || arg == "-" || arg.empty() || arg[0] != '-') {
+            c.files.push_back(args[i]);
+        } else if (arg == "--") {
+            flag(arg);
+            onlyFiles = true;
+        } else if (arg == "--help" || arg == "-h") {
+            flag(arg);
+            c.action = CommandLine::Action::Help;
+            return c;
+        } else if (arg == "--version" || arg == "-V") {
+            flag(arg);
+            c.action = CommandLine::Action::Version;
+            return c;
+        } else if (arg == "--json") {
+            flag(arg);
+            c.json = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            flag(arg);
+            c.quiet = true;
+        } else if (arg == "--schema") {
+            c.schema = value(arg);
+            if (c.schema.empty())
+                throw UsageError{"--schema needs a path"};
+        } else if (arg == "--report") {
+            c.reportDir = value(arg);
+            if (c.reportDir.empty())
+                throw UsageError{"--report needs a directory"};
+        } else if (arg == "--max-findings") {
+            c.maxFindings = count(arg, value(arg));
+        } else if (arg == "--max-errors") {
+            c.maxErrors = count(arg, value(arg));
+        } else {
+            throw UsageError{"unknown option '" + zorv::check::printable(arg) + "'"};
+        }
+    }
+    if (c.files.empty())
+        throw UsageError{"no file to check (give - to read standard input)"};
+    return c;
+}
+
+// Checks the files as the command line says; returns the exit status.
+int check(CommandLine c, const std::string& version, const char* argv0, bool inputClosed)
+{
+    zorv::check::Options options;
+    options.standardInputClosed = inputClosed;
+    options.maxFindings = c.maxFindings;
+    options.maxErrors = c.maxErrors;
+    if (c.schema.empty()) {
+        const std::string dir = zorv::check::executableDir(argv0);
+        c.schema = zorv::check::findSchema(dir);
+        if (c.schema.empty()) {
+            std::cerr << "zorv-pmi-check: cannot find the schema ZORVPMI.xsd at "
+                      << zorv::check::printable(zorv::check::schemaCandidate(dir)) << "\ngive it with --schema PATH\n";
+            return 3;
+        }
+    }
+    options.schemaPath = c.schema;
+    // A report directory that cannot be made or written fails the run
+    // (status 2 at least), but every file is still checked and reported.
+    bool writeReports = !c.reportDir.empty();
+    int worst = 0;
+    if (writeReports) {
+        std::error_code ec;
+        std::filesystem::create_directories(zorv::check::fsPath(c.reportDir), ec);
+        if (ec) {
+            std::cerr << "zorv-pmi-check: cannot create " << zorv::check::printable(c.reportDir) << ": " << ec.message()
+                      << '\n';
+            writeReports = false;
+            worst = 2;
+        }
+    }
+
+    const bool showProgress = !c.json && !c.quiet && standardErrorIsATerminal();
+    zorv::check::JsonOutput jsonOutput(std::cout, version);
+    std::set<std::string> stems;
+    bool printed = false;
+    for (const std::string& file : c.files) {
+        Progress progress(zorv::check::printable(file));
+        options.progress = nullptr;
+        if (showProgress)
+            options.progress = [&progress](std::uint64_t read, std::uint64_t total) { progress(read, total); };
+        zorv::check::ViewRecorder recorder;
+        options.listener = writeReports ? &recorder : nullptr;
+
+        zorv::check::Report report = zorv::check::checkFile(file, options);
+        worst = std::max(worst, zorv::check::exitStatus(report));
+        if (writeReports) {
+            std::string written, error;
+            if (zorv::check::writeViewReport(c.reportDir, reportStem(file, stems), report, recorder, written, error)) {
+                if (!c.json && !c.quiet)
+                    std::cerr << "zorv-pmi-check: wrote " << zorv::check::printable(written) << '\n';
+            } else {
+                std::cerr << "zorv-pmi-check: " << zorv::check::printable(error) << '\n';
+                worst = std::max(worst, 2);
+            }
+        }
+        if (c.quiet)
+            continue;
+        if (c.json) {
+            jsonOutput.file(report);
+            continue;
+        }
+        if (printed)
+            std::cout << '\n';
+        printed = true;
+        std::cout << zorv::check::textReport(report);
+        std::cout.flush();
+        const std::string problem = zorv::check::problemMessage(report);
+        if (!problem.empty())
+            std::cerr << "zorv-pmi-check: " << problem;
+    }
+    if (c.json && !c.quiet)
+        jsonOutput.finish(worst);
+    std::cout.flush();
+    return worst;
+}
+
+// The program on its arguments (UTF-8, without the program's name).
+int run(const std::vector<std::string>& args, const char* argv0)
 {
     const bool inputClosed = guardStandardDescriptors();
 #if defined(_WIN32)
@@ -153,153 +327,42 @@ int main(int argc, char** argv)
     ::_setmode(::_fileno(stderr), _O_BINARY);
 #endif
     const std::string version = ZORV_VERSION;
-    std::vector<std::string> files;
-    std::string schema;
-    std::string reportDir;
-    bool json = false;
-    bool quiet = false;
-    zorv::check::Options options;
-    options.standardInputClosed = inputClosed;
-
+    CommandLine c;
     try {
-        bool onlyFiles = false;
-        for (int i = 1; i < argc; ++i) {
-            std::string arg = argv[i];
-            // "--option=value" and "--option value" alike.
-            std::string inlineValue;
-            bool hasInline = false;
-            if (!onlyFiles && arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-                inlineValue = arg.substr(arg.find('=') + 1);
-                arg.resize(arg.find('='));
-                hasInline = true;
-            }
-            auto value = [&](const std::string& option) {
-                if (hasInline)
-                    return inlineValue;
-                if (i + 1 >= argc)
-                    throw UsageError{option + " needs a value"};
-                return std::string(argv[++i]);
-            };
-            auto flag = [&](const std::string& option) {
-                if (hasInline)
-                    throw UsageError{option + " takes no value"};
-            };
-            if (onlyFiles || arg == "-" || arg.empty() || arg[0] != '-') {
-                files.emplace_back(argv[i]);
-            } else if (arg == "--") {
-                flag(arg);
-                onlyFiles = true;
-            } else if (arg == "--help" || arg == "-h") {
-                flag(arg);
-                std::cout << zorv::check::helpText(version);
-                return 0;
-            } else if (arg == "--version" || arg == "-V") {
-                flag(arg);
-                std::cout << "zorv-pmi-check " << version << '\n';
-                return 0;
-            } else if (arg == "--json") {
-                flag(arg);
-                json = true;
-            } else if (arg == "--quiet" || arg == "-q") {
-                flag(arg);
-                quiet = true;
-            } else if (arg == "--schema") {
-                schema = value(arg);
-                if (schema.empty())
-                    throw UsageError{"--schema needs a path"};
-            } else if (arg == "--report") {
-                reportDir = value(arg);
-                if (reportDir.empty())
-                    throw UsageError{"--report needs a directory"};
-            } else if (arg == "--max-findings") {
-                options.maxFindings = count(arg, value(arg));
-            } else if (arg == "--max-errors") {
-                options.maxErrors = count(arg, value(arg));
-            } else {
-                throw UsageError{"unknown option '" + zorv::check::printable(arg) + "'"};
-            }
-        }
-        if (files.empty())
-            throw UsageError{"no file to check (give - to read standard input)"};
+        c = parse(args);
     } catch (const UsageError& e) {
         std::cerr << "zorv-pmi-check: " << e.message << "\nRun 'zorv-pmi-check --help' for the options.\n";
         return 2;
     }
-
+    switch (c.action) {
+    case CommandLine::Action::Help: std::cout << zorv::check::helpText(version); return 0;
+    case CommandLine::Action::Version: std::cout << "zorv-pmi-check " << version << '\n'; return 0;
+    case CommandLine::Action::Check: break;
+    }
     try {
-        if (schema.empty()) {
-            const std::string dir = zorv::check::executableDir(argv[0]);
-            schema = zorv::check::findSchema(dir);
-            if (schema.empty()) {
-                std::cerr << "zorv-pmi-check: cannot find the schema ZORVPMI.xsd at "
-                          << zorv::check::printable(zorv::check::schemaCandidate(dir))
-                          << "\ngive it with --schema PATH\n";
-                return 3;
-            }
-        }
-        options.schemaPath = schema;
-        // A report directory that cannot be made or written fails the run
-        // (status 2 at least), but every file is still checked and
-        // reported.
-        bool writeReports = !reportDir.empty();
-        int worst = 0;
-        if (writeReports) {
-            std::error_code ec;
-            std::filesystem::create_directories(reportDir, ec);
-            if (ec) {
-                std::cerr << "zorv-pmi-check: cannot create " << zorv::check::printable(reportDir) << ": "
-                          << ec.message() << '\n';
-                writeReports = false;
-                worst = 2;
-            }
-        }
-
-        const bool showProgress = !json && !quiet && ::isatty(STDERR_FILENO) == 1;
-        zorv::check::JsonOutput jsonOutput(std::cout, version);
-        std::set<std::string> stems;
-        bool printed = false;
-        for (const std::string& file : files) {
-            Progress progress(zorv::check::printable(file));
-            options.progress = nullptr;
-            if (showProgress)
-                options.progress = [&progress](std::uint64_t read, std::uint64_t total) { progress(read, total); };
-            zorv::check::ViewRecorder recorder;
-            options.listener = writeReports ? &recorder : nullptr;
-
-            zorv::check::Report report = zorv::check::checkFile(file, options);
-            worst = std::max(worst, zorv::check::exitStatus(report));
-            if (writeReports) {
-                std::string written, error;
-                if (zorv::check::writeViewReport(reportDir, reportStem(file, stems), report, recorder, written,
-                                                 error)) {
-                    if (!json && !quiet)
-                        std::cerr << "zorv-pmi-check: wrote " << zorv::check::printable(written) << '\n';
-                } else {
-                    std::cerr << "zorv-pmi-check: " << zorv::check::printable(error) << '\n';
-                    worst = std::max(worst, 2);
-                }
-            }
-            if (quiet)
-                continue;
-            if (json) {
-                jsonOutput.file(report);
-                continue;
-            }
-            if (printed)
-                std::cout << '\n';
-            printed = true;
-            std::cout << zorv::check::textReport(report);
-            std::cout.flush();
-            const std::string problem = zorv::check::problemMessage(report);
-            if (!problem.empty())
-                std::cerr << "zorv-pmi-check: " << problem;
-        }
-        if (json && !quiet)
-            jsonOutput.finish(worst);
-        std::cout.flush();
-        return worst;
+        return check(std::move(c), version, argv0, inputClosed);
     } catch (const std::exception& e) {
         std::cerr << "zorv-pmi-check: " << zorv::check::printable(e.what()) << '\n';
         return 3;
     }
 }
+
+} // namespace
+
+#if defined(_WIN32)
+// The arguments as Windows holds them, in UTF-16: the ANSI ones (main's)
+// would lose every character outside the code page.
+int wmain(int argc, wchar_t** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(zorv::support::utf8FromUtf16(zorv::support::utf16FromWide(argv[i])));
+    return run(args, nullptr);
+}
+#else
+int main(int argc, char** argv)
+{
+    return run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)),
+               argc > 0 ? argv[0] : nullptr);
+}
+#endif

@@ -369,6 +369,15 @@ private:
 // format (a root other than "Document", text content), or beyond the limits;
 // or a file that cannot be read. line() and column() are where the parser
 // stood (1-based), 0 when the error has no place in the file.
+//
+// MSVC warns (C4275) that an exported class derives from one the DLL does
+// not export. The base is the standard library's, which the DLL and its
+// users share (as every C++ interface that passes std::string requires):
+// exported whole, the class keeps one type for a catch on every platform.
+#if defined(_MSC_VER)
+#pragma warning(push)
+#pragma warning(disable : 4275)
+#endif
 class ZORV_XERCESUTILS_API Error : public std::runtime_error {
 public:
     Error(const std::string& message, std::uint64_t line, std::uint64_t column);
@@ -379,6 +388,9 @@ private:
     std::uint64_t m_line;
     std::uint64_t m_column;
 };
+#if defined(_MSC_VER)
+#pragma warning(pop)
+#endif
 
 // Bounds on hostile input: a file beyond one is refused with Error as soon as
 // the parser meets it. A document type declaration is always refused (the
@@ -462,7 +474,17 @@ public:
     class Impl;
 
 private:
+    // MSVC warns (C4251) that the member's type is not exported: it is
+    // private, made and destroyed only inside the DLL (the constructor and
+    // destructor are out of line), so callers never instantiate its code.
+#if defined(_MSC_VER)
+#pragma warning(push)
+#pragma warning(disable : 4251)
+#endif
     std::unique_ptr<Impl> m_impl;
+#if defined(_MSC_VER)
+#pragma warning(pop)
+#endif
 };
 
 } // namespace pmi

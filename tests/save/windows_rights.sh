@@ -12,17 +12,27 @@
 # The user gets a Wine prefix of its own. Afterwards root's file must still
 # be root's, and locked/doc.xml the same file.
 #
-#   windows_rights.sh TEST_EXE WORK_DIR WINE
-# Environment: WINEPATH (the DLL folders). Exits 77 (skipped) when not root.
+# The build tree may lie where user 65534 cannot enter (a clone in root's
+# 0700 home): the program and the DLLs beside it are staged with the folders
+# in a temporary directory that the user can reach, which is removed after.
+#
+#   windows_rights.sh TEST_EXE WINE...     # WINE: the emulator and its arguments
+# Exits 77 (skipped) when not root.
 set -euo pipefail
-exe=$1 work=$2 wine=$3
+exe=$1
+shift
+wine=("$@")
 if [ "$(id -u)" -ne 0 ]; then
   echo "not root: the rows as user 65534 need root to prepare them"
   exit 77
 fi
 user=65534
-rm -rf "$work"
-mkdir -p "$work/prefix" "$work/rights/locked" "$work/rights/open"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zorv-rights.XXXXXX")
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/prefix" "$work/rights/locked" "$work/rights/open" "$work/bin"
+cp "$exe" "$work/bin/"
+cp "$(dirname "$exe")"/*.dll "$work/bin/" 2>/dev/null || true
+chmod -R a+rX "$work/bin"
 chown "$user:$user" "$work/prefix"
 chmod 0755 "$work"
 previous='<?xml version="1.0"?>
@@ -38,10 +48,11 @@ chmod 0555 "$work/rights/locked"
 chmod 0777 "$work/rights/open"
 inode=$(stat -c %i "$work/rights/locked/doc.xml")
 
+cd "$work"
 setpriv --reuid="$user" --regid="$user" --clear-groups \
-  env HOME="$work/prefix" WINEPREFIX="$work/prefix/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d" \
-      WINEPATH="$WINEPATH" ZORV_RIGHTS_DIR="Z:$work/rights" \
-  "$wine" "$exe" --gtest_filter='WindowsSaveRights.*'
+  env HOME="$work/prefix" WINEPREFIX="$work/prefix/wine" WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml=d" \
+      ZORV_RIGHTS_DIR="Z:$work/rights" \
+  "${wine[@]}" "$work/bin/$(basename "$exe")" --gtest_filter='WindowsSaveRights.*'
 status=0
 [ "$(stat -c %u "$work/rights/open/others.xml")" = 0 ] ||
   { echo "FAIL: root's file became user $(stat -c %u "$work/rights/open/others.xml")'s"; status=1; }

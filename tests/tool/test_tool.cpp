@@ -713,6 +713,45 @@ TEST(CheckUnreadable, NamesTheFileAndTheReason)
 }
 
 #if !defined(_WIN32)
+// What user 65534 runs and reads, staged where it can reach them: the build
+// and source trees may lie in a folder that only their owner can enter (a
+// clone in root's home, 0700). The program, the shared libraries of this
+// build that it loads (LD_LIBRARY_PATH) and the schema where the program
+// looks for it, all in the test's temporary directory.
+struct StagedTool {
+    std::string exe;
+    std::string libraries;
+    std::string schema;
+};
+
+const StagedTool& stagedTool()
+{
+    static const StagedTool staged = [] {
+        ::chmod(zorv::test::tempDir().c_str(), 0711);
+        const fs::path root = zorv::test::tempPath("staged-tool");
+        StagedTool t;
+        t.exe = (root / "bin" / "zorv-pmi-check").string();
+        t.libraries = (root / "lib").string();
+        t.schema = zorv::check::schemaCandidate((root / "bin").string());
+        for (const fs::path& dir : {root / "bin", root / "lib", fs::path(t.schema).parent_path()})
+            fs::create_directories(dir);
+        fs::copy_file(ZORV_CHECK_EXE, t.exe);
+        fs::copy_file(ZORV_PMI_SCHEMA_SOURCE, t.schema);
+        // The libraries under the names the program asks for (their
+        // sonames, links in the build tree), as files.
+        for (const fs::directory_entry& e : fs::directory_iterator(ZORV_LIBRARY_DIR)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("libZORV", 0) == 0 && name.find(".so") != std::string::npos)
+                fs::copy_file(e.path(), root / "lib" / name);
+        }
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
+            ::chmod(e.path().c_str(), e.is_directory() || e.path() == t.exe ? 0755 : 0644);
+        ::chmod(root.c_str(), 0755);
+        return t;
+    }();
+    return staged;
+}
+
 // POSIX only (/proc, mode bits). Opened, but reading fails: the kernel
 // refuses to read this file at offset 0.
 TEST(CheckUnreadable, ReadErrorAfterOpening)
@@ -731,12 +770,14 @@ TEST(CheckUnreadable, WithoutReadPermission)
     ::chmod(zorv::test::tempDir().c_str(), 0711); // the unprivileged user's way in
     const std::string path = writeSample("no-permission", cleanText());
     ::chmod(path.c_str(), 0);
+    Options asUser = options();
+    asUser.schemaPath = stagedTool().schema; // the source tree may be out of its reach
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(126);
-        const Report r = checkFile(path, options());
+        const Report r = checkFile(path, asUser);
         const std::string message = zorv::check::problemMessage(r);
         std::fprintf(stderr, "%s", message.c_str());
         ::_exit(r.status == Status::Unreadable && message.find("Permission denied") != std::string::npos ? 0 : 1);
@@ -1101,12 +1142,14 @@ TEST(Program, ManualPageAgreesWithTheHelp)
 // POSIX only (fork, setuid, symbolic links in a shared directory).
 //
 // Runs the program as `uid` (and its group) in a forked child, as another
-// user of a shared directory would.
+// user of a shared directory would: the staged copy, which every user can
+// reach.
 ProgramRun runAs(uid_t uid, const std::vector<std::string>& args)
 {
     static int counter = 0;
     const std::string out = zorv::test::tempPath("as" + std::to_string(++counter) + ".out");
     const std::string err = zorv::test::tempPath("as" + std::to_string(counter) + ".err");
+    const StagedTool& tool = stagedTool();
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -1114,11 +1157,12 @@ ProgramRun runAs(uid_t uid, const std::vector<std::string>& args)
         ::dup2(o, 1), ::dup2(e, 2);
         if (uid != ::geteuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0))
             ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(ZORV_CHECK_EXE)};
+        ::setenv("LD_LIBRARY_PATH", tool.libraries.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(tool.exe.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(ZORV_CHECK_EXE, argv.data());
+        ::execv(tool.exe.c_str(), argv.data());
         ::_exit(127);
     }
     int raw = 0;
