@@ -32,11 +32,18 @@ bool ownedByAnother(const WindowsMetadata& metadata)
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
         return false;
-    unsigned char buffer[256];
+    // The caller's own file is one owned by its user or by the token's
+    // default owner: an elevated process creates its files owned by the
+    // Administrators group, and those are as much its own.
+    alignas(8) unsigned char user[256];
+    alignas(8) unsigned char defaultOwner[256];
     DWORD size = 0;
     bool another = false;
-    if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
-        another = !::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+    if (::GetTokenInformation(token, TokenUser, user, sizeof user, &size)) {
+        another = !::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+        if (another && ::GetTokenInformation(token, TokenOwner, defaultOwner, sizeof defaultOwner, &size))
+            another = !::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(defaultOwner)->Owner);
+    }
     ::CloseHandle(token);
     return another;
 }
