@@ -361,7 +361,11 @@ TEST(StreamWriter, ReplacesTheFileOnlyOnCommit)
         for (const pmi::Item& item : d.items)
             w.add(item);
         EXPECT_EQ(zorv::test::readFile(path), old);
+#if !defined(_WIN32)
+        // Linux's temporary has no name until it is linked in; Windows'
+        // is a named one beside the file while the writer is open.
         EXPECT_EQ(names(dir), std::vector<std::string>{"out.xml"});
+#endif
     }
     EXPECT_EQ(zorv::test::readFile(path), old);
     EXPECT_EQ(names(dir), std::vector<std::string>{"out.xml"});
