@@ -93,6 +93,26 @@ echo "== typed save, streaming writer, reader"
 rc=0
 (cd "$out" && "${pin[@]}" "$bin/bench_pmi" --out="$out/pmi.md") || rc=$?
 if ((rc > 1)); then exit "$rc"; fi
+# The checking tool with and without --report on files that reach the
+# report's bounds (bench/tool_report.py): the time ratio, the peak memory and
+# the report's size against the file's. Its own Release build, with the tool
+# and the sample writer, whose file it starts from.
+echo "== checking tool, with and without --report"
+tool_build="$root/build-bench-tool"
+cmake -S "$root" -B "$tool_build" -DCMAKE_BUILD_TYPE=Release -DZORV_BUILD_TOOLS=ON -DZORV_BUILD_EXAMPLES=ON \
+      -DZORV_BUILD_TESTS=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$tool_build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target zorv-pmi-check zorv-sample-part >/dev/null
+"$tool_build/examples/zorv-sample-part" "$out/sample_part.xml" >/dev/null
+{
+  echo
+  echo "## The checking tool's report"
+  echo
+  echo "Targets: with \`--report\` at most 2x the time without; peak memory at most 100 MB whatever the file;"
+  echo "the report at most 20x the file. Medians of 3 paired turns (bench/tool_report.py)."
+  echo
+  "${pin[@]}" python3 "$here/tool_report.py" "$tool_build/tools/zorv-pmi-check" "$out/sample_part.xml" --turns 3 \
+    --work "$out/tool-report"
+} >"$out/tool.md"
 head -1 /proc/stat >>"$out/cpu.txt"
 kill "$sampler" 2>/dev/null || true
 
@@ -120,5 +140,5 @@ done <"$out/levers.list"
 # --- Report --------------------------------------------------------------------------
 python3 "$here/report.py" --results "$out" --command "$command" --million "$million" \
   --markdown "$here/RESULTS.md" --svg "$here/results.svg"
-cat "$out/pmi.md" >>"$here/RESULTS.md"
+cat "$out/pmi.md" "$out/tool.md" >>"$here/RESULTS.md"
 echo "Wrote $here/RESULTS.md and $here/results.svg"

@@ -35,8 +35,9 @@ case "$step" in
   # target needs, so that its compile database holds every source checked.
   lint)     packages=("${example[@]}" "${tests[@]}" clang clang-format-14 clang-tidy-14) ;;
   load)     packages=("${example[@]}" libgtest-dev) ;;
-  # callgrind, the report; pugixml, the other library the save is timed against.
-  bench)    packages=("${example[@]}" libbenchmark-dev libpugixml-dev valgrind python3) ;;
+  # callgrind, the report; pugixml, the other library the save is timed against;
+  # nlohmann-json for the checking tool, timed with and without its report.
+  bench)    packages=("${example[@]}" libbenchmark-dev libpugixml-dev valgrind python3 nlohmann-json3-dev) ;;
   # The MinGW-w64 cross compiler and Wine; Xerces' source package is
   # unpacked with dpkg-source, GoogleTest built from its sources.
   windows)  packages=("${example[@]}" libgtest-dev nlohmann-json3-dev dpkg-dev g++-mingw-w64-x86-64-posix
