@@ -33,10 +33,10 @@
 #include "ReportOutput.h"
 #include "SchemaLocation.h"
 #include "TestSupport.h"
-#include "Usage.h"
-#include "ZorvSupport.h"
 #include "ToolCases.h"
 #include "ToolTest.h"
+#include "Usage.h"
+#include "ZorvSupport.h"
 
 namespace fs = std::filesystem;
 using zorv::check::checkFile;
