@@ -284,14 +284,6 @@ private:
     std::string m_schemaError;
 };
 
-// One share of the Xerces platform for the duration of a check.
-struct Platform {
-    Platform() { XMLPlatformUtils::Initialize(); }
-    ~Platform() { XMLPlatformUtils::Terminate(); }
-    Platform(const Platform&) = delete;
-    Platform& operator=(const Platform&) = delete;
-};
-
 void configure(SAX2XMLReader& reader, SecurityManager& security)
 {
     reader.setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
@@ -439,7 +431,7 @@ Report checkFile(const std::string& file, const Options& options)
     }
 
     try {
-        Platform platform;
+        pmi::XmlPlatform platform;
         Checker checker(report, options);
         SecurityManager security; // outlives the reader that uses it
         std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());

@@ -412,6 +412,20 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// One share of the XML platform for as long as it lives. The library's
+// readers, writers and exceptions start and stop the platform under one lock
+// of its own; a caller who runs Xerces beside them (a parse of its own for
+// Assembler, say) holds one of these for as long as it does, rather than
+// calling XMLPlatformUtils::Initialize and Terminate, which are not safe
+// beside another thread's. Any thread; any number at once.
+class ZORV_XERCESUTILS_API XmlPlatform {
+public:
+    XmlPlatform();
+    ~XmlPlatform();
+    XmlPlatform(const XmlPlatform&) = delete;
+    XmlPlatform& operator=(const XmlPlatform&) = delete;
+};
+
 // ---- The vocabulary ---------------------------------------------------------------------
 
 // Every element of the format, once. Element names are those the writer

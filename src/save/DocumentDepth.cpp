@@ -8,6 +8,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLDOMMsg.hpp>
 
+#include "Errors.h"
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace {
@@ -37,7 +39,7 @@ constexpr std::size_t kSanitizerFactor = 1;
 class DepthError final : public DOMLSException, public std::length_error {
 public:
     explicit DepthError(const std::string& text)
-        : DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::SERIALIZE_ERR, XMLPlatformUtils::fgMemoryManager),
+        : DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::SERIALIZE_ERR, zorv::detail::lastingMemory()),
           std::length_error(text)
     {
     }

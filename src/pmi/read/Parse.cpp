@@ -211,14 +211,6 @@ private:
     std::uint64_t m_line = 0, m_column = 0;
 };
 
-// One share of the XML platform for the duration of a read.
-struct Platform {
-    Platform() { XMLPlatformUtils::Initialize(); }
-    ~Platform() { XMLPlatformUtils::Terminate(); }
-    Platform(const Platform&) = delete;
-    Platform& operator=(const Platform&) = delete;
-};
-
 void parse(const char* what, std::string_view memory, std::ifstream* file, Sink& sink, const Limits& limits)
 {
     InputState input;
@@ -230,7 +222,7 @@ void parse(const char* what, std::string_view memory, std::ifstream* file, Sink&
     bool failed = false;
     std::exception_ptr sinkError;
     {
-        Platform platform;
+        XmlPlatform platform;
         try {
             Handler handler(sink, limits, input);
             SecurityManager security;
