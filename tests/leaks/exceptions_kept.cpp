@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The library's exceptions kept past the last writer: each is caught in an
-// exception_ptr, the writer that raised it destroyed (so the XML platform
-// stops), and only then is it read, copied, rethrown and destroyed. The
+// exception_ptr, the writer that raised it deleted in the handler (so the
+// XML platform stops), and only then is it read, copied, rethrown and destroyed. The
 // leaks step runs this under valgrind, where any read of memory freed with
 // the platform fails it. Exits 0 when every exception said what it should.
 #include <cstdio>
@@ -55,12 +55,15 @@ template <class F>
 void check(const char* what, const std::string& expected, F&& f)
 {
     std::exception_ptr kept;
+    auto* w = new ZORVMiXMLWriter(1.0);
     try {
-        ZORVMiXMLWriter w(1.0);
-        f(w);
+        f(*w);
     } catch (...) {
         kept = std::current_exception();
+        delete w; // in the handler: nothing is unwinding any more
+        w = nullptr;
     }
+    delete w;
     // The writer is gone, and with it the platform.
     const std::exception_ptr copy = kept;
     const std::string seen = kept ? readKept(copy) : std::string();

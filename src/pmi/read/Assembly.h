@@ -35,8 +35,8 @@ public:
     }
 
     // `valueLengths`: the length of each attribute's value.
-    void start(const XMLCh* name, std::size_t nameLength, const XERCES_CPP_NAMESPACE::Attributes& attrs, const XMLSize_t* valueLengths,
-               std::uint64_t line, std::uint64_t column)
+    void start(const XMLCh* name, std::size_t nameLength, const XERCES_CPP_NAMESPACE::Attributes& attrs,
+               const XMLSize_t* valueLengths, std::uint64_t line, std::uint64_t column)
     {
         const std::size_t depth = m_open.size() + 1;
         if (m_places)

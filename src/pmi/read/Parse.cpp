@@ -16,9 +16,8 @@
 #include "Pmi.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -211,12 +210,17 @@ private:
     std::uint64_t m_line = 0, m_column = 0;
 };
 
-void parse(const char* what, std::string_view memory, std::ifstream* file, Sink& sink, const Limits& limits)
+bool before(std::uint64_t line, std::uint64_t column, std::uint64_t otherLine, std::uint64_t otherColumn)
 {
-    InputState input;
+    return line < otherLine || (line == otherLine && column < otherColumn);
+}
+
+void parse(const char* operation, const std::string& what, std::string_view memory, reading::InputFile* file,
+           Sink& sink, const Limits& limits)
+{
     // No value of maxValueLength characters takes more than 4 bytes a
     // character, nor a name of maxNameLength.
-    input.maxRun = 4 * static_cast<std::uint64_t>(std::max(limits.maxValueLength, limits.maxNameLength)) + 1024;
+    InputState input(4 * static_cast<std::uint64_t>(std::max(limits.maxValueLength, limits.maxNameLength)) + 1024);
     std::string message;
     std::uint64_t line = 0, column = 0;
     bool failed = false;
@@ -251,35 +255,45 @@ void parse(const char* what, std::string_view memory, std::ifstream* file, Sink&
             } catch (const XMLException&) {
                 // The parse has ended already.
             }
-            if (handler.sinkError())
+            const reading::ByteCheck& check = input.check;
+            failed = true;
+            if (handler.sinkError()) {
                 sinkError = handler.sinkError();
-            else if (input.readFailed) {
-                failed = true;
-                message = std::string("cannot read ") + what;
-            } else if (input.overlong) {
-                failed = true;
-                message = "not a file of this format: more than " + std::to_string(input.maxRun) +
-                          " bytes without markup (a name or value beyond the limits)";
+                failed = false;
+            } else if (input.readErrno != 0) {
+                message = std::string("cannot read: ") + std::strerror(input.readErrno);
+            } else if (check.fault() != reading::ByteCheck::Fault::None &&
+                       !(handler.stopped() &&
+                         before(handler.line(), handler.column(), check.cutLine(), check.cutColumn()))) {
+                // The input ended at the fault: what the parser made of its
+                // end is beside the point, unless it stopped before it.
+                const bool format = check.fault() == reading::ByteCheck::Fault::Encoding ||
+                                    check.fault() == reading::ByteCheck::Fault::Overlong;
+                message = (format ? "not a file of this format: " : "not well-formed XML: ") + check.message();
+                line = check.line();
+                column = check.column();
             } else if (handler.stopped()) {
-                failed = true;
                 message = handler.message();
                 line = handler.line();
                 column = handler.column();
             } else if (!handler.sawRoot()) {
-                failed = true;
                 message = "not well-formed XML: no root element";
+                line = check.lineNow();
+                column = check.columnNow();
+            } else {
+                failed = false;
             }
         } catch (const XMLException& e) {
             failed = true;
             message = utf8(e.getMessage());
         } catch (const OutOfMemoryException&) {
-            throw detail::OutOfMemoryError("zorv::pmi::read");
+            throw detail::OutOfMemoryError(operation);
         }
     }
     if (sinkError)
         std::rethrow_exception(sinkError);
     if (failed)
-        throw Error(std::string("zorv::pmi::read: ") + what + ": " + message, line, column);
+        throw Error(std::string(operation) + ": " + what + ": " + message, line, column);
 }
 
 class Collector final : public Sink {
@@ -292,30 +306,30 @@ private:
     Document& m_d;
 };
 
+void streamFile(const char* operation, const std::string& utf8Path, Sink& sink, const Limits& limits)
+{
+    reading::InputFile file(operation, utf8Path);
+    std::string what = "'" + utf8Path + "'";
+    parse(operation, what, std::string_view(), &file, sink, limits);
+}
+
 } // namespace
+
 void stream(const std::string& utf8Path, Sink& sink, const Limits& limits)
 {
-    std::ifstream file;
-    try {
-        file.open(std::filesystem::u8path(utf8Path), std::ios::binary);
-    } catch (const std::exception& e) {
-        throw Error("zorv::pmi::read: cannot open '" + utf8Path + "': " + e.what(), 0, 0);
-    }
-    if (!file.is_open())
-        throw Error("zorv::pmi::read: cannot open '" + utf8Path + "'", 0, 0);
-    parse(("'" + utf8Path + "'").c_str(), std::string_view(), &file, sink, limits);
+    streamFile("zorv::pmi::stream", utf8Path, sink, limits);
 }
 
 void streamMemory(std::string_view xml, Sink& sink, const Limits& limits)
 {
-    parse("memory", xml, nullptr, sink, limits);
+    parse("zorv::pmi::streamMemory", "memory", xml, nullptr, sink, limits);
 }
 
 Document read(const std::string& utf8Path, const Limits& limits)
 {
     Document d;
     Collector c(d);
-    stream(utf8Path, c, limits);
+    streamFile("zorv::pmi::read", utf8Path, c, limits);
     return d;
 }
 
@@ -323,7 +337,7 @@ Document readMemory(std::string_view xml, const Limits& limits)
 {
     Document d;
     Collector c(d);
-    streamMemory(xml, c, limits);
+    parse("zorv::pmi::readMemory", "memory", xml, nullptr, c, limits);
     return d;
 }
 

@@ -35,7 +35,8 @@ public:
         m_nodes.clear();
         m_attrs.clear();
     }
-    std::size_t open(const XMLCh* name, std::size_t nameLength, const XERCES_CPP_NAMESPACE::Attributes& attrs, const XMLSize_t* valueLengths)
+    std::size_t open(const XMLCh* name, std::size_t nameLength, const XERCES_CPP_NAMESPACE::Attributes& attrs,
+                     const XMLSize_t* valueLengths)
     {
         ScratchNode n;
         n.name = add(name, nameLength);
