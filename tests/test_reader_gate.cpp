@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,7 +119,8 @@ TEST(ReaderPaths, OpenFailuresSayWhy)
         CountingSink sink;
         EXPECT_EQ(raised([&] { pmi::read(dir + "/no-such-file.xml"); }),
                   "zorv::pmi::read: cannot open '" + dir + "/no-such-file.xml': No such file or directory");
-        EXPECT_EQ(raised([&] { pmi::stream(dir, sink); }), "zorv::pmi::stream: cannot open '" + dir + "': Is a directory");
+        EXPECT_EQ(raised([&] { pmi::stream(dir, sink); }),
+                  "zorv::pmi::stream: cannot open '" + dir + "': Is a directory");
         const std::string locked = raised([&] { pmi::read(dir + "/locked.xml"); });
         if (::geteuid() == 0)
             EXPECT_EQ(locked, "");
@@ -208,7 +209,9 @@ TEST(ReaderPlaces, BytesThatAreNotTextAtTheirPlace)
     std::string lines;
     for (int i = 1; i < 5003; ++i)
         lines += "<Text_Annotation Text=\"line " + std::to_string(i) + " \xC3\xA9\xF0\x9F\x98\x80\"/>" +
-                 (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+                 (i % 3 == 0   ? "\r\n"
+                  : i % 3 == 1 ? "\n"
+                               : "\r");
     const std::string head = "<Document>" + lines + "<Text_Annotation Text=\"";
     struct Case {
         const char* name;
@@ -217,7 +220,8 @@ TEST(ReaderPlaces, BytesThatAreNotTextAtTheirPlace)
         std::uint64_t line, column;
     };
     const std::vector<Case> cases = {
-        {"invalid byte", head + "0123456789\xFF\"/></Document>", "byte 0xFF is not UTF-8, the file's encoding", 5003, 34},
+        {"invalid byte", head + "0123456789\xFF\"/></Document>", "byte 0xFF is not UTF-8, the file's encoding", 5003,
+         34},
         {"surrogate", head + "\xED\xA0\x80\"/></Document>", "byte 0xA0 is not UTF-8", 5003, 25},
         {"overlong form", head + "\xC0\xAF\"/></Document>", "byte 0xC0 is not UTF-8", 5003, 24},
         {"NUL", head + "ab" + std::string(1, '\0') + "\"/></Document>", "a NUL character", 5003, 26},
@@ -235,6 +239,28 @@ TEST(ReaderPlaces, BytesThatAreNotTextAtTheirPlace)
     }
     // The same file but the fault reads whole.
     EXPECT_EQ(pmi::readMemory(head + "ok\"/></Document>").items.size(), 5003u);
+}
+
+// Every document type declaration is refused where it is, the bare one
+// (which reaches no handler of the parser) included.
+TEST(ReaderGate, EveryDocumentTypeDeclaration)
+{
+    struct Case {
+        const char* xml;
+        std::uint64_t line, column;
+    };
+    for (const Case& c : {Case{"<!DOCTYPE Document>\n<Document/>", 2, 12}, Case{"<!DOCTYPE X>\n<Document/>", 2, 12},
+                          Case{"<!DOCTYPE Document SYSTEM \"x.dtd\">\n<Document/>", 1, 34},
+                          Case{"<!DOCTYPE Document PUBLIC \"-//p\" \"x.dtd\">\n<Document/>", 1, 41},
+                          Case{"<!DOCTYPE Document []>\n<Document/>", 1, 20}}) {
+        std::uint64_t line = 0, column = 0;
+        EXPECT_EQ(raised([&] { pmi::readMemory(c.xml); }, &line, &column),
+                  "zorv::pmi::readMemory: memory: not a file of this format: a document type declaration: files of "
+                  "this format have none, and it is not read")
+            << c.xml;
+        EXPECT_EQ(line, c.line) << c.xml;
+        EXPECT_EQ(column, c.column) << c.xml;
+    }
 }
 
 // A value past every bound is refused where the run of bytes passes the

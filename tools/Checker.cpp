@@ -107,6 +107,13 @@ public:
     {
         refuse("document type declaration: files of this format have none, and it is not read");
     }
+    // The writer never writes a processing instruction either; the reader
+    // refuses them as this does.
+    void processingInstruction(const XMLCh* const, const XMLCh* const) override
+    {
+        if (!m_loadingSchema)
+            refuse("processing instruction: files of this format have none");
+    }
     bool schemaFailed() const { return m_schemaFailed; }
     const std::string& schemaError() const { return m_schemaError; }
 
@@ -375,13 +382,18 @@ void judge(Report& report, const Checker& checker, const StreamState& input, con
             message = std::string("byte ") + hex + " is not UTF-8, the file's encoding";
             break;
         }
+        case BadInput::DocumentType:
+            message = "document type declaration: files of this format have none, and it is not read";
+            break;
         case BadInput::TooManyAttributes:
             message = "more than " + std::to_string(kMaxAttributes) +
                       " attributes on one element: files of this format have at most five";
             break;
         case BadInput::None: break;
         }
-        report.status = input.bad == BadInput::TooManyAttributes ? Status::Checked : Status::NotWellFormed;
+        report.status = input.bad == BadInput::TooManyAttributes || input.bad == BadInput::DocumentType
+                            ? Status::Checked
+                            : Status::NotWellFormed;
         report.errorCount = 1;
         report.errors.assign(1, Error{input.badLine, input.badColumn, message});
         return;

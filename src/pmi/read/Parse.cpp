@@ -36,6 +36,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/DTD/DTDGrammar.hpp>
 
 #include "Errors.h"
 #include "pmi/Text.h"
@@ -130,6 +131,8 @@ public:
                           " elements");
         if (depth == 1) {
             m_sawRoot = true;
+            if (declaredDocumentType())
+                return refuse("a document type declaration: files of this format have none, and it is not read");
             if (u16string_view(qname, nameLength) != nameOf(Element::Document))
                 return refuse("the root element is '" + utf8(qname) + "', not 'Document'");
         }
@@ -154,6 +157,20 @@ public:
         } catch (...) {
             sinkFailed();
         }
+    }
+
+    void readingWith(SAX2XMLReader* reader) { m_reader = reader; }
+
+    // A document type declaration with neither an internal subset nor an
+    // external identifier ("<!DOCTYPE Document>") reaches no handler: it
+    // leaves its root's declaration in the DTD grammar, which is empty
+    // without one (undeclared elements are kept apart).
+    bool declaredDocumentType() const
+    {
+        if (m_reader == nullptr)
+            return false;
+        const auto* dtd = dynamic_cast<const DTDGrammar*>(m_reader->getGrammar(XMLUni::fgDTDEntityString));
+        return dtd != nullptr && dtd->getElemEnumerator().hasMoreElements();
     }
 
     void warning(const SAXParseException&) override {}
@@ -200,6 +217,7 @@ private:
     const Limits& m_limits;
     InputState& m_input;
     const Locator* m_locator = nullptr;
+    SAX2XMLReader* m_reader = nullptr;
     Assembler::Impl m_assembly;
     std::size_t m_depth = 0;
     std::vector<XMLSize_t> m_lengths;
@@ -241,6 +259,7 @@ void parse(const char* operation, const std::string& what, std::string_view memo
             reader->setLexicalHandler(&handler);
             reader->setErrorHandler(&handler);
             reader->setEntityResolver(&handler);
+            handler.readingWith(reader.get());
             const Source source(memory, file, input);
             XMLPScanToken token;
             try {
