@@ -299,8 +299,15 @@ TEST_P(GoldenRoundTrip, SaveOfReadGivesTheSameBytes)
         EXPECT_THROW(pmi::readMemory(f), pmi::Error);
         return;
     }
-    const pmi::Document d = pmi::readMemory(f);
+    // Texts that are no number ("infinity", a blank after the digits) come
+    // back when kept; a valid document has none, and reads by default.
+    pmi::Limits keep;
+    keep.keepNonNumbers = true;
+    const pmi::Document d = pmi::readMemory(f, keep);
     EXPECT_EQ(bytesOf(d, "golden-again-" + c.name + ".xml"), f);
+    if (c.name.rfind("valid_", 0) == 0) {
+        EXPECT_NO_THROW(pmi::readMemory(f)) << c.name;
+    }
     // A valid document is read into typed items, but for what the writers
     // never write (an empty Tol_AlphaNum_Uval, a hand-padded value).
     if (c.name.rfind("valid_", 0) == 0 && c.name != "valid_dimension") {
@@ -352,12 +359,17 @@ TEST(Reader, KeepsANumbersTextWhereFormattingWouldNotGiveItBack)
                             "<Display_Plane_Normal X=\"     0.00000000\" Y=\"     0.00000000\" Z=\"     1.00000000\"/>"
                             "<Primary_Direction X=\"     1.00000000\" Y=\"     0.00000000\" Z=\"     0.00000000\"/>"
                             "</Display_Information></Text_Annotation></Document>";
-    const pmi::Document d = pmi::readMemory(xml);
+    EXPECT_THROW(pmi::readMemory(xml), pmi::Error); // "abc" is no number
+    pmi::Limits keep;
+    keep.keepNonNumbers = true;
+    const pmi::Document d = pmi::readMemory(xml, keep);
     const auto& p = std::get<pmi::Text>(d.items.at(0)).displays.at(0).placement->point;
     EXPECT_EQ(p.x.text(), "1.5");
     EXPECT_DOUBLE_EQ(p.x, 1.5);
+    EXPECT_TRUE(p.x.isNumber());
     EXPECT_EQ(p.y.text(), "");
     EXPECT_EQ(p.z.text(), "abc");
+    EXPECT_FALSE(p.z.isNumber());
     // At scale 1 the texts come back; scaled, the values are formatted.
     const std::string same = bytesOf(d, "kept-text.xml");
     EXPECT_NE(same.find("X=\"1.5\""), std::string::npos);

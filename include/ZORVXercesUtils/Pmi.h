@@ -39,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -61,9 +62,12 @@ namespace pmi {
 
 // A real number. Assigned and used as a double. A number read from a file
 // keeps the file's text beside it when writing the number again would not
-// give that text back (a hand-edited "25.4" where the writer writes
-// "25.400000", a text that is no number); save() writes that text again at
-// scale factor 1, and the formatted, scaled value otherwise.
+// give that text back (a hand-edited "25.4" or "+2.54e1" where the writer
+// writes "25.400000"); save() writes that text again at scale factor 1, and
+// the formatted, scaled value otherwise. A text that is no number at all
+// ("abc", "", "1e999") is refused by the reader unless Limits::keepNonNumbers
+// asks for it to be kept: then isNumber() is false, the value is NaN, and
+// save() at scale factor 1 writes the text again (an empty one too).
 class Real {
 public:
     Real(double value = 0) noexcept : m_value(value) {}  // NOLINT: implicit, a Real is used as a double
@@ -71,6 +75,8 @@ public:
     double value() const noexcept { return m_value; }
     // The file's text where it differs from the formatted value; empty otherwise.
     const std::string& text() const noexcept { return m_text; }
+    // False for a file's text that is no number (kept by Limits::keepNonNumbers).
+    bool isNumber() const noexcept { return !m_noNumber; }
     // A value with the text that a file holds for it.
     static Real withText(double value, std::string text)
     {
@@ -78,10 +84,18 @@ public:
         r.m_text = std::move(text);
         return r;
     }
+    // A file's text that is no number: NaN, and the text, even an empty one.
+    static Real noNumber(std::string text)
+    {
+        Real r = withText(std::numeric_limits<double>::quiet_NaN(), std::move(text));
+        r.m_noNumber = true;
+        return r;
+    }
 
 private:
     double m_value;
     std::string m_text;
+    bool m_noNumber = false;
 };
 
 // A point or a vector: "X", "Y", "Z" of a coordinate element ("%15.8f").
@@ -338,6 +352,12 @@ struct Limits {
     // item is held whole until its end tag, so this bounds the memory of a
     // file with one huge item. The writers' items have a few dozen.
     std::size_t maxItemElements = 100000;
+    // A number field whose text is no number (not a decimal number as C's
+    // strtod reads it in the "C" locale, nor one of the writer's "inf",
+    // "-inf", "nan", "-nan"), or a number beyond the range of a double, is
+    // refused with Error at its element. When true, its text is kept
+    // instead, as a Real whose isNumber() is false.
+    bool keepNonNumbers = false;
 };
 
 // Reads the file at `utf8Path` ("-" is not special). Streaming: memory grows
@@ -390,7 +410,8 @@ ZORV_XERCESUTILS_API void streamMemory(std::string_view xml, Sink& sink, const L
 // say) and wants the items from the same reading: each start and end tag is
 // handed on as the parse reports it, and the sink gets what stream() would
 // give it. The first element is taken for the root, whatever its name. No
-// Limits apply and nothing is refused: the caller's parse bounds the input.
+// Limits apply and nothing is refused: the caller's parse bounds the input,
+// and a number field's text that is no number is kept (Real::isNumber()).
 // What the sink throws comes out of the call that made it.
 class ZORV_XERCESUTILS_API Assembler {
 public:

@@ -48,7 +48,8 @@ TEST(ToolGate, RefusesWhatTheReaderRefuses)
         const Report r = checkFile(path, o);
         EXPECT_NE(exitStatus(r), 0) << c.name;
         ASSERT_FALSE(r.errors.empty()) << c.name;
-        EXPECT_NE(r.errors.back().message.find(c.message), std::string::npos) << c.name << ": " << r.errors.back().message;
+        EXPECT_NE(r.errors.back().message.find(c.message), std::string::npos)
+            << c.name << ": " << r.errors.back().message;
         EXPECT_EQ(r.errors.back().line, c.line) << c.name;
         EXPECT_EQ(r.errors.back().column, c.column) << c.name;
         // And the reader refuses the same file.

@@ -68,7 +68,8 @@ using std::u16string_view;
 
 class Handler final : public DefaultHandler {
 public:
-    Handler(Sink& sink, const Limits& limits, InputState& input) : m_limits(limits), m_input(input), m_assembly(sink)
+    Handler(Sink& sink, const Limits& limits, InputState& input)
+        : m_limits(limits), m_input(input), m_assembly(sink, limits.keepNonNumbers)
     {
         m_lengths.reserve(16);
     }
@@ -154,6 +155,8 @@ public:
         --m_depth;
         try {
             m_assembly.end();
+        } catch (const reading::ValueRefusal& r) {
+            refuseAt(r.message, r.line, r.column);
         } catch (...) {
             sinkFailed();
         }
@@ -186,12 +189,17 @@ public:
 
     void refuse(const std::string& message)
     {
+        refuseAt(message, m_locator != nullptr ? m_locator->getLineNumber() : 0,
+                 m_locator != nullptr ? m_locator->getColumnNumber() : 0);
+    }
+    void refuseAt(const std::string& message, std::uint64_t line, std::uint64_t column)
+    {
         if (m_stopped)
             return;
         m_stopped = true;
         m_message = "not a file of this format: " + message;
-        m_line = m_locator != nullptr ? m_locator->getLineNumber() : 0;
-        m_column = m_locator != nullptr ? m_locator->getColumnNumber() : 0;
+        m_line = line;
+        m_column = column;
         m_input.cutOff = true;
     }
 
