@@ -512,7 +512,7 @@ std::vector<RefusedInput> refusedInputs()
 {
     const std::string deep = "<Document><a><b><c><d/></c></b></a></Document>";
     return {
-        {"Doctype", "<!DOCTYPE Document [<!ENTITY a \"b\">]>\n<Document/>", "document type declaration", 1, 20},
+        {"Doctype", "<!DOCTYPE Document [<!ENTITY a \"b\">]>\n<Document/>", "document type declaration", 1, 1},
         {"TooDeep", deep, "nested deeper than 4", 1, 24},
         {"LongValue", "<Document><T V=\"" + std::string(101, 'v') + "\"/></Document>", "value longer than 100", 1, 121},
         {"LongName", "<Document><" + std::string(21, 'n') + "/></Document>", "element name longer than 20", 1, 35},
@@ -529,7 +529,7 @@ std::vector<RefusedInput> refusedInputs()
         {"NotWellFormed", "<Document>\n<a>\n</b></Document>", "not well-formed", 3, 3},
         {"Empty", "", "not well-formed", 1, 1},
         {"Cut", "<Document><a", "not well-formed", 1, 13},
-        {"OverlongRun", "<Document><a b=\"" + std::string(2000, 'x'), "bytes without markup", 1, 1436},
+        {"OverlongRun", "<Document><a b=\"" + std::string(2000, 'x'), "bytes without markup", 1, 1636},
     };
 }
 

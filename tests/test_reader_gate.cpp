@@ -226,9 +226,6 @@ TEST(ReaderPlaces, BytesThatAreNotTextAtTheirPlace)
         {"overlong form", head + "\xC0\xAF\"/></Document>", "byte 0xC0 is not UTF-8", 5003, 24},
         {"NUL", head + "ab" + std::string(1, '\0') + "\"/></Document>", "a NUL character", 5003, 26},
         {"emoji then bad", head + "\xF0\x9F\x98\x80\x80\"/></Document>", "byte 0x80 is not UTF-8", 5003, 26},
-        {"UTF-16", std::string("\xFF\xFE<\0D\0", 6), "the encoding 'UTF-16': files of this format are UTF-8", 1, 1},
-        {"declared Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Document/>",
-         "the encoding 'ISO-8859-1': files of this format are UTF-8", 1, 1},
     };
     for (const Case& c : cases) {
         std::uint64_t line = 0, column = 0;
@@ -239,6 +236,13 @@ TEST(ReaderPlaces, BytesThatAreNotTextAtTheirPlace)
     }
     // The same file but the fault reads whole.
     EXPECT_EQ(pmi::readMemory(head + "ok\"/></Document>").items.size(), 5003u);
+    // Another encoding is the parser's to decode: its high bytes and its
+    // zero bytes are text.
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Document><Text_Annotation>"
+                               "<Text Value=\"caf\xE9\"/></Text_Annotation></Document>";
+    EXPECT_EQ(std::get<pmi::Text>(pmi::readMemory(latin1).items.at(0)).text, "caf\xC3\xA9");
+    const std::string utf16 = std::string("\xFF\xFE<\0D\0o\0c\0u\0m\0e\0n\0t\0/\0>\0", 24);
+    EXPECT_EQ(pmi::readMemory(utf16).items.size(), 0u);
 }
 
 // Every document type declaration is refused where it is, the bare one
@@ -249,10 +253,12 @@ TEST(ReaderGate, EveryDocumentTypeDeclaration)
         const char* xml;
         std::uint64_t line, column;
     };
-    for (const Case& c : {Case{"<!DOCTYPE Document>\n<Document/>", 2, 12}, Case{"<!DOCTYPE X>\n<Document/>", 2, 12},
-                          Case{"<!DOCTYPE Document SYSTEM \"x.dtd\">\n<Document/>", 1, 34},
-                          Case{"<!DOCTYPE Document PUBLIC \"-//p\" \"x.dtd\">\n<Document/>", 1, 41},
-                          Case{"<!DOCTYPE Document []>\n<Document/>", 1, 20}}) {
+    for (const Case& c :
+         {Case{"<!DOCTYPE Document>\n<Document/>", 1, 1}, Case{"<!DOCTYPE X>\n<Document/>", 1, 1},
+          Case{"<!DOCTYPE Document SYSTEM \"x.dtd\">\n<Document/>", 1, 1},
+          Case{"<!DOCTYPE Document PUBLIC \"-//p\" \"x.dtd\">\n<Document/>", 1, 1},
+          Case{"<!DOCTYPE Document []>\n<Document/>", 1, 1},
+          Case{"<?xml version=\"1.0\"?>\n<!-- <!DOCTYPE x> - > -->\r\n  <!DOCTYPE Document>\n<Document/>", 3, 3}}) {
         std::uint64_t line = 0, column = 0;
         EXPECT_EQ(raised([&] { pmi::readMemory(c.xml); }, &line, &column),
                   "zorv::pmi::readMemory: memory: not a file of this format: a document type declaration: files of "
@@ -261,6 +267,12 @@ TEST(ReaderGate, EveryDocumentTypeDeclaration)
         EXPECT_EQ(line, c.line) << c.xml;
         EXPECT_EQ(column, c.column) << c.xml;
     }
+}
+
+// Outside the prolog "<!DOCTYPE" is only text of a comment.
+TEST(ReaderGate, ADocumentTypeInACommentOfTheRootIsNone)
+{
+    EXPECT_EQ(pmi::readMemory("<!-- a - b --><Document><!-- <!DOCTYPE Document> --></Document>").items.size(), 0u);
 }
 
 // A value past every bound is refused where the run of bytes passes the
@@ -274,10 +286,10 @@ TEST(ReaderPlaces, AnOverlongValueAtItsPlace)
     const std::string what = raised(
         [&] { pmi::readMemory("<Document>\n <Text_Annotation Text=\"" + std::string(10000, 'x'), small); }, &line,
         &column);
-    EXPECT_EQ(what, "zorv::pmi::readMemory: memory: not a file of this format: more than 5024 bytes without markup (a "
+    EXPECT_EQ(what, "zorv::pmi::readMemory: memory: not a file of this format: more than 7024 bytes without markup (a "
                     "name or value beyond the limits)");
     EXPECT_EQ(line, 2u);
-    EXPECT_EQ(column, 3u + 5024u); // the byte after 5024 past the '<' in column 2
+    EXPECT_EQ(column, 3u + 7024u); // the byte after 7024 past the '<' in column 2
 }
 
 } // namespace

@@ -63,10 +63,10 @@ TEST(ReaderNumbers, WhatStrtodReadsIsReadAndItsTextKept)
         double value;
         const char* kept; // "": the writer's spelling
     };
-    for (const Case& c : {Case{"25.400000", 25.4, ""}, Case{"+25.4", 25.4, "+25.4"}, Case{"2.54e1", 25.4, "2.54e1"},
-                          Case{"-2.54E+1", -25.4, "-2.54E+1"}, Case{"  25.400000", 25.4, "  25.400000"},
-                          Case{".5", 0.5, ".5"}, Case{"1e-310", 1e-310, "1e-310"}, Case{"inf", inf, ""},
-                          Case{"-inf", -inf, ""}}) {
+    for (const Case& c :
+         {Case{"25.400000", 25.4, ""}, Case{"+25.4", 25.4, "+25.4"}, Case{"2.54e1", 25.4, "2.54e1"},
+          Case{"-2.54E+1", -25.4, "-2.54E+1"}, Case{"  25.400000", 25.4, "  25.400000"}, Case{".5", 0.5, ".5"},
+          Case{"1e-310", 1e-310, "1e-310"}, Case{"inf", inf, ""}, Case{"-inf", -inf, ""}}) {
         const std::string bytes = f.with(c.text);
         const pmi::Real r = valueOf(pmi::readMemory(bytes));
         EXPECT_TRUE(r.isNumber()) << c.text;

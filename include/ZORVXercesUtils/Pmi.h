@@ -344,14 +344,26 @@ private:
 // writer never writes one, so no entity is ever expanded). The defaults are
 // those of the checking tool, far beyond any file the writer makes.
 struct Limits {
+    // Characters are code points, of values after their entity references
+    // ("&quot;" is one). The input is cut off where more than 6 bytes a
+    // character of the longest name or value pass without markup, before
+    // the parser gathers them.
     std::size_t maxDepth = 64;             // nested elements, the root being 1
     std::size_t maxValueLength = 10000000; // characters of one attribute value
     std::size_t maxNameLength = 100000;    // characters of one element or attribute name
-    std::size_t maxAttributes = 10000;     // attributes of one element
-    // Elements of one item (an annotation or a capture, itself included): an
-    // item is held whole until its end tag, so this bounds the memory of a
-    // file with one huge item. The writers' items have a few dozen.
+    // Attributes of one element: the writers' have at most five, and the
+    // parser's check for repeated names costs the square of their number.
+    std::size_t maxAttributes = 256;
+    // An item (an annotation or a capture, itself included; the root's own
+    // attributes count as one) is held whole until its end tag, so these
+    // bound what reading one costs: its elements, its attributes, and the
+    // characters of all its names and values. While one is read, each
+    // element costs at most about 200 bytes, each attribute 150 and each
+    // character 5, so that the defaults bound an item to about 160 MB. The
+    // writers' items have a few dozen of each.
     std::size_t maxItemElements = 100000;
+    std::size_t maxItemAttributes = 100000;
+    std::size_t maxItemCharacters = 20000000;
     // A number field whose text is no number (not a decimal number as C's
     // strtod reads it in the "C" locale, nor one of the writer's "inf",
     // "-inf", "nan", "-nan"), or a number beyond the range of a double, is

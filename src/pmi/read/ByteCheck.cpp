@@ -64,11 +64,11 @@ std::string ByteCheck::message() const
 {
     char hex[8];
     switch (m_fault) {
-    case Fault::Encoding: return "the encoding '" + m_encoding + "': files of this format are UTF-8";
     case Fault::Nul: return "a NUL character, which XML does not allow: the file is torn or not text";
     case Fault::InvalidUtf8:
         std::snprintf(hex, sizeof hex, "0x%02X", m_byte);
         return std::string("byte ") + hex + " is not UTF-8, the file's encoding";
+    case Fault::DocumentType: return "a document type declaration: files of this format have none, and it is not read";
     case Fault::Overlong:
         return "more than " + std::to_string(m_maxRun) + " bytes without markup (a name or value beyond the limits)";
     case Fault::None: break;
@@ -143,8 +143,70 @@ std::size_t ByteCheck::firstFault(const unsigned char* b, std::size_t n)
         end = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - b);
         m_fault = Fault::Nul;
     }
-    // The run without markup: to the first '<' or '>', between them, and
-    // after the last.
+    end = runs(b, end);
+    if (m_prolog != Prolog::Done)
+        end = prolog(b, end);
+    const std::size_t bad = utf8(b, end);
+    if (bad < end) {
+        m_fault = Fault::InvalidUtf8;
+        // The parser gets whole characters only.
+        end = m_lead != kNoLead ? m_lead : bad;
+        m_badAt = bad;
+    }
+    return end;
+}
+
+// Follows the markup before the root element, byte by byte (the prolog is a
+// few lines); where a document type declaration's "<!" is, or `end`.
+std::size_t ByteCheck::prolog(const unsigned char* b, std::size_t end)
+{
+    for (std::size_t i = 0; i < end; ++i) {
+        const unsigned char c = b[i];
+        switch (m_prolog) {
+        case Prolog::Text:
+            if (c == '<') {
+                m_prolog = Prolog::Open;
+                m_open = i;
+                m_openBefore = false;
+            }
+            break;
+        case Prolog::Open:
+            m_prolog = c == '!' ? Prolog::Bang : c == '?' ? Prolog::Pi : Prolog::Done;
+            m_marks = 0;
+            if (m_prolog == Prolog::Done)
+                return end; // the root's start tag
+            break;
+        case Prolog::Bang:
+            if (c != '-') {
+                m_fault = Fault::DocumentType;
+                // The parser gets nothing of it; when its '<' went before,
+                // the input ends here.
+                return m_openBefore ? i : m_open;
+            }
+            m_prolog = Prolog::BangDash;
+            break;
+        case Prolog::BangDash: m_prolog = Prolog::Comment; break;
+        case Prolog::Comment: // ends at "-->"
+            if (c == '>' && m_marks >= 2)
+                m_prolog = Prolog::Text;
+            m_marks = c == '-' ? m_marks + 1 : 0;
+            break;
+        case Prolog::Pi: // ends at "?>"
+            if (c == '>' && m_marks >= 1)
+                m_prolog = Prolog::Text;
+            m_marks = c == '?' ? 1 : 0;
+            break;
+        case Prolog::Done: return end;
+        }
+    }
+    m_openBefore = true;
+    return end;
+}
+
+// The run without markup: to the first '<' or '>', between them, and after
+// the last. Where the run passes the bound, or `end`.
+std::size_t ByteCheck::runs(const unsigned char* b, std::size_t end)
+{
     std::size_t at = 0;
     while (at < end) {
         const unsigned char* markup = findMarkup(b + at, end - at);
@@ -160,13 +222,6 @@ std::size_t ByteCheck::firstFault(const unsigned char* b, std::size_t n)
         }
         m_run = 0;
         at += gap + 1;
-    }
-    const std::size_t bad = utf8(b, end);
-    if (bad < end) {
-        m_fault = Fault::InvalidUtf8;
-        // The parser gets whole characters only.
-        end = m_lead != kNoLead ? m_lead : bad;
-        m_badAt = bad;
     }
     return end;
 }
@@ -200,12 +255,14 @@ std::size_t ByteCheck::scan(const unsigned char* bytes, std::size_t n)
     if (m_first && n > 0) {
         m_first = false;
         m_encoding = otherEncoding(bytes, n);
-        if (!m_encoding.empty()) {
-            m_fault = Fault::Encoding;
-            m_faultLine = 1;
-            m_faultColumn = 1;
-            return 0;
-        }
+    }
+    if (!m_encoding.empty()) {
+        // The parser decodes another encoding itself; only the runs
+        // without markup are bounded here, on the bytes.
+        const std::size_t pass = runs(bytes, n);
+        if (m_fault != Fault::None)
+            m_faultLine = m_faultColumn = 0;
+        return pass;
     }
     const std::size_t pass = firstFault(bytes, n);
     count(bytes, pass);

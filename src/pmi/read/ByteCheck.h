@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // The first of the reader's input checks, on the bytes before the parser
-// decodes them: the encoding (files of this format are UTF-8), a NUL
-// character (which the parser would take for the end of the input, so that
+// decodes them. In a UTF-8 file (the writer's encoding; no byte order mark
+// or declaration of another): a document type declaration (the parser,
+// which checks well-formedness only, skips one, and the bare form reaches
+// no handler of any of its scanners), a NUL character (which the parser would take for the end of the input, so that
 // a torn file would pass), a byte that is not UTF-8 (which the parser,
 // decoding ahead in blocks, would report where its block starts), and a run
 // of more bytes without markup than any name or value within the limits
 // takes (which the parser would gather whole into memory). The input ends
 // just before the first such byte, and the check keeps its line and column
 // as the parser counts them: lines end at CR, LF or CR LF, columns count
-// UTF-16 units from 1.
+// UTF-16 units from 1. A file in another encoding, which the parser
+// decodes itself, has its runs bounded only (and placed nowhere).
 //
 // Blocks are looked at a word or a library scan at a time: ASCII runs cost
 // no branch per byte. Private to the library.
@@ -24,7 +27,7 @@ namespace reading {
 
 class ByteCheck {
 public:
-    enum class Fault : unsigned char { None, Encoding, Nul, InvalidUtf8, Overlong };
+    enum class Fault : unsigned char { None, Nul, InvalidUtf8, Overlong, DocumentType };
 
     // `maxRun`: bytes without '<' or '>' that may pass.
     explicit ByteCheck(std::uint64_t maxRun) : m_maxRun(maxRun) {}
@@ -36,8 +39,9 @@ public:
     Fault fault() const { return m_fault; }
     std::uint64_t line() const { return m_faultLine; }
     std::uint64_t column() const { return m_faultColumn; }
-    // The byte that is not UTF-8, the encoding that is not UTF-8.
+    // The byte that is not UTF-8.
     unsigned byte() const { return m_byte; }
+    // The encoding the file declares when it is not UTF-8; empty for UTF-8.
     const std::string& encoding() const { return m_encoding; }
     std::uint64_t maxRun() const { return m_maxRun; }
     // Where the bytes passed end: a parser's complaint of the input's end,
@@ -53,6 +57,8 @@ public:
 private:
     std::size_t firstFault(const unsigned char* b, std::size_t n);
     std::size_t utf8(const unsigned char* b, std::size_t n);
+    std::size_t runs(const unsigned char* b, std::size_t end);
+    std::size_t prolog(const unsigned char* b, std::size_t end);
     void count(const unsigned char* b, std::size_t n);
 
     std::uint64_t m_maxRun;
@@ -72,6 +78,14 @@ private:
     // the range of the next one.
     unsigned m_need = 0;
     unsigned char m_low = 0x80, m_high = 0xBF;
+    // The markup before the root element, where a document type
+    // declaration can be: comments and processing instructions (the XML
+    // declaration among them) are skipped.
+    enum class Prolog : unsigned char { Text, Open, Bang, BangDash, Comment, Pi, Done };
+    Prolog m_prolog = Prolog::Text;
+    unsigned m_marks = 0;      // '-' or '?' just seen in a comment or instruction
+    std::size_t m_open = 0;    // where the last '<' is in the block
+    bool m_openBefore = false; // that '<' was in an earlier block
     // The place of the next byte.
     std::uint64_t m_line = 1, m_column = 0;
     bool m_cr = false;

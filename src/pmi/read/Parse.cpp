@@ -36,7 +36,6 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
-#include <xercesc/validators/DTD/DTDGrammar.hpp>
 
 #include "Errors.h"
 #include "pmi/Text.h"
@@ -112,28 +111,39 @@ public:
         if (depth > m_limits.maxDepth)
             return refuse("elements nested deeper than " + std::to_string(m_limits.maxDepth));
         const std::size_t nameLength = std::char_traits<XMLCh>::length(qname);
-        if (nameLength > m_limits.maxNameLength)
+        if (beyond(qname, nameLength, m_limits.maxNameLength))
             return refuse("an element name longer than " + std::to_string(m_limits.maxNameLength) + " characters");
         const XMLSize_t count = attrs.getLength();
         if (count > m_limits.maxAttributes)
             return refuse("an element with more than " + std::to_string(m_limits.maxAttributes) + " attributes");
+        if (depth <= 2)
+            m_itemAttributes = m_itemCharacters = 0; // the root, or a new item
+        m_itemAttributes += count;
+        if (m_itemAttributes > m_limits.maxItemAttributes)
+            return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemAttributes) +
+                          " attributes");
+        m_itemCharacters += nameLength;
         m_lengths.resize(count);
         for (XMLSize_t i = 0; i < count; ++i) {
-            if (std::char_traits<XMLCh>::length(attrs.getQName(i)) > m_limits.maxNameLength)
+            const XMLCh* const name = attrs.getQName(i);
+            const std::size_t length = std::char_traits<XMLCh>::length(name);
+            if (beyond(name, length, m_limits.maxNameLength))
                 return refuse("an attribute name longer than " + std::to_string(m_limits.maxNameLength) +
                               " characters");
             m_lengths[i] = std::char_traits<XMLCh>::length(attrs.getValue(i));
-            if (m_lengths[i] > m_limits.maxValueLength)
+            if (beyond(attrs.getValue(i), m_lengths[i], m_limits.maxValueLength))
                 return refuse("an attribute value longer than " + std::to_string(m_limits.maxValueLength) +
                               " characters");
+            m_itemCharacters += length + m_lengths[i];
         }
+        if (m_itemCharacters > m_limits.maxItemCharacters)
+            return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemCharacters) +
+                          " characters in its names and values");
         if (depth > 2 && m_assembly.itemElements() >= m_limits.maxItemElements)
             return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemElements) +
                           " elements");
         if (depth == 1) {
             m_sawRoot = true;
-            if (declaredDocumentType())
-                return refuse("a document type declaration: files of this format have none, and it is not read");
             if (u16string_view(qname, nameLength) != nameOf(Element::Document))
                 return refuse("the root element is '" + utf8(qname) + "', not 'Document'");
         }
@@ -162,18 +172,16 @@ public:
         }
     }
 
-    void readingWith(SAX2XMLReader* reader) { m_reader = reader; }
-
-    // A document type declaration with neither an internal subset nor an
-    // external identifier ("<!DOCTYPE Document>") reaches no handler: it
-    // leaves its root's declaration in the DTD grammar, which is empty
-    // without one (undeclared elements are kept apart).
-    bool declaredDocumentType() const
+    // Whether the text of `units` UTF-16 units holds more than `limit`
+    // characters: a character beyond U+FFFF takes two units.
+    static bool beyond(const XMLCh* text, std::size_t units, std::size_t limit)
     {
-        if (m_reader == nullptr)
+        if (units <= limit)
             return false;
-        const auto* dtd = dynamic_cast<const DTDGrammar*>(m_reader->getGrammar(XMLUni::fgDTDEntityString));
-        return dtd != nullptr && dtd->getElemEnumerator().hasMoreElements();
+        std::size_t low = 0;
+        for (std::size_t i = 0; i < units; ++i)
+            low += text[i] >= 0xDC00 && text[i] <= 0xDFFF ? 1 : 0;
+        return units - low > limit;
     }
 
     void warning(const SAXParseException&) override {}
@@ -225,10 +233,10 @@ private:
     const Limits& m_limits;
     InputState& m_input;
     const Locator* m_locator = nullptr;
-    SAX2XMLReader* m_reader = nullptr;
     Assembler::Impl m_assembly;
     std::size_t m_depth = 0;
     std::vector<XMLSize_t> m_lengths;
+    std::size_t m_itemAttributes = 0, m_itemCharacters = 0; // of the item being read (in units)
     bool m_stopped = false;
     bool m_sawRoot = false;
     std::exception_ptr m_sinkError;
@@ -244,9 +252,9 @@ bool before(std::uint64_t line, std::uint64_t column, std::uint64_t otherLine, s
 void parse(const char* operation, const std::string& what, std::string_view memory, reading::InputFile* file,
            Sink& sink, const Limits& limits)
 {
-    // No value of maxValueLength characters takes more than 4 bytes a
-    // character, nor a name of maxNameLength.
-    InputState input(4 * static_cast<std::uint64_t>(std::max(limits.maxValueLength, limits.maxNameLength)) + 1024);
+    // No value of maxValueLength characters takes more than 6 bytes a
+    // character (the writer's "&quot;"), nor a name of maxNameLength.
+    InputState input(6 * static_cast<std::uint64_t>(std::max(limits.maxValueLength, limits.maxNameLength)) + 1024);
     std::string message;
     std::uint64_t line = 0, column = 0;
     bool failed = false;
@@ -263,11 +271,14 @@ void parse(const char* operation, const std::string& what, std::string_view memo
             reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
             reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
             reader->setProperty(XMLUni::fgXercesSecurityManager, &security);
+            // The scanner that checks well-formedness only: the others keep
+            // a list of each element's children (for validation), which
+            // for the root grows with every item read.
+            reader->setProperty(XMLUni::fgXercesScannerName, const_cast<XMLCh*>(XMLUni::fgWFXMLScanner));
             reader->setContentHandler(&handler);
             reader->setLexicalHandler(&handler);
             reader->setErrorHandler(&handler);
             reader->setEntityResolver(&handler);
-            handler.readingWith(reader.get());
             const Source source(memory, file, input);
             XMLPScanToken token;
             try {
@@ -294,8 +305,8 @@ void parse(const char* operation, const std::string& what, std::string_view memo
                          before(handler.line(), handler.column(), check.cutLine(), check.cutColumn()))) {
                 // The input ended at the fault: what the parser made of its
                 // end is beside the point, unless it stopped before it.
-                const bool format = check.fault() == reading::ByteCheck::Fault::Encoding ||
-                                    check.fault() == reading::ByteCheck::Fault::Overlong;
+                const bool format = check.fault() == reading::ByteCheck::Fault::Overlong ||
+                                    check.fault() == reading::ByteCheck::Fault::DocumentType;
                 message = (format ? "not a file of this format: " : "not well-formed XML: ") + check.message();
                 line = check.line();
                 column = check.column();
