@@ -7,6 +7,7 @@
 #include "ItemChecks.h"
 #include "ItemText.h"
 #include "Utf16.h"
+#include "pmi/read/Characters.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -230,7 +232,8 @@ private:
             return false;
         }
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
-            if (view(attrs.getValue(i)).size() > kMaxValueLength) {
+            const XMLCh* const value = attrs.getValue(i);
+            if (pmi::reading::beyondCharacters(value, view(value).size(), kMaxValueLength)) {
                 refuse("the value of attribute '" + cut(utf8(attrs.getLocalName(i)), 64) + "' is longer than " +
                        std::to_string(kMaxValueLength) + " characters");
                 return false;
@@ -446,6 +449,10 @@ Report checkFile(const std::string& file, const Options& options)
         pmi::XmlPlatform platform;
         Checker checker(report, options);
         SecurityManager security; // outlives the reader that uses it
+        // A document type declaration ends the check where it starts, so
+        // only the predefined entities exist: their expansions, counted
+        // over the whole file, are bounded by the value lengths instead.
+        security.setEntityExpansionLimit(std::numeric_limits<XMLSize_t>::max());
         std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
         configure(*reader, security);
         reader->setContentHandler(&checker);

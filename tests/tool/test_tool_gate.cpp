@@ -57,4 +57,33 @@ TEST(ToolGate, RefusesWhatTheReaderRefuses)
     }
 }
 
+// What save() writes within the limits reads back, by the reader and the
+// tool alike: 7,000,000 '"' are 42 MB of "&quot;", and 6,000,000 emoji are
+// 12,000,000 UTF-16 units but as many characters as they are.
+TEST(ToolGate, TheLibrarysOwnLongTextsReadBack)
+{
+    for (const std::string& text : {std::string(7000000, '"'), [] {
+                                        std::string s;
+                                        for (int i = 0; i < 6000000; ++i)
+                                            s += "\xF0\x9F\x98\x80";
+                                        return s;
+                                    }()}) {
+        zorv::pmi::DisplayInformation shown;
+        shown.placement = zorv::pmi::Placement{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}};
+        zorv::pmi::Document d;
+        d.items.emplace_back(zorv::pmi::Text{text, {shown}});
+        const std::string path = zorv::test::tempPath("gate-long-text.xml");
+        zorv::pmi::save(d, path);
+        const zorv::pmi::Document back = zorv::pmi::read(path);
+        EXPECT_EQ(std::get<zorv::pmi::Text>(back.items.at(0)).text, text);
+        Options o;
+        o.schemaPath = ZORV_PMI_SCHEMA_SOURCE;
+        const Report r = checkFile(path, o);
+        // Checked and valid (its findings, of an annotation without a place,
+        // are the report's matter).
+        EXPECT_EQ(r.status, zorv::check::Status::Checked);
+        EXPECT_TRUE(r.errors.empty()) << r.errors.at(0).message;
+    }
+}
+
 } // namespace

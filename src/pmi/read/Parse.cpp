@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@
 #include "Errors.h"
 #include "pmi/Text.h"
 #include "pmi/read/Assembly.h"
+#include "pmi/read/Characters.h"
 #include "pmi/read/Input.h"
 #include "pmi/read/Values.h"
 
@@ -172,16 +174,9 @@ public:
         }
     }
 
-    // Whether the text of `units` UTF-16 units holds more than `limit`
-    // characters: a character beyond U+FFFF takes two units.
     static bool beyond(const XMLCh* text, std::size_t units, std::size_t limit)
     {
-        if (units <= limit)
-            return false;
-        std::size_t low = 0;
-        for (std::size_t i = 0; i < units; ++i)
-            low += text[i] >= 0xDC00 && text[i] <= 0xDFFF ? 1 : 0;
-        return units - low > limit;
+        return reading::beyondCharacters(text, units, limit);
     }
 
     void warning(const SAXParseException&) override {}
@@ -263,7 +258,13 @@ void parse(const char* operation, const std::string& what, std::string_view memo
         XmlPlatform platform;
         try {
             Handler handler(sink, limits, input);
+            // Without a document type declaration (refused in the bytes)
+            // only the five predefined entities exist, each one character
+            // of a value that the limits bound: the manager's count of
+            // expansions, which is of the whole file, would refuse long
+            // files the writer wrote (every '"' of a text is a "&quot;").
             SecurityManager security;
+            security.setEntityExpansionLimit(std::numeric_limits<XMLSize_t>::max());
             std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
             reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
             reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
