@@ -22,8 +22,10 @@
 // (degrees is the usual convention; the checking tool assumes nothing).
 //
 // Order: the members of each type are written in the order the schema
-// requires, so a Document built from these types always validates (texts
-// that XML cannot carry aside). Where the schema lets two kinds of child
+// requires. That is not all the schema asks: a DisplayInformation with
+// neither placement nor leaders, a roughness field whose index is outside
+// -9..99, and a Node (of any name) are written as given and do not validate,
+// nor do texts that XML cannot carry. Where the schema lets two kinds of child
 // alternate (a dimension's display information and dimension lines, a
 // tolerance's display information and datum targets, a capture's cameras and
 // clipping planes), one vector holds both, in order.
@@ -326,8 +328,13 @@ ZORV_XERCESUTILS_API void save(const Document& document, const std::string& utf8
 
 // What the reader cannot take: a file that is not well-formed, not of this
 // format (a root other than "Document", text content), or beyond the limits;
-// or a file that cannot be read. line() and column() are where the parser
-// stood (1-based), 0 when the error has no place in the file.
+// or a file that cannot be read. line() and column() (1-based; 0 when the
+// error has no place in the file) are where the fault is: the byte that is
+// not UTF-8 or NUL, the byte past a run too long, the "<" of a document type
+// declaration; for what is wrong with an element or its attributes, where
+// the parser stood after its start tag. what() names the operation
+// ("zorv::pmi::read", "readMemory", "stream", "streamMemory"), the input
+// and the cause.
 class ZORV_XERCESUTILS_API Error : public std::runtime_error {
 public:
     Error(const std::string& message, std::uint64_t line, std::uint64_t column);
@@ -372,8 +379,9 @@ struct Limits {
     bool keepNonNumbers = false;
 };
 
-// Reads the file at `utf8Path` ("-" is not special). Streaming: memory grows
-// with the Document returned, not with the file. Values are as the file
+// Reads the file at `utf8Path` ("-" is not special; a path holding U+0000 is
+// refused, and so is a FIFO or device with nothing to read at once).
+// Streaming: memory grows with the Document returned, not with the file. Values are as the file
 // holds them (already scaled). Comments and white space between elements are
 // skipped; text content, CDATA and processing instructions are refused.
 ZORV_XERCESUTILS_API Document read(const std::string& utf8Path, const Limits& limits = Limits());
@@ -398,8 +406,9 @@ struct Place {
 constexpr std::size_t kPathLimit = 512;
 
 // Reading without keeping the document: each child of the root is handed to
-// item() as soon as its end tag has been read, with the line and column of
-// its start tag; memory stays bounded by the largest item.
+// item() as soon as its end tag has been read, with the line and column
+// where the parser stood after its start tag (1-based); nothing of it is
+// kept afterwards, so memory stays bounded by the largest item (Limits).
 class ZORV_XERCESUTILS_API Sink {
 public:
     virtual ~Sink();

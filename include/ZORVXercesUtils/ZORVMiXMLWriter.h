@@ -158,7 +158,7 @@ public:
     //     a full non-blocking descriptor is waited for (poll); a regular
     //     file behind it is locked; nothing is opened or renamed.
     //   - any other existing target (a FIFO, a device): written in place.
-    // Backups: NAME.zorv-XXXXXXXXXX (ten random letters), 0600, beside the
+    // Backups: NAME.zorv-XXXXXXXXXX (ten random letters and digits), 0600, beside the
     // file, or in $TMPDIR (else /tmp) where its directory takes no file.
     // After a kill or a crash while saving, it holds the previous document
     // whole; once the file itself is whole, it may be deleted.
