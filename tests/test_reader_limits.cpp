@@ -85,7 +85,8 @@ TEST(ReaderLimits, OneItemIsBounded)
          "<Document><Capture_Information>\n" + repeated("<E v=\"" + std::string(9000, 'x') + "\"/>\n", 12) +
              "</Capture_Information></Document>",
          "an annotation or capture of more than 100000 characters in its names and values", 13, 9010},
-        {"elements", "<Document><Capture_Information>\n" + repeated("<E/>\n", 1000) + "</Capture_Information></Document>",
+        {"elements",
+         "<Document><Capture_Information>\n" + repeated("<E/>\n", 1000) + "</Capture_Information></Document>",
          "an annotation or capture of more than 1000 elements", 1001, 5},
     };
     for (const Case& c : cases) {

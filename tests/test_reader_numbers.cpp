@@ -4,6 +4,7 @@
 // that are not finite; and for anything else an Error at its element, never
 // a silent NaN, unless the caller asks for the text to be kept.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -132,6 +133,59 @@ TEST(ReaderNumbers, KeptOnRequestAsNoNumber)
         EXPECT_NE(zorv::test::readFile(path).find("Value=\"" + std::string(text) + "\""), std::string::npos);
         EXPECT_EQ(zorv::test::parseFile(path).name, "Document");
     }
+}
+
+// Each kept text goes back to its own field: two fields of one item that
+// both hold texts the writer would spell otherwise come back in their
+// places, at scale factor 1, as the file's bytes (a writer that swapped
+// them, or wrote one's text for the other, gives other bytes).
+TEST(ReaderNumbers, KeptTextsGoBackToTheirOwnFields)
+{
+    pmi::Document d;
+    pmi::Dimension dim;
+    dim.name = "Slot";
+    dim.value = 12;
+    dim.upperLimit = 0.25;
+    dim.lowerLimit = -0.125;
+    d.items.emplace_back(dim);
+    pmi::Camera camera;
+    camera.name = "Front";
+    camera.vectors = pmi::CameraVectors{{0, 0, 10}, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+    pmi::Capture capture;
+    capture.name = "View";
+    capture.views.emplace_back(camera);
+    d.items.emplace_back(capture);
+    const std::string written = saved(d, "kept-fields.xml");
+    struct Edit {
+        const char* element;
+        const char* attribute;
+        const char* text;
+    };
+    // Distinct texts in each, so that no two can stand in for each other.
+    const std::vector<Edit> edits = {
+        {"<Dim_Tol_UpperLimit ", "Value=\"", "+0.25"},
+        {"<Dim_Tol_LowerLimit ", "Value=\"", "-1.25e-1"},
+        {"<ViewDirection ", "Z=\"", "-1"},
+        {"<ViewDirection ", "X=\"", "0.0"},
+        {"<ViewDirectionNormal ", "Y=\"", "1e0"},
+        {"<ViewDirectionNormal ", "Z=\"", "+0"},
+    };
+    std::string bytes = written;
+    for (const Edit& e : edits) {
+        const std::string::size_type element = bytes.find(e.element);
+        ASSERT_NE(element, std::string::npos) << e.element;
+        const std::string::size_type at = bytes.find(e.attribute, element) + std::strlen(e.attribute);
+        bytes.replace(at, bytes.find('"', at) - at, e.text);
+    }
+    ASSERT_NE(bytes, written);
+    const pmi::Document back = pmi::readMemory(bytes);
+    const auto& readDim = std::get<pmi::Dimension>(back.items.at(0));
+    EXPECT_EQ(readDim.upperLimit.text(), "+0.25");
+    EXPECT_EQ(readDim.lowerLimit.text(), "-1.25e-1");
+    const auto& vectors = *std::get<pmi::Camera>(std::get<pmi::Capture>(back.items.at(1)).views.at(0)).vectors;
+    EXPECT_EQ(vectors.viewDirection.z.text(), "-1");
+    EXPECT_EQ(vectors.viewDirectionNormal.y.text(), "1e0");
+    EXPECT_EQ(saved(back, "kept-fields-again.xml"), bytes);
 }
 
 } // namespace
