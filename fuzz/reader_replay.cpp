@@ -29,8 +29,8 @@ int main(int argc, char** argv)
     for (const fs::path& f : files) {
         std::ifstream in(f, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string failure =
-            zorv::fuzz::readerProperty(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        const std::string failure = zorv::fuzz::readerProperty(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                               bytes.size());
         if (!failure.empty()) {
             std::fprintf(stderr, "%s: %s\n", f.string().c_str(), failure.c_str());
             return 1;

@@ -104,6 +104,30 @@ TEST(ReaderLimits, OneItemIsBounded)
     EXPECT_EQ(pmi::readMemory("<Document>" + repeated(item, 10) + "</Document>", l).items.size(), 10u);
 }
 
+// A sink that wants no items gets none, and pays nothing for them; the
+// places and the limits are as for any sink.
+TEST(ReaderLimits, ASinkThatWantsNoItems)
+{
+    class PlacesOnly final : public pmi::Sink {
+    public:
+        void item(pmi::Item&&, std::uint64_t, std::uint64_t) override { ++items; }
+        bool wantsItems() const override { return false; }
+        bool wantsPlaces() const override { return true; }
+        void element(const pmi::Place& p) override { paths.emplace_back(p.path); }
+        int items = 0;
+        std::vector<std::string> paths;
+    };
+    PlacesOnly sink;
+    pmi::streamMemory("<Document><Text_Annotation><Text Value=\"t\"/></Text_Annotation><X/></Document>", sink);
+    EXPECT_EQ(sink.items, 0);
+    EXPECT_EQ(sink.paths, (std::vector<std::string>{"/Document", "/Document/Text_Annotation[1]",
+                                                    "/Document/Text_Annotation[1]/Text", "/Document/X"}));
+    pmi::Limits l;
+    l.maxItemElements = 2;
+    PlacesOnly refused;
+    EXPECT_THROW(pmi::streamMemory("<Document><A><b/><c/></A></Document>", refused, l), pmi::Error);
+}
+
 #if !defined(_WIN32)
 class Nothing final : public pmi::Sink {
 public:

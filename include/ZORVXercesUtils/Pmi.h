@@ -417,6 +417,10 @@ public:
     // Whether element() is to be called; asked once, when reading starts.
     // Paths cost a little for every element: no sink pays for them unasked.
     virtual bool wantsPlaces() const;
+    // Whether item() is to be called; asked once, when reading starts. A
+    // sink that wants only the places (or only to learn that a file reads)
+    // says false, and no item is built for it.
+    virtual bool wantsItems() const;
     // Every element (the root and all those within items), in document
     // order, as its start tag is read: the elements of an item reach
     // element() before the item reaches item(), and those of a file cut off

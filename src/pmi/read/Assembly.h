@@ -42,7 +42,8 @@ struct ValueRefusal {
 class Assembler::Impl {
 public:
     // `keepNonNumbers`: Limits::keepNonNumbers.
-    Impl(Sink& sink, bool keepNonNumbers) : m_sink(sink), m_places(sink.wantsPlaces()), m_keepNonNumbers(keepNonNumbers)
+    Impl(Sink& sink, bool keepNonNumbers)
+        : m_sink(sink), m_places(sink.wantsPlaces()), m_items(sink.wantsItems()), m_keepNonNumbers(keepNonNumbers)
     {
         m_open.reserve(16);
         m_frames.reserve(16);
@@ -71,7 +72,7 @@ public:
             m_itemElements = 0;
         }
         ++m_itemElements;
-        m_open.push_back(m_scratch.open(name, nameLength, attrs, valueLengths, line, column));
+        m_open.push_back(m_items ? m_scratch.open(name, nameLength, attrs, valueLengths, line, column) : 0);
     }
 
     void end()
@@ -84,8 +85,8 @@ public:
         }
         const std::size_t node = m_open.back();
         m_open.pop_back();
-        if (m_open.empty())
-            return; // the root
+        if (m_open.empty() || !m_items)
+            return; // the root, or nothing to build
         m_scratch.close(node);
         if (m_open.size() == 1) {
             Item item = reading::buildItem(m_scratch, node);
@@ -147,6 +148,7 @@ private:
 
     Sink& m_sink;
     const bool m_places;
+    const bool m_items;
     const bool m_keepNonNumbers;
     reading::Scratch m_scratch;
     std::vector<std::size_t> m_open;

@@ -226,26 +226,44 @@ std::size_t ByteCheck::runs(const unsigned char* b, std::size_t end)
     return end;
 }
 
-// Lines and columns over b[0, n), as the parser counts them.
+// Lines and columns over b[0, n), as the parser counts them. The writer's
+// files end their lines with LF alone: a CR is looked for once a block.
 void ByteCheck::count(const unsigned char* b, std::size_t n)
 {
+    if (n == 0)
+        return;
+    std::uint64_t lines = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        lines += b[i] == '\n' ? 1u : 0u;
     std::size_t lineStart = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = b[i];
-        if (c == '\n' || c == '\r') {
-            if (!(c == '\n' && (i > 0 ? b[i - 1] == '\r' : m_cr)))
-                ++m_line;
-            lineStart = i + 1;
+    const bool anyCr = std::memchr(b, '\r', n) != nullptr;
+    if (anyCr) {
+        // CR, LF and CR LF each end one line.
+        lines = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = b[i];
+            if (c == '\r' || (c == '\n' && !(i > 0 ? b[i - 1] == '\r' : m_cr)))
+                ++lines;
+        }
+    } else if (m_cr && b[0] == '\n') {
+        --lines; // the LF of a CR LF split between blocks
+    }
+    if (lines > 0 || anyCr) {
+        std::size_t i = n;
+        while (i > 0 && b[i - 1] != '\n' && b[i - 1] != '\r')
+            --i;
+        if (i > 0) {
+            lineStart = i;
             m_column = 0;
         }
     }
+    m_line += lines;
     // Continuation bytes add no unit; a four-byte form is two.
     std::uint64_t units = 0;
     for (std::size_t i = lineStart; i < n; ++i)
         units += static_cast<unsigned>((b[i] & 0xC0) != 0x80) + static_cast<unsigned>(b[i] >= 0xF0);
     m_column += units;
-    if (n > 0)
-        m_cr = b[n - 1] == '\r';
+    m_cr = b[n - 1] == '\r';
 }
 
 std::size_t ByteCheck::scan(const unsigned char* bytes, std::size_t n)

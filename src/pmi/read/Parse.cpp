@@ -58,6 +58,7 @@ Error::Error(const std::string& message, std::uint64_t line, std::uint64_t colum
 Sink::~Sink() = default;
 void Sink::rootAttributes(std::vector<Attribute>&&) {}
 bool Sink::wantsPlaces() const { return false; }
+bool Sink::wantsItems() const { return true; }
 void Sink::element(const Place&) {}
 
 namespace {

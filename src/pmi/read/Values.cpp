@@ -11,6 +11,37 @@ namespace zorv {
 namespace pmi {
 namespace reading {
 
+namespace {
+
+// Whether `t` (the text without its leading spaces, `length` units with
+// them) is in the writer's own form, which formatting its value gives back
+// without a second pass: "-?(0|[1-9][0-9]*)" and exactly `precision`
+// decimals, right-aligned in `width`, with at most 15 significant digits
+// (so that the nearest double prints as the text again).
+bool writersForm(u16string_view t, std::size_t length, int precision, int width)
+{
+    std::size_t i = 0;
+    if (i < t.size() && t[i] == u'-')
+        ++i;
+    const std::size_t first = i;
+    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
+        ++i;
+    const std::size_t digits = i - first;
+    if (digits == 0 || (digits > 1 && t[first] == u'0') || i >= t.size() || t[i] != u'.')
+        return false;
+    ++i;
+    const std::size_t decimals = t.size() - i;
+    if (decimals != static_cast<std::size_t>(precision) || digits + decimals > 15)
+        return false;
+    for (; i < t.size(); ++i)
+        if (t[i] < u'0' || t[i] > u'9')
+            return false;
+    const std::size_t w = static_cast<std::size_t>(width);
+    return t.size() == length ? t.size() >= w : length == w; // padded to the width exactly
+}
+
+} // namespace
+
 NumberFault readReal(u16string_view text, int precision, int width, Real& out)
 {
     char ascii[detail::kNumberRoom];
@@ -51,7 +82,8 @@ NumberFault readReal(u16string_view text, int precision, int width, Real& out)
         out = Real::noNumber(std::move(kept));
         return fault;
     }
-    if (sameText(detail::Number(value, precision, width).c_str(), text)) {
+    if (writersForm(t, text.size(), precision, width) ||
+        sameText(detail::Number(value, precision, width).c_str(), text)) {
         out = Real(value);
     } else {
         std::string kept;
