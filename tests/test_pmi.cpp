@@ -521,7 +521,7 @@ std::vector<RefusedInput> refusedInputs()
         {"LargeItem", "<Document><T/><T><a/><a/></T><T><a/><b><c/></b></T></Document>",
          "annotation or capture of more than 3 elements", 1, 44},
         {"ManyAttributes", "<Document><T a=\"1\" b=\"1\" c=\"1\" d=\"1\"/></Document>", "more than 3 attributes", 1,
-         39},
+         33},
         {"TextContent", "<Document>\n  <T>text</T></Document>", "text content", 2, 10},
         {"Cdata", "<Document><![CDATA[x]]></Document>", "CDATA", 1, 24},
         {"ProcessingInstruction", "<Document><?pi x?></Document>", "processing instruction", 1, 19},

@@ -276,7 +276,7 @@ private:
             m_unit = 0;
             m_unitBytes = 0;
             if (!m_scanner.unit(u, *m_state)) {
-                const std::size_t held = (m_state->bad == BadInput::DocumentType ? 3 : 1) * width;
+                const std::size_t held = std::size_t{m_state->bad == BadInput::DocumentType ? 3u : 1u} * width;
                 return i + 1 >= held ? i + 1 - held : 0;
             }
         }

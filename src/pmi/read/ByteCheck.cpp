@@ -68,6 +68,8 @@ std::string ByteCheck::message() const
     case Fault::InvalidUtf8:
         std::snprintf(hex, sizeof hex, "0x%02X", m_byte);
         return std::string("byte ") + hex + " is not UTF-8, the file's encoding";
+    case Fault::TooManyAttributes:
+        return "an element with more than " + std::to_string(m_maxAttributes) + " attributes";
     case Fault::DocumentType: return "a document type declaration: files of this format have none, and it is not read";
     case Fault::Overlong:
         return "more than " + std::to_string(m_maxRun) + " bytes without markup (a name or value beyond the limits)";
@@ -146,6 +148,7 @@ std::size_t ByteCheck::firstFault(const unsigned char* b, std::size_t n)
     end = runs(b, end);
     if (m_prolog != Prolog::Done)
         end = prolog(b, end);
+    end = tags(b, end);
     const std::size_t bad = utf8(b, end);
     if (bad < end) {
         m_fault = Fault::InvalidUtf8;
@@ -200,6 +203,55 @@ std::size_t ByteCheck::prolog(const unsigned char* b, std::size_t end)
         }
     }
     m_openBefore = true;
+    return end;
+}
+
+// Counts the attributes of each start tag as its '=' outside quoted
+// values, which are skipped a library scan at a time; where the one past
+// the bound is, or `end`. End tags, comments and declarations are skipped
+// to their next '<'.
+std::size_t ByteCheck::tags(const unsigned char* b, std::size_t end)
+{
+    std::size_t i = 0;
+    while (i < end) {
+        switch (m_tag) {
+        case Tag::Outside: {
+            const void* open = std::memchr(b + i, '<', end - i);
+            if (open == nullptr)
+                return end;
+            i = static_cast<std::size_t>(static_cast<const unsigned char*>(open) - b) + 1;
+            m_tag = Tag::Open;
+            break;
+        }
+        case Tag::Open:
+            m_tag = b[i] == '/' || b[i] == '!' || b[i] == '?' ? Tag::Outside : Tag::In;
+            m_attributes = 0;
+            ++i;
+            break;
+        case Tag::In:
+            for (; i < end && m_tag == Tag::In; ++i) {
+                const unsigned char c = b[i];
+                if (c == '"' || c == '\'') {
+                    m_quote = c;
+                    m_tag = Tag::Quoted;
+                } else if (c == '>') {
+                    m_tag = Tag::Outside;
+                } else if (c == '=' && ++m_attributes > m_maxAttributes) {
+                    m_fault = Fault::TooManyAttributes;
+                    return i;
+                }
+            }
+            break;
+        case Tag::Quoted: {
+            const void* close = std::memchr(b + i, m_quote, end - i);
+            if (close == nullptr)
+                return end;
+            i = static_cast<std::size_t>(static_cast<const unsigned char*>(close) - b) + 1;
+            m_tag = Tag::In;
+            break;
+        }
+        }
+    }
     return end;
 }
 

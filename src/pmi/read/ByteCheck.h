@@ -27,10 +27,12 @@ namespace reading {
 
 class ByteCheck {
 public:
-    enum class Fault : unsigned char { None, Nul, InvalidUtf8, Overlong, DocumentType };
+    enum class Fault : unsigned char { None, Nul, InvalidUtf8, Overlong, DocumentType, TooManyAttributes };
 
-    // `maxRun`: bytes without '<' or '>' that may pass.
-    explicit ByteCheck(std::uint64_t maxRun) : m_maxRun(maxRun) {}
+    // `maxRun`: bytes without '<' or '>' that may pass; `maxAttributes`: of
+    // one start tag, counted as its '=' outside quotes before the parser
+    // gathers them (its check for repeated names costs their square).
+    ByteCheck(std::uint64_t maxRun, std::size_t maxAttributes) : m_maxRun(maxRun), m_maxAttributes(maxAttributes) {}
 
     // Looks at the next `n` bytes of the input; returns how many of them may
     // pass (all of them unless a fault is found; then those before it).
@@ -59,9 +61,17 @@ private:
     std::size_t utf8(const unsigned char* b, std::size_t n);
     std::size_t runs(const unsigned char* b, std::size_t end);
     std::size_t prolog(const unsigned char* b, std::size_t end);
+    std::size_t tags(const unsigned char* b, std::size_t end);
     void count(const unsigned char* b, std::size_t n);
 
     std::uint64_t m_maxRun;
+    std::size_t m_maxAttributes;
+    // Where the scan of start tags is: outside a tag, just after a '<', in
+    // a start tag, in a quoted value of one.
+    enum class Tag : unsigned char { Outside, Open, In, Quoted };
+    Tag m_tag = Tag::Outside;
+    unsigned char m_quote = 0;
+    std::size_t m_attributes = 0;
     std::uint64_t m_run = 0;
     bool m_first = true;
     Fault m_fault = Fault::None;

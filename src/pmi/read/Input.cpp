@@ -135,7 +135,7 @@ InputFile::~InputFile()
     }
 }
 
-long long InputFile::read(unsigned char* buffer, std::size_t max)
+long long InputFile::read(unsigned char* buffer, std::size_t max) const
 {
     max = std::min<std::size_t>(max, 1u << 30);
     for (;;) {

@@ -28,7 +28,7 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
     // Up to `max` bytes; 0 at the end; -1 on failure, with errno set.
-    long long read(unsigned char* buffer, std::size_t max);
+    long long read(unsigned char* buffer, std::size_t max) const;
 
 private:
     int m_fd = -1;
@@ -36,7 +36,7 @@ private:
 
 // What the parse has learnt of its input, and the switch that cuts it off.
 struct InputState {
-    explicit InputState(std::uint64_t maxRun) : check(maxRun) {}
+    InputState(std::uint64_t maxRun, std::size_t maxAttributes) : check(maxRun, maxAttributes) {}
     ByteCheck check;
     bool cutOff = false;
     int readErrno = 0; // non-zero once reading the file failed

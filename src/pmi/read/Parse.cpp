@@ -250,7 +250,8 @@ void parse(const char* operation, const std::string& what, std::string_view memo
 {
     // No value of maxValueLength characters takes more than 6 bytes a
     // character (the writer's "&quot;"), nor a name of maxNameLength.
-    InputState input(6 * static_cast<std::uint64_t>(std::max(limits.maxValueLength, limits.maxNameLength)) + 1024);
+    InputState input(6 * static_cast<std::uint64_t>(std::max(limits.maxValueLength, limits.maxNameLength)) + 1024,
+                     limits.maxAttributes);
     std::string message;
     std::uint64_t line = 0, column = 0;
     bool failed = false;
@@ -308,6 +309,7 @@ void parse(const char* operation, const std::string& what, std::string_view memo
                 // The input ended at the fault: what the parser made of its
                 // end is beside the point, unless it stopped before it.
                 const bool format = check.fault() == reading::ByteCheck::Fault::Overlong ||
+                                    check.fault() == reading::ByteCheck::Fault::TooManyAttributes ||
                                     check.fault() == reading::ByteCheck::Fault::DocumentType;
                 message = (format ? "not a file of this format: " : "not well-formed XML: ") + check.message();
                 line = check.line();
