@@ -185,6 +185,9 @@ long peakKilobytesStreaming(int items)
 // root's children used to grow by 17 bytes an item).
 TEST(ReaderLimits, StreamingKeepsNothingPerItem)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's quarantine holds freed memory";
+#endif
     const long few = peakKilobytesStreaming(100000);
     const long many = peakKilobytesStreaming(1000000);
     EXPECT_LT(many - few, 8000) << few << " KB for 100,000 items, " << many << " KB for 1,000,000";
