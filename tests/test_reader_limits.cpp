@@ -2,6 +2,7 @@
 // The limits count what they say (characters, after entity references),
 // bound the memory of one item, and leave streaming without per-item state.
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -163,9 +164,16 @@ public:
 long peakKilobytesStreaming(int items)
 {
     const std::string path = zorv::test::tempPath("limits-items-" + std::to_string(items) + ".xml");
-    zorv::test::writeFile(path, "<Document>\n" + repeated("<X/>\n", items) + "</Document>\n");
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // The file is written a line at a time, so that no copy of it in
+        // memory counts.
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        std::fputs("<Document>\n", file);
+        for (int i = 0; i < items; ++i)
+            std::fputs("<X/>\n", file);
+        std::fputs("</Document>\n", file);
+        std::fclose(file);
         Nothing sink;
         pmi::stream(path, sink);
         rusage usage{};
