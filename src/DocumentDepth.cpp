@@ -8,6 +8,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLDOMMsg.hpp>
 
+#include "Errors.h"
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace {
@@ -17,7 +19,7 @@ namespace {
 class DepthError final : public DOMLSException, public std::length_error {
 public:
     explicit DepthError(const std::string& text)
-        : DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::SERIALIZE_ERR, XMLPlatformUtils::fgMemoryManager),
+        : DOMLSException(DOMLSException::SERIALIZE_ERR, XMLDOMMsg::SERIALIZE_ERR, zorv::detail::lastingMemory()),
           std::length_error(text)
     {
     }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
 
 #include "unicode/Utf.h"
 
@@ -50,10 +51,25 @@ std::string messageText(const XMLCh* text, std::size_t limit)
     return out;
 }
 
+class LastingMemory final : public MemoryManager {
+public:
+    MemoryManager* getExceptionMemoryManager() override { return this; }
+    void* allocate(XMLSize_t size) override { return ::operator new(size); }
+    void deallocate(void* block) override { ::operator delete(block); }
+};
+
 } // namespace
 
+MemoryManager* lastingMemory()
+{
+    // Never destroyed: an exception may be kept in a static until exit.
+    alignas(LastingMemory) static unsigned char storage[sizeof(LastingMemory)];
+    static MemoryManager* const m = new (storage) LastingMemory();
+    return m;
+}
+
 DomError::DomError(short errorCode, const std::string& what)
-    : DOMException(errorCode, 0, XMLPlatformUtils::fgMemoryManager), std::invalid_argument(what)
+    : DOMException(errorCode, 0, lastingMemory()), std::invalid_argument(what)
 {
 }
 
@@ -69,8 +85,11 @@ OutOfMemoryError::OutOfMemoryError(const char* operation) noexcept : m_named(ope
 }
 
 SerializeError::SerializeError(const DOMLSException& e, const std::string& what)
-    : DOMLSException(e), std::runtime_error(what)
+    : DOMLSException(e.code, 0, lastingMemory()), std::runtime_error(what)
 {
+    // Xerces' own text, in memory that outlives the platform.
+    fMemoryManager->deallocate(const_cast<XMLCh*>(msg));
+    msg = XMLString::replicate(e.getMessage(), fMemoryManager);
 }
 
 const char* domCodeName(short code)

@@ -50,6 +50,13 @@ public:
     SerializeError(const XERCES_CPP_NAMESPACE::DOMLSException& e, const std::string& what);
 };
 
+// The memory manager of the library's Xerces-typed exceptions. Xerces'
+// exceptions free their text through the manager they were made with, and
+// the platform's own is deleted with the platform's last share: these
+// exceptions, made with this one (plain operator new, never destroyed), can
+// be kept, copied and destroyed after that. Made while the platform is up.
+XERCES_CPP_NAMESPACE::MemoryManager* lastingMemory();
+
 // The DOM's name for an exception code, e.g. "INVALID_CHARACTER_ERR".
 const char* domCodeName(short code);
 

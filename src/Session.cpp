@@ -25,6 +25,7 @@
 
 #include "Errors.h"
 #include "PlatformShare.h"
+#include "Pmi.h"
 #include "format/Vocabulary.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -134,6 +135,7 @@ struct Registry {
     std::mutex mutex;
     std::unordered_map<const ZORVMiXMLWriter*, DocumentShare*> shares;
     long writers = 0;
+    long otherShares = 0; // of readers and of callers' XmlPlatform
     long deferredTerminations = 0;
     bool atExitRegistered = false;
     ReleaseWatcher releaseWatcher;
@@ -165,8 +167,8 @@ void terminateDeferredAtExit()
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (r.writers > 0)
-        return; // a writer outlives main: its own destructor will end the platform
+    if (r.writers > 0 || r.otherShares > 0)
+        return; // a share outlives main: its own end will end the platform
     terminateDeferred(r);
 }
 
@@ -184,23 +186,48 @@ void dropHolder(DocumentShare* share)
     delete share;
 }
 
-// Ends one writer's share of the platform. Called with the lock held.
-void terminateOne(Registry& r)
+// Gives back one share of the platform, the caller's count already
+// lowered. Called with the lock held.
+void releaseShare(Registry& r)
 {
-    if (--r.writers == 0) {
-        // Give the map's buckets back too, so nothing of ours stays allocated.
-        std::unordered_map<const ZORVMiXMLWriter*, DocumentShare*>().swap(r.shares);
-        if (std::uncaught_exceptions() > 0) {
-            ++r.deferredTerminations;
-            if (!r.atExitRegistered)
-                r.atExitRegistered = std::atexit(terminateDeferredAtExit) == 0;
-            return;
-        }
+    if (r.writers == 0 && r.otherShares == 0 && std::uncaught_exceptions() > 0) {
+        ++r.deferredTerminations;
+        if (!r.atExitRegistered)
+            r.atExitRegistered = std::atexit(terminateDeferredAtExit) == 0;
+        return;
     }
     XMLPlatformUtils::Terminate();
 }
 
+// Ends one writer's share of the platform. Called with the lock held.
+void terminateOne(Registry& r)
+{
+    // Give the map's buckets back too, so nothing of ours stays allocated.
+    if (--r.writers == 0)
+        std::unordered_map<const ZORVMiXMLWriter*, DocumentShare*>().swap(r.shares);
+    releaseShare(r);
+}
+
 } // namespace
+
+zorv::pmi::XmlPlatform::XmlPlatform()
+{
+    zorv::detail::guarded("zorv::pmi::XmlPlatform", [] {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr);
+        ++r.otherShares;
+        terminateDeferred(r);
+    });
+}
+
+zorv::pmi::XmlPlatform::~XmlPlatform()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    --r.otherShares;
+    releaseShare(r);
+}
 
 ZORVMiXMLWriter::ZORVMiXMLWriter(double scaleFactor)
     : m_scaleFactor(scaleFactor), m_document(nullptr), m_implementation(nullptr)
@@ -298,18 +325,23 @@ void ZORVMiXMLWriter::Finalize()
 
 DOMElement* ZORVMiXMLWriter::GetRootElement() { return m_document->getDocumentElement(); }
 
+// The typed API's own work is one more share, counted as a caller's
+// XmlPlatform is.
 zorv::detail::PlatformShare::PlatformShare()
 {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    zorv::detail::guarded("zorv::pmi", [] { XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr); });
-    ++r.writers;
-    terminateDeferred(r);
+    zorv::detail::guarded("zorv::pmi", [] {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr);
+        ++r.otherShares;
+        terminateDeferred(r);
+    });
 }
 
 zorv::detail::PlatformShare::~PlatformShare()
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    terminateOne(r);
+    --r.otherShares;
+    releaseShare(r);
 }

@@ -303,11 +303,18 @@ TEST_P(GoldenRoundTrip, SaveOfReadGivesTheSameBytes)
         EXPECT_THROW(pmi::readMemory(f), pmi::Error);
         return;
     }
-    const pmi::Document d = pmi::readMemory(f);
+    // Texts that are no number ("infinity", a blank after the digits) come
+    // back when kept; a valid document has none, and reads by default.
+    pmi::Limits keep;
+    keep.keepNonNumbers = true;
+    const pmi::Document d = pmi::readMemory(f, keep);
     const std::string again = bytesOf(d, "golden-again-" + c.name + ".xml");
     EXPECT_EQ(again, f);
+    if (c.name.rfind("valid_", 0) == 0) {
+        EXPECT_NO_THROW(pmi::readMemory(f)) << c.name;
+    }
     // And the same items again, each of the same type.
-    const pmi::Document back = pmi::readMemory(again);
+    const pmi::Document back = pmi::readMemory(again, keep);
     ASSERT_EQ(back.items.size(), d.items.size());
     for (std::size_t i = 0; i < d.items.size(); ++i)
         EXPECT_EQ(back.items[i].index(), d.items[i].index()) << "item " << i;
@@ -362,12 +369,17 @@ TEST(Reader, KeepsANumbersTextWhereFormattingWouldNotGiveItBack)
                             "<Display_Plane_Normal X=\"     0.00000000\" Y=\"     0.00000000\" Z=\"     1.00000000\"/>"
                             "<Primary_Direction X=\"     1.00000000\" Y=\"     0.00000000\" Z=\"     0.00000000\"/>"
                             "</Display_Information></Text_Annotation></Document>";
-    const pmi::Document d = pmi::readMemory(xml);
+    EXPECT_THROW(pmi::readMemory(xml), pmi::Error); // "abc" is no number
+    pmi::Limits keep;
+    keep.keepNonNumbers = true;
+    const pmi::Document d = pmi::readMemory(xml, keep);
     const auto& p = std::get<pmi::Text>(d.items.at(0)).displays.at(0).placement->point;
     EXPECT_EQ(p.x.text(), "1.5");
     EXPECT_DOUBLE_EQ(p.x, 1.5);
+    EXPECT_TRUE(p.x.isNumber());
     EXPECT_EQ(p.y.text(), "");
     EXPECT_EQ(p.z.text(), "abc");
+    EXPECT_FALSE(p.z.isNumber());
     // At scale 1 the texts come back; scaled, the values are formatted.
     const std::string same = bytesOf(d, "kept-text.xml");
     EXPECT_NE(same.find("X=\"1.5\""), std::string::npos);
@@ -528,7 +540,8 @@ struct RefusedInput {
     std::string name;
     std::string xml;
     std::string message; // part of what()
-    std::uint64_t line;  // 0: not checked
+    std::uint64_t line;
+    std::uint64_t column;
 };
 void PrintTo(const RefusedInput& c, std::ostream* os) { *os << c.name; }
 
@@ -547,23 +560,24 @@ std::vector<RefusedInput> refusedInputs()
 {
     const std::string deep = "<Document><a><b><c><d/></c></b></a></Document>";
     return {
-        {"Doctype", "<!DOCTYPE Document [<!ENTITY a \"b\">]>\n<Document/>", "document type declaration", 1},
-        {"TooDeep", deep, "nested deeper than 4", 1},
-        {"LongValue", "<Document><T V=\"" + std::string(101, 'v') + "\"/></Document>", "value longer than 100", 1},
-        {"LongName", "<Document><" + std::string(21, 'n') + "/></Document>", "element name longer than 20", 1},
+        {"Doctype", "<!DOCTYPE Document [<!ENTITY a \"b\">]>\n<Document/>", "document type declaration", 1, 1},
+        {"TooDeep", deep, "nested deeper than 4", 1, 24},
+        {"LongValue", "<Document><T V=\"" + std::string(101, 'v') + "\"/></Document>", "value longer than 100", 1, 121},
+        {"LongName", "<Document><" + std::string(21, 'n') + "/></Document>", "element name longer than 20", 1, 35},
         {"LongAttributeName", "<Document><T " + std::string(21, 'n') + "=\"1\"/></Document>",
-         "attribute name longer than 20", 1},
+         "attribute name longer than 20", 1, 41},
         {"LargeItem", "<Document><T/><T><a/><a/></T><T><a/><b><c/></b></T></Document>",
-         "annotation or capture of more than 3 elements", 1},
-        {"ManyAttributes", "<Document><T a=\"1\" b=\"1\" c=\"1\" d=\"1\"/></Document>", "more than 3 attributes", 1},
-        {"TextContent", "<Document>\n  <T>text</T></Document>", "text content", 2},
-        {"Cdata", "<Document><![CDATA[x]]></Document>", "CDATA", 1},
-        {"ProcessingInstruction", "<Document><?pi x?></Document>", "processing instruction", 1},
-        {"OtherRoot", "<Part/>", "root element is 'Part'", 1},
-        {"NotWellFormed", "<Document>\n<a>\n</b></Document>", "not well-formed", 3},
-        {"Empty", "", "not well-formed", 0},
-        {"Cut", "<Document><a", "not well-formed", 0},
-        {"OverlongRun", "<Document><a b=\"" + std::string(2000, 'x'), "bytes without markup", 0},
+         "annotation or capture of more than 3 elements", 1, 44},
+        {"ManyAttributes", "<Document><T a=\"1\" b=\"1\" c=\"1\" d=\"1\"/></Document>", "more than 3 attributes", 1,
+         33},
+        {"TextContent", "<Document>\n  <T>text</T></Document>", "text content", 2, 10},
+        {"Cdata", "<Document><![CDATA[x]]></Document>", "CDATA", 1, 24},
+        {"ProcessingInstruction", "<Document><?pi x?></Document>", "processing instruction", 1, 19},
+        {"OtherRoot", "<Part/>", "root element is 'Part'", 1, 8},
+        {"NotWellFormed", "<Document>\n<a>\n</b></Document>", "not well-formed", 3, 3},
+        {"Empty", "", "not well-formed", 1, 1},
+        {"Cut", "<Document><a", "not well-formed", 1, 13},
+        {"OverlongRun", "<Document><a b=\"" + std::string(2000, 'x'), "bytes without markup", 1, 1636},
     };
 }
 
@@ -577,10 +591,9 @@ TEST_P(RefusedRead, RaisesErrorWithItsPlace)
         FAIL() << "no exception";
     } catch (const pmi::Error& e) {
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        EXPECT_EQ(std::string(e.what()).rfind("zorv::pmi::read: memory: ", 0), 0u) << e.what();
-        if (c.line != 0) {
-            EXPECT_EQ(e.line(), c.line) << e.what();
-        }
+        EXPECT_EQ(std::string(e.what()).rfind("zorv::pmi::readMemory: memory: ", 0), 0u) << e.what();
+        EXPECT_EQ(e.line(), c.line) << e.what();
+        EXPECT_EQ(e.column(), c.column) << e.what();
     }
 }
 

@@ -241,9 +241,12 @@ TEST_P(DirectSave, WritesTheBytesOfTheClassicBuildAndSave)
         EXPECT_TRUE(zorv::test::readFile(stem + "-stream.xml") == expected);
 
         // Read back (a real parser's reading of the file), and at scale
-        // factor 1 the same bytes again.
+        // factor 1 the same bytes again; a kept text that is no number comes
+        // back when asked for.
         if (scale == 1.0) {
-            const pmi::Document back = pmi::read(stem + ".xml");
+            pmi::Limits keep;
+            keep.keepNonNumbers = true;
+            const pmi::Document back = pmi::read(stem + ".xml", keep);
             EXPECT_EQ(back.items.size(), d.items.size());
             pmi::save(back, stem + "-again.xml");
             EXPECT_TRUE(zorv::test::readFile(stem + "-again.xml") == expected);

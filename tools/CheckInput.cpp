@@ -94,13 +94,15 @@ public:
     bool bigEndian = false;
 
 private:
-    enum class Markup : unsigned char { Text, Open, Tag, Quoted, Close, Bang, Comment, CData, Decl, Pi };
+    enum class Markup : unsigned char { Text, Open, Tag, Quoted, Close, Bang, Comment, CData, Pi };
 
     bool fail(StreamState& state, BadInput why, unsigned byte) const
     {
         state.bad = why;
         state.badLine = m_line;
-        state.badColumn = m_column + 1;
+        // A document type declaration is placed at its "<!", which the
+        // parser does not get.
+        state.badColumn = why == BadInput::DocumentType && m_column >= 2 ? m_column - 1 : m_column + 1;
         state.badByte = byte;
         return false;
     }
@@ -166,11 +168,15 @@ private:
                 m_markup = Markup::Tag;
             break;
         case Markup::Bang:
-            m_markup = u == '-' ? Markup::Comment : u == '[' ? Markup::CData : Markup::Decl;
+            // Outside a document type declaration, "<!" begins a comment or
+            // a CDATA section; anything else is one.
+            if (u != '-' && u != '[')
+                return fail(state, BadInput::DocumentType, 0);
+            m_markup = u == '-' ? Markup::Comment : Markup::CData;
             m_run = 0;
             break;
         case Markup::Comment: // ends at "-->"
-            if (u == '>' && m_run >= 3)
+            if (u == '>' && m_run >= 2)
                 m_markup = Markup::Text;
             m_run = u == '-' ? m_run + 1 : 0;
             break;
@@ -185,7 +191,6 @@ private:
             m_run = u == '?' ? 1 : 0;
             break;
         case Markup::Close:
-        case Markup::Decl:
             if (u == '>')
                 m_markup = Markup::Text;
             break;
@@ -272,8 +277,10 @@ private:
             const char32_t u = m_unit;
             m_unit = 0;
             m_unitBytes = 0;
-            if (!m_scanner.unit(u, *m_state))
-                return i + 1 >= width ? i + 1 - width : 0;
+            if (!m_scanner.unit(u, *m_state)) {
+                const std::size_t held = std::size_t{m_state->bad == BadInput::DocumentType ? 3u : 1u} * width;
+                return i + 1 >= held ? i + 1 - held : 0;
+            }
         }
         return n;
     }

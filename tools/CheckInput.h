@@ -36,6 +36,7 @@ enum class BadInput {
     Nul,               // a NUL character
     InvalidUtf8,       // a byte that is not UTF-8 in a file that is
     TooManyAttributes, // more than kMaxAttributes in one start tag
+    DocumentType,      // "<!DOCTYPE", the bare form too (which reaches no handler of the parser)
 };
 
 struct StreamState {

@@ -7,6 +7,7 @@
 #include "ItemChecks.h"
 #include "ItemText.h"
 #include "Utf16.h"
+#include "pmi/read/Characters.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -106,6 +108,13 @@ public:
     void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
         refuse("document type declaration: files of this format have none, and it is not read");
+    }
+    // The writer never writes a processing instruction either; the reader
+    // refuses them as this does.
+    void processingInstruction(const XMLCh* const, const XMLCh* const) override
+    {
+        if (!m_loadingSchema)
+            refuse("processing instruction: files of this format have none");
     }
     bool schemaFailed() const { return m_schemaFailed; }
     const std::string& schemaError() const { return m_schemaError; }
@@ -223,7 +232,8 @@ private:
             return false;
         }
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
-            if (view(attrs.getValue(i)).size() > kMaxValueLength) {
+            const XMLCh* const value = attrs.getValue(i);
+            if (pmi::reading::beyondCharacters(value, view(value).size(), kMaxValueLength)) {
                 refuse("the value of attribute '" + cut(utf8(attrs.getLocalName(i)), 64) + "' is longer than " +
                        std::to_string(kMaxValueLength) + " characters");
                 return false;
@@ -282,14 +292,6 @@ private:
     bool m_fatal = false;
     std::uint64_t m_fatalLine = 0, m_fatalColumn = 0;
     std::string m_schemaError;
-};
-
-// One share of the Xerces platform for the duration of a check.
-struct Platform {
-    Platform() { XMLPlatformUtils::Initialize(); }
-    ~Platform() { XMLPlatformUtils::Terminate(); }
-    Platform(const Platform&) = delete;
-    Platform& operator=(const Platform&) = delete;
 };
 
 void configure(SAX2XMLReader& reader, SecurityManager& security)
@@ -383,13 +385,18 @@ void judge(Report& report, const Checker& checker, const StreamState& input, con
             message = std::string("byte ") + hex + " is not UTF-8, the file's encoding";
             break;
         }
+        case BadInput::DocumentType:
+            message = "document type declaration: files of this format have none, and it is not read";
+            break;
         case BadInput::TooManyAttributes:
             message = "more than " + std::to_string(kMaxAttributes) +
                       " attributes on one element: files of this format have at most five";
             break;
         case BadInput::None: break;
         }
-        report.status = input.bad == BadInput::TooManyAttributes ? Status::Checked : Status::NotWellFormed;
+        report.status = input.bad == BadInput::TooManyAttributes || input.bad == BadInput::DocumentType
+                            ? Status::Checked
+                            : Status::NotWellFormed;
         report.errorCount = 1;
         report.errors.assign(1, Error{input.badLine, input.badColumn, message});
         return;
@@ -439,9 +446,13 @@ Report checkFile(const std::string& file, const Options& options)
     }
 
     try {
-        Platform platform;
+        pmi::XmlPlatform platform;
         Checker checker(report, options);
         SecurityManager security; // outlives the reader that uses it
+        // A document type declaration ends the check where it starts, so
+        // only the predefined entities exist: their expansions, counted
+        // over the whole file, are bounded by the value lengths instead.
+        security.setEntityExpansionLimit(std::numeric_limits<XMLSize_t>::max());
         std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
         configure(*reader, security);
         reader->setContentHandler(&checker);

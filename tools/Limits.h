@@ -12,9 +12,9 @@ namespace check {
 // Nesting deeper than this is refused; the writer's files are four or five
 // levels deep.
 constexpr std::size_t kMaxDepth = 64;
-// An attribute value longer than this (in characters) is refused. The input
-// is cut off once 4 * kMaxValueLength bytes have passed without markup, so
-// that no longer value is ever held in memory.
+// An attribute value longer than this (in characters, after entity
+// references) is refused. The input is cut off once kMaxRunBytes have passed
+// without markup, so that no longer value is ever held in memory.
 constexpr std::size_t kMaxValueLength = 10000000;
 // Element paths in findings, and messages, are cut to this many bytes.
 constexpr std::size_t kMaxPathLength = 512;
@@ -38,9 +38,10 @@ constexpr std::size_t kMaxItemElements = 100000;
 // the names are kept as hashes with a line each (some 5 MB at most).
 constexpr std::size_t kMaxNamesChecked = 100000;
 
-// No attribute value, name or text of more than kMaxValueLength characters
-// fits in fewer bytes than this, whatever its encoding.
-constexpr std::uint64_t kMaxRunBytes = 4 * static_cast<std::uint64_t>(kMaxValueLength);
+// No attribute value, name or text of kMaxValueLength characters takes
+// more bytes than this, whatever its encoding, as the reader counts it: six
+// a character, the writer's "&quot;".
+constexpr std::uint64_t kMaxRunBytes = 6 * static_cast<std::uint64_t>(kMaxValueLength) + 1024;
 
 // ---- The report's pictures ------------------------------------------------------
 //

@@ -23,8 +23,10 @@
 // (degrees is the usual convention; the checking tool assumes nothing).
 //
 // Order: the members of each type are written in the order the schema
-// requires, so a Document built from these types always validates (texts
-// that XML cannot carry aside). Where the schema lets two kinds of child
+// requires. That is not all the schema asks: a DisplayInformation with
+// neither placement nor leaders, a roughness field whose index is outside
+// -9..99, and a Node (of any name) are written as given and do not validate,
+// nor do texts that XML cannot carry. Where the schema lets two kinds of child
 // alternate (a dimension's display information and dimension lines, a
 // tolerance's display information and datum targets, a capture's cameras and
 // clipping planes), one vector holds both, in order.
@@ -40,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -63,9 +66,12 @@ namespace pmi {
 
 // A real number. Assigned and used as a double. A number read from a file
 // keeps the file's text beside it when writing the number again would not
-// give that text back (a hand-edited "25.4" where the writer writes
-// "25.400000", a text that is no number); save() writes that text again at
-// scale factor 1, and the formatted, scaled value otherwise.
+// give that text back (a hand-edited "25.4" or "+2.54e1" where the writer
+// writes "25.400000"); save() writes that text again at scale factor 1, and
+// the formatted, scaled value otherwise. A text that is no number at all
+// ("abc", "", "1e999") is refused by the reader unless Limits::keepNonNumbers
+// asks for it to be kept: then isNumber() is false, the value is NaN, and
+// save() at scale factor 1 writes the text again (an empty one too).
 class Real {
 public:
     Real(double value = 0) noexcept : m_value(value) {}  // NOLINT: implicit, a Real is used as a double
@@ -73,6 +79,8 @@ public:
     double value() const noexcept { return m_value; }
     // The file's text where it differs from the formatted value; empty otherwise.
     const std::string& text() const noexcept { return m_text; }
+    // False for a file's text that is no number (kept by Limits::keepNonNumbers).
+    bool isNumber() const noexcept { return !m_noNumber; }
     // A value with the text that a file holds for it.
     static Real withText(double value, std::string text)
     {
@@ -80,10 +88,18 @@ public:
         r.m_text = std::move(text);
         return r;
     }
+    // A file's text that is no number: NaN, and the text, even an empty one.
+    static Real noNumber(std::string text)
+    {
+        Real r = withText(std::numeric_limits<double>::quiet_NaN(), std::move(text));
+        r.m_noNumber = true;
+        return r;
+    }
 
 private:
     double m_value;
     std::string m_text;
+    bool m_noNumber = false;
 };
 
 // A point or a vector: "X", "Y", "Z" of a coordinate element ("%15.8f").
@@ -367,8 +383,13 @@ private:
 
 // What the reader cannot take: a file that is not well-formed, not of this
 // format (a root other than "Document", text content), or beyond the limits;
-// or a file that cannot be read. line() and column() are where the parser
-// stood (1-based), 0 when the error has no place in the file.
+// or a file that cannot be read. line() and column() (1-based; 0 when the
+// error has no place in the file) are where the fault is: the byte that is
+// not UTF-8 or NUL, the byte past a run too long, the "<" of a document type
+// declaration; for what is wrong with an element or its attributes, where
+// the parser stood after its start tag. what() names the operation
+// ("zorv::pmi::read", "readMemory", "stream", "streamMemory"), the input
+// and the cause.
 //
 // MSVC warns (C4275) that an exported class derives from one the DLL does
 // not export. The base is the standard library's, which the DLL and its
@@ -397,18 +418,37 @@ private:
 // writer never writes one, so no entity is ever expanded). The defaults are
 // those of the checking tool, far beyond any file the writer makes.
 struct Limits {
+    // Characters are code points, of values after their entity references
+    // ("&quot;" is one). The input is cut off where more than 6 bytes a
+    // character of the longest name or value pass without markup, before
+    // the parser gathers them.
     std::size_t maxDepth = 64;             // nested elements, the root being 1
     std::size_t maxValueLength = 10000000; // characters of one attribute value
     std::size_t maxNameLength = 100000;    // characters of one element or attribute name
-    std::size_t maxAttributes = 10000;     // attributes of one element
-    // Elements of one item (an annotation or a capture, itself included): an
-    // item is held whole until its end tag, so this bounds the memory of a
-    // file with one huge item. The writers' items have a few dozen.
+    // Attributes of one element: the writers' have at most five, and the
+    // parser's check for repeated names costs the square of their number.
+    std::size_t maxAttributes = 256;
+    // An item (an annotation or a capture, itself included; the root's own
+    // attributes count as one) is held whole until its end tag, so these
+    // bound what reading one costs: its elements, its attributes, and the
+    // characters of all its names and values. While one is read, each
+    // element costs at most about 200 bytes, each attribute 150 and each
+    // character 5, so that the defaults bound an item to about 160 MB. The
+    // writers' items have a few dozen of each.
     std::size_t maxItemElements = 100000;
+    std::size_t maxItemAttributes = 100000;
+    std::size_t maxItemCharacters = 20000000;
+    // A number field whose text is no number (not a decimal number as C's
+    // strtod reads it in the "C" locale, nor one of the writer's "inf",
+    // "-inf", "nan", "-nan"), or a number beyond the range of a double, is
+    // refused with Error at its element. When true, its text is kept
+    // instead, as a Real whose isNumber() is false.
+    bool keepNonNumbers = false;
 };
 
-// Reads the file at `utf8Path` ("-" is not special). Streaming: memory grows
-// with the Document returned, not with the file. Values are as the file
+// Reads the file at `utf8Path` ("-" is not special; a path holding U+0000 is
+// refused, and so is a FIFO or device with nothing to read at once).
+// Streaming: memory grows with the Document returned, not with the file. Values are as the file
 // holds them (already scaled). Comments and white space between elements are
 // skipped; text content, CDATA and processing instructions are refused.
 ZORV_XERCESUTILS_API Document read(const std::string& utf8Path, const Limits& limits = Limits());
@@ -431,8 +471,9 @@ struct Place {
 constexpr std::size_t kPathLimit = 512;
 
 // Reading without keeping the document: each child of the root is handed to
-// item() as soon as its end tag has been read, with the line and column of
-// its start tag; memory stays bounded by the largest item.
+// item() as soon as its end tag has been read, with the line and column
+// where the parser stood after its start tag (1-based); nothing of it is
+// kept afterwards, so memory stays bounded by the largest item (Limits).
 class ZORV_XERCESUTILS_API Sink {
 public:
     virtual ~Sink();
@@ -441,6 +482,10 @@ public:
     // Whether element() is to be called; asked once, when reading starts.
     // Paths cost a little for every element: no sink pays for them unasked.
     virtual bool wantsPlaces() const;
+    // Whether item() is to be called; asked once, when reading starts. A
+    // sink that wants only the places (or only to learn that a file reads)
+    // says false, and no item is built for it.
+    virtual bool wantsItems() const;
     // Every element (the root and all those within items), in document
     // order, as its start tag is read: the elements of an item reach
     // element() before the item reaches item(), and those of a file cut off
@@ -455,7 +500,8 @@ ZORV_XERCESUTILS_API void streamMemory(std::string_view xml, Sink& sink, const L
 // say) and wants the items from the same reading: each start and end tag is
 // handed on as the parse reports it, and the sink gets what stream() would
 // give it. The first element is taken for the root, whatever its name. No
-// Limits apply and nothing is refused: the caller's parse bounds the input.
+// Limits apply and nothing is refused: the caller's parse bounds the input,
+// and a number field's text that is no number is kept (Real::isNumber()).
 // What the sink throws comes out of the call that made it.
 class ZORV_XERCESUTILS_API Assembler {
 public:
@@ -485,6 +531,20 @@ private:
 #if defined(_MSC_VER)
 #pragma warning(pop)
 #endif
+};
+
+// One share of the XML platform for as long as it lives. The library's
+// readers, writers and exceptions start and stop the platform under one lock
+// of its own; a caller who runs Xerces beside them (a parse of its own for
+// Assembler, say) holds one of these for as long as it does, rather than
+// calling XMLPlatformUtils::Initialize and Terminate, which are not safe
+// beside another thread's. Any thread; any number at once.
+class ZORV_XERCESUTILS_API XmlPlatform {
+public:
+    XmlPlatform();
+    ~XmlPlatform();
+    XmlPlatform(const XmlPlatform&) = delete;
+    XmlPlatform& operator=(const XmlPlatform&) = delete;
 };
 
 } // namespace pmi

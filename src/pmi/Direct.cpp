@@ -47,7 +47,7 @@ using zorv::detail::OutputBuffer;
 
 constexpr const char* kOperation = "zorv::pmi::save";
 
-bool hasText(const Real& r) { return !r.text().empty(); }
+bool hasText(const Real& r) { return !r.text().empty() || !r.isNumber(); }
 
 // The angular dimension sub-types, whose values are written as given
 // (AnnotationWriters.cpp).

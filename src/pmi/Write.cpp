@@ -76,7 +76,7 @@ private:
         array[2] = v.z;
     }
 
-    static bool hasText(const Real& r) { return !r.text().empty(); }
+    static bool hasText(const Real& r) { return !r.text().empty() || !r.isNumber(); }
     static bool hasText(const Vector3& v) { return hasText(v.x) || hasText(v.y) || hasText(v.z); }
 
     // The last child of `parent` named `name`: the one just written.

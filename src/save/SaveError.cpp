@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "SaveError.h"
 
+#include "Errors.h"
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace zorv::save {
@@ -24,7 +26,7 @@ SaveError::SaveError(XMLExcepts::Codes code, const std::string& text, const std:
     // Xerces' own message for most file errors has no room for more than a
     // path: it gets the path and the reason.
     : XMLPlatformUtilsException(__FILE__, __LINE__, code, (path + " (" + error.message() + ")").c_str(), nullptr,
-                                nullptr, nullptr, XMLPlatformUtils::fgMemoryManager),
+                                nullptr, nullptr, zorv::detail::lastingMemory()),
       std::system_error(error, text),
       m_xercesCode(code),
       m_text(text),

@@ -8,7 +8,8 @@ XERCES_CPP_NAMESPACE_USE
 namespace zorv {
 namespace pmi {
 
-Assembler::Assembler(Sink& sink) : m_impl(std::make_unique<Impl>(sink)) {}
+// Nothing is refused: a text that is no number is kept (Real::isNumber()).
+Assembler::Assembler(Sink& sink) : m_impl(std::make_unique<Impl>(sink, true)) {}
 Assembler::~Assembler() = default;
 
 void Assembler::startElement(const XMLCh* name, const Attributes& attributes, std::uint64_t line, std::uint64_t column)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <xercesc/sax2/Attributes.hpp>
@@ -22,13 +23,27 @@
 namespace zorv {
 namespace pmi {
 
+namespace reading {
+
+// A value of the file that the reader refuses (a number field that holds no
+// number), at the place of its element. Caught by the reader's own parse;
+// its text is the cause alone.
+struct ValueRefusal {
+    std::string message;
+    std::uint64_t line, column;
+};
+
+} // namespace reading
+
 // Gathers each child of the root into the scratch and hands it on as an item
 // at its end tag; keeps the paths of the open elements for a sink that wants
 // places. What it holds grows to the deepest nesting and the largest item
 // once, and is reused from then on.
 class Assembler::Impl {
 public:
-    explicit Impl(Sink& sink) : m_sink(sink), m_places(sink.wantsPlaces())
+    // `keepNonNumbers`: Limits::keepNonNumbers.
+    Impl(Sink& sink, bool keepNonNumbers)
+        : m_sink(sink), m_places(sink.wantsPlaces()), m_items(sink.wantsItems()), m_keepNonNumbers(keepNonNumbers)
     {
         m_open.reserve(16);
         m_frames.reserve(16);
@@ -57,7 +72,7 @@ public:
             m_itemElements = 0;
         }
         ++m_itemElements;
-        m_open.push_back(m_scratch.open(name, nameLength, attrs, valueLengths));
+        m_open.push_back(m_items ? m_scratch.open(name, nameLength, attrs, valueLengths, line, column) : 0);
     }
 
     void end()
@@ -70,11 +85,16 @@ public:
         }
         const std::size_t node = m_open.back();
         m_open.pop_back();
-        if (m_open.empty())
-            return; // the root
+        if (m_open.empty() || !m_items)
+            return; // the root, or nothing to build
         m_scratch.close(node);
-        if (m_open.size() == 1)
-            m_sink.item(reading::buildItem(m_scratch, node), m_itemLine, m_itemColumn);
+        if (m_open.size() == 1) {
+            Item item = reading::buildItem(m_scratch, node);
+            if (!m_keepNonNumbers && m_scratch.badNumber().fault != reading::NumberFault::None &&
+                !std::holds_alternative<Node>(item))
+                refuseNumber();
+            m_sink.item(std::move(item), m_itemLine, m_itemColumn);
+        }
     }
 
     // The elements of the item being read so far, itself included.
@@ -87,6 +107,20 @@ private:
         std::size_t pathLength;
         std::uint32_t seen[reading::vocab::kRepeating];
     };
+
+    [[noreturn]] void refuseNumber() const
+    {
+        const reading::BadNumber& bad = m_scratch.badNumber();
+        const reading::ScratchNode& n = m_scratch.node(bad.node);
+        std::string text = reading::utf8Of(m_scratch.attrValue(bad.attr).substr(0, 64));
+        if (m_scratch.attrValue(bad.attr).size() > 64)
+            text += "...";
+        throw reading::ValueRefusal{"the " + reading::utf8Of(m_scratch.attrName(bad.attr)) + " '" + text + "' of '" +
+                                        reading::utf8Of(m_scratch.name(bad.node)) + "' is " +
+                                        (bad.fault == reading::NumberFault::OutOfRange ? "beyond the range of a double"
+                                                                                       : "not a number"),
+                                    n.line, n.column};
+    }
 
     void place(std::u16string_view name, std::size_t depth, std::uint64_t line, std::uint64_t column)
     {
@@ -114,6 +148,8 @@ private:
 
     Sink& m_sink;
     const bool m_places;
+    const bool m_items;
+    const bool m_keepNonNumbers;
     reading::Scratch m_scratch;
     std::vector<std::size_t> m_open;
     std::vector<Frame> m_frames;

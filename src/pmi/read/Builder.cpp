@@ -185,7 +185,8 @@ private:
         u16string_view v;
         if (!value(n, v))
             return false;
-        out = readReal(v, 6, 0);
+        // A text that is no number: noted, for the reader to refuse.
+        m_s.noteNumber(n, m_s.node(n).attrBegin, readReal(v, 6, 0, out));
         return true;
     }
     bool get(Element, std::size_t n, int& out) const
@@ -239,7 +240,7 @@ private:
                 return false;
             seen[axis] = true;
             Real& r = axis == 0 ? out.x : axis == 1 ? out.y : out.z;
-            r = readReal(m_s.attrValue(a), 8, 15);
+            m_s.noteNumber(n, a, readReal(m_s.attrValue(a), 8, 15, r));
         }
         return true;
     }

@@ -16,9 +16,9 @@
 #include "Pmi.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +41,7 @@
 #include "Errors.h"
 #include "pmi/Text.h"
 #include "pmi/read/Assembly.h"
+#include "pmi/read/Characters.h"
 #include "pmi/read/Input.h"
 #include "pmi/read/Values.h"
 
@@ -57,6 +58,7 @@ Error::Error(const std::string& message, std::uint64_t line, std::uint64_t colum
 Sink::~Sink() = default;
 void Sink::rootAttributes(std::vector<Attribute>&&) {}
 bool Sink::wantsPlaces() const { return false; }
+bool Sink::wantsItems() const { return true; }
 void Sink::element(const Place&) {}
 
 namespace {
@@ -68,7 +70,8 @@ using std::u16string_view;
 
 class Handler final : public DefaultHandler {
 public:
-    Handler(Sink& sink, const Limits& limits, InputState& input) : m_limits(limits), m_input(input), m_assembly(sink)
+    Handler(Sink& sink, const Limits& limits, InputState& input)
+        : m_limits(limits), m_input(input), m_assembly(sink, limits.keepNonNumbers)
     {
         m_lengths.reserve(16);
     }
@@ -111,21 +114,34 @@ public:
         if (depth > m_limits.maxDepth)
             return refuse("elements nested deeper than " + std::to_string(m_limits.maxDepth));
         const std::size_t nameLength = std::char_traits<XMLCh>::length(qname);
-        if (nameLength > m_limits.maxNameLength)
+        if (beyond(qname, nameLength, m_limits.maxNameLength))
             return refuse("an element name longer than " + std::to_string(m_limits.maxNameLength) + " characters");
         const XMLSize_t count = attrs.getLength();
         if (count > m_limits.maxAttributes)
             return refuse("an element with more than " + std::to_string(m_limits.maxAttributes) + " attributes");
+        if (depth <= 2)
+            m_itemAttributes = m_itemCharacters = 0; // the root, or a new item
+        m_itemAttributes += count;
+        if (m_itemAttributes > m_limits.maxItemAttributes)
+            return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemAttributes) +
+                          " attributes");
+        m_itemCharacters += nameLength;
         m_lengths.resize(count);
         for (XMLSize_t i = 0; i < count; ++i) {
-            if (std::char_traits<XMLCh>::length(attrs.getQName(i)) > m_limits.maxNameLength)
+            const XMLCh* const name = attrs.getQName(i);
+            const std::size_t length = std::char_traits<XMLCh>::length(name);
+            if (beyond(name, length, m_limits.maxNameLength))
                 return refuse("an attribute name longer than " + std::to_string(m_limits.maxNameLength) +
                               " characters");
             m_lengths[i] = std::char_traits<XMLCh>::length(attrs.getValue(i));
-            if (m_lengths[i] > m_limits.maxValueLength)
+            if (beyond(attrs.getValue(i), m_lengths[i], m_limits.maxValueLength))
                 return refuse("an attribute value longer than " + std::to_string(m_limits.maxValueLength) +
                               " characters");
+            m_itemCharacters += length + m_lengths[i];
         }
+        if (m_itemCharacters > m_limits.maxItemCharacters)
+            return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemCharacters) +
+                          " characters in its names and values");
         if (depth > 2 && m_assembly.itemElements() >= m_limits.maxItemElements)
             return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemElements) +
                           " elements");
@@ -152,9 +168,16 @@ public:
         --m_depth;
         try {
             m_assembly.end();
+        } catch (const reading::ValueRefusal& r) {
+            refuseAt(r.message, r.line, r.column);
         } catch (...) {
             sinkFailed();
         }
+    }
+
+    static bool beyond(const XMLCh* text, std::size_t units, std::size_t limit)
+    {
+        return reading::beyondCharacters(text, units, limit);
     }
 
     void warning(const SAXParseException&) override {}
@@ -170,12 +193,17 @@ public:
 
     void refuse(const std::string& message)
     {
+        refuseAt(message, m_locator != nullptr ? m_locator->getLineNumber() : 0,
+                 m_locator != nullptr ? m_locator->getColumnNumber() : 0);
+    }
+    void refuseAt(const std::string& message, std::uint64_t line, std::uint64_t column)
+    {
         if (m_stopped)
             return;
         m_stopped = true;
         m_message = "not a file of this format: " + message;
-        m_line = m_locator != nullptr ? m_locator->getLineNumber() : 0;
-        m_column = m_locator != nullptr ? m_locator->getColumnNumber() : 0;
+        m_line = line;
+        m_column = column;
         m_input.cutOff = true;
     }
 
@@ -204,6 +232,7 @@ private:
     Assembler::Impl m_assembly;
     std::size_t m_depth = 0;
     std::vector<XMLSize_t> m_lengths;
+    std::size_t m_itemAttributes = 0, m_itemCharacters = 0; // of the item being read (in units)
     bool m_stopped = false;
     bool m_sawRoot = false;
     std::exception_ptr m_sinkError;
@@ -211,29 +240,33 @@ private:
     std::uint64_t m_line = 0, m_column = 0;
 };
 
-// One share of the XML platform for the duration of a read.
-struct Platform {
-    Platform() { XMLPlatformUtils::Initialize(); }
-    ~Platform() { XMLPlatformUtils::Terminate(); }
-    Platform(const Platform&) = delete;
-    Platform& operator=(const Platform&) = delete;
-};
-
-void parse(const char* what, std::string_view memory, std::ifstream* file, Sink& sink, const Limits& limits)
+bool before(std::uint64_t line, std::uint64_t column, std::uint64_t otherLine, std::uint64_t otherColumn)
 {
-    InputState input;
-    // No value of maxValueLength characters takes more than 4 bytes a
-    // character, nor a name of maxNameLength.
-    input.maxRun = 4 * static_cast<std::uint64_t>(std::max(limits.maxValueLength, limits.maxNameLength)) + 1024;
+    return line < otherLine || (line == otherLine && column < otherColumn);
+}
+
+void parse(const char* operation, const std::string& what, std::string_view memory, reading::InputFile* file,
+           Sink& sink, const Limits& limits)
+{
+    // No value of maxValueLength characters takes more than 6 bytes a
+    // character (the writer's "&quot;"), nor a name of maxNameLength.
+    InputState input(6 * static_cast<std::uint64_t>(std::max(limits.maxValueLength, limits.maxNameLength)) + 1024,
+                     limits.maxAttributes);
     std::string message;
     std::uint64_t line = 0, column = 0;
     bool failed = false;
     std::exception_ptr sinkError;
     {
-        Platform platform;
+        XmlPlatform platform;
         try {
             Handler handler(sink, limits, input);
+            // Without a document type declaration (refused in the bytes)
+            // only the five predefined entities exist, each one character
+            // of a value that the limits bound: the manager's count of
+            // expansions, which is of the whole file, would refuse long
+            // files the writer wrote (every '"' of a text is a "&quot;").
             SecurityManager security;
+            security.setEntityExpansionLimit(std::numeric_limits<XMLSize_t>::max());
             std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
             reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
             reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
@@ -241,6 +274,10 @@ void parse(const char* what, std::string_view memory, std::ifstream* file, Sink&
             reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
             reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
             reader->setProperty(XMLUni::fgXercesSecurityManager, &security);
+            // The scanner that checks well-formedness only: the others keep
+            // a list of each element's children (for validation), which
+            // for the root grows with every item read.
+            reader->setProperty(XMLUni::fgXercesScannerName, const_cast<XMLCh*>(XMLUni::fgWFXMLScanner));
             reader->setContentHandler(&handler);
             reader->setLexicalHandler(&handler);
             reader->setErrorHandler(&handler);
@@ -259,35 +296,46 @@ void parse(const char* what, std::string_view memory, std::ifstream* file, Sink&
             } catch (const XMLException&) {
                 // The parse has ended already.
             }
-            if (handler.sinkError())
+            const reading::ByteCheck& check = input.check;
+            failed = true;
+            if (handler.sinkError()) {
                 sinkError = handler.sinkError();
-            else if (input.readFailed) {
-                failed = true;
-                message = std::string("cannot read ") + what;
-            } else if (input.overlong) {
-                failed = true;
-                message = "not a file of this format: more than " + std::to_string(input.maxRun) +
-                          " bytes without markup (a name or value beyond the limits)";
+                failed = false;
+            } else if (input.readErrno != 0) {
+                message = std::string("cannot read: ") + std::strerror(input.readErrno);
+            } else if (check.fault() != reading::ByteCheck::Fault::None &&
+                       !(handler.stopped() &&
+                         before(handler.line(), handler.column(), check.cutLine(), check.cutColumn()))) {
+                // The input ended at the fault: what the parser made of its
+                // end is beside the point, unless it stopped before it.
+                const bool format = check.fault() == reading::ByteCheck::Fault::Overlong ||
+                                    check.fault() == reading::ByteCheck::Fault::TooManyAttributes ||
+                                    check.fault() == reading::ByteCheck::Fault::DocumentType;
+                message = (format ? "not a file of this format: " : "not well-formed XML: ") + check.message();
+                line = check.line();
+                column = check.column();
             } else if (handler.stopped()) {
-                failed = true;
                 message = handler.message();
                 line = handler.line();
                 column = handler.column();
             } else if (!handler.sawRoot()) {
-                failed = true;
                 message = "not well-formed XML: no root element";
+                line = check.lineNow();
+                column = check.columnNow();
+            } else {
+                failed = false;
             }
         } catch (const XMLException& e) {
             failed = true;
             message = utf8(e.getMessage());
         } catch (const OutOfMemoryException&) {
-            throw detail::OutOfMemoryError("zorv::pmi::read");
+            throw detail::OutOfMemoryError(operation);
         }
     }
     if (sinkError)
         std::rethrow_exception(sinkError);
     if (failed)
-        throw Error(std::string("zorv::pmi::read: ") + what + ": " + message, line, column);
+        throw Error(std::string(operation) + ": " + what + ": " + message, line, column);
 }
 
 class Collector final : public Sink {
@@ -300,30 +348,30 @@ private:
     Document& m_d;
 };
 
+void streamFile(const char* operation, const std::string& utf8Path, Sink& sink, const Limits& limits)
+{
+    reading::InputFile file(operation, utf8Path);
+    std::string what = "'" + utf8Path + "'";
+    parse(operation, what, std::string_view(), &file, sink, limits);
+}
+
 } // namespace
+
 void stream(const std::string& utf8Path, Sink& sink, const Limits& limits)
 {
-    std::ifstream file;
-    try {
-        file.open(std::filesystem::u8path(utf8Path), std::ios::binary);
-    } catch (const std::exception& e) {
-        throw Error("zorv::pmi::read: cannot open '" + utf8Path + "': " + e.what(), 0, 0);
-    }
-    if (!file.is_open())
-        throw Error("zorv::pmi::read: cannot open '" + utf8Path + "'", 0, 0);
-    parse(("'" + utf8Path + "'").c_str(), std::string_view(), &file, sink, limits);
+    streamFile("zorv::pmi::stream", utf8Path, sink, limits);
 }
 
 void streamMemory(std::string_view xml, Sink& sink, const Limits& limits)
 {
-    parse("memory", xml, nullptr, sink, limits);
+    parse("zorv::pmi::streamMemory", "memory", xml, nullptr, sink, limits);
 }
 
 Document read(const std::string& utf8Path, const Limits& limits)
 {
     Document d;
     Collector c(d);
-    stream(utf8Path, c, limits);
+    streamFile("zorv::pmi::read", utf8Path, c, limits);
     return d;
 }
 
@@ -331,7 +379,7 @@ Document readMemory(std::string_view xml, const Limits& limits)
 {
     Document d;
     Collector c(d);
-    streamMemory(xml, c, limits);
+    parse("zorv::pmi::readMemory", "memory", xml, nullptr, c, limits);
     return d;
 }
 

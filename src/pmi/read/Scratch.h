@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <xercesc/sax2/Attributes.hpp>
 
 #include "pmi/Text.h"
+#include "pmi/read/Values.h"
 
 namespace zorv {
 namespace pmi {
@@ -25,6 +27,13 @@ struct ScratchNode {
     std::size_t name, nameLength;
     std::size_t attrBegin, attrEnd;
     std::size_t end; // one past its last descendant
+    std::uint64_t line, column;
+};
+
+// The first number field of an item whose text gave no number.
+struct BadNumber {
+    NumberFault fault = NumberFault::None;
+    std::size_t node = 0, attr = 0;
 };
 
 class Scratch {
@@ -34,11 +43,14 @@ public:
         m_chars.clear();
         m_nodes.clear();
         m_attrs.clear();
+        m_badNumber = BadNumber();
     }
     std::size_t open(const XMLCh* name, std::size_t nameLength, const XERCES_CPP_NAMESPACE::Attributes& attrs,
-                     const XMLSize_t* valueLengths)
+                     const XMLSize_t* valueLengths, std::uint64_t line, std::uint64_t column)
     {
         ScratchNode n;
+        n.line = line;
+        n.column = column;
         n.name = add(name, nameLength);
         n.nameLength = nameLength;
         n.attrBegin = m_attrs.size();
@@ -66,6 +78,14 @@ public:
     std::size_t attrCount(std::size_t i) const { return m_nodes[i].attrEnd - m_nodes[i].attrBegin; }
     bool hasChildren(std::size_t i) const { return m_nodes[i].end > i + 1; }
 
+    // What the builder learns of the item's numbers as it reads them.
+    void noteNumber(std::size_t node, std::size_t attr, NumberFault fault) const
+    {
+        if (fault != NumberFault::None && m_badNumber.fault == NumberFault::None)
+            m_badNumber = BadNumber{fault, node, attr};
+    }
+    const BadNumber& badNumber() const { return m_badNumber; }
+
 private:
     std::size_t add(const XMLCh* s, std::size_t n)
     {
@@ -78,6 +98,7 @@ private:
     std::u16string m_chars;
     std::vector<ScratchNode> m_nodes;
     std::vector<ScratchAttr> m_attrs;
+    mutable BadNumber m_badNumber;
 };
 
 inline std::string utf8Of(std::u16string_view s)

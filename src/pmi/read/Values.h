@@ -27,10 +27,16 @@ inline u16string_view nameOf(Element e) { return vocab::name(e); }
 
 inline bool sameText(const XMLCh* formatted, u16string_view text) { return u16string_view(formatted) == text; }
 
+// Why a number field's text gives no number.
+enum class NumberFault : unsigned char { None, NotANumber, OutOfRange };
+
 // A number as the file holds it: "%f" (precision 6) or "%15.8f" (precision
-// 8, width 15). The value is the text parsed exactly; the text is kept when
-// formatting the value does not give it back.
-Real readReal(u16string_view text, int precision, int width);
+// 8, width 15), or any decimal form C's strtod reads in the "C" locale (a
+// sign, an exponent; spaces before it), or the writer's "inf", "-inf",
+// "nan", "-nan". The value is the text parsed exactly; the text is kept when
+// formatting the value does not give it back. Anything else sets `out` to
+// Real::noNumber(text) and says why.
+NumberFault readReal(u16string_view text, int precision, int width, Real& out);
 
 // A "%d" text exactly as the writer writes it.
 bool readInt(u16string_view text, int& value);

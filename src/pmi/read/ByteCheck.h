@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: Apache-2.0
+// The first of the reader's input checks, on the bytes before the parser
+// decodes them. In a UTF-8 file (the writer's encoding; no byte order mark
+// or declaration of another): a document type declaration (the parser,
+// which checks well-formedness only, skips one, and the bare form reaches
+// no handler of any of its scanners), a NUL character (which the parser would take for the end of the input, so that
+// a torn file would pass), a byte that is not UTF-8 (which the parser,
+// decoding ahead in blocks, would report where its block starts), and a run
+// of more bytes without markup than any name or value within the limits
+// takes (which the parser would gather whole into memory). The input ends
+// just before the first such byte, and the check keeps its line and column
+// as the parser counts them: lines end at CR, LF or CR LF, columns count
+// UTF-16 units from 1. A file in another encoding, which the parser
+// decodes itself, has its runs bounded only (and placed nowhere).
+//
+// Blocks are looked at a word or a library scan at a time: ASCII runs cost
+// no branch per byte. Private to the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zorv {
+namespace pmi {
+namespace reading {
+
+class ByteCheck {
+public:
+    enum class Fault : unsigned char { None, Nul, InvalidUtf8, Overlong, DocumentType, TooManyAttributes };
+
+    // `maxRun`: bytes without '<' or '>' that may pass; `maxAttributes`: of
+    // one start tag, counted as its '=' outside quotes before the parser
+    // gathers them (its check for repeated names costs their square).
+    ByteCheck(std::uint64_t maxRun, std::size_t maxAttributes) : m_maxRun(maxRun), m_maxAttributes(maxAttributes) {}
+
+    // Looks at the next `n` bytes of the input; returns how many of them may
+    // pass (all of them unless a fault is found; then those before it).
+    std::size_t scan(const unsigned char* bytes, std::size_t n);
+
+    Fault fault() const { return m_fault; }
+    std::uint64_t line() const { return m_faultLine; }
+    std::uint64_t column() const { return m_faultColumn; }
+    // The byte that is not UTF-8.
+    unsigned byte() const { return m_byte; }
+    // The encoding the file declares when it is not UTF-8; empty for UTF-8.
+    const std::string& encoding() const { return m_encoding; }
+    std::uint64_t maxRun() const { return m_maxRun; }
+    // Where the bytes passed end: a parser's complaint of the input's end,
+    // at or after this place, is the fault's doing.
+    std::uint64_t cutLine() const { return m_cutLine; }
+    std::uint64_t cutColumn() const { return m_cutColumn; }
+    // The place after the bytes passed so far.
+    std::uint64_t lineNow() const { return m_line; }
+    std::uint64_t columnNow() const { return m_column + 1; }
+    // What the fault is, in words, e.g. "byte 0xFF is not UTF-8".
+    std::string message() const;
+
+private:
+    std::size_t firstFault(const unsigned char* b, std::size_t n);
+    std::size_t utf8(const unsigned char* b, std::size_t n);
+    std::size_t runs(const unsigned char* b, std::size_t end);
+    std::size_t prolog(const unsigned char* b, std::size_t end);
+    std::size_t tags(const unsigned char* b, std::size_t end);
+    void count(const unsigned char* b, std::size_t n);
+
+    std::uint64_t m_maxRun;
+    std::size_t m_maxAttributes;
+    // Where the scan of start tags is: outside a tag, just after a '<', in
+    // a start tag, in a quoted value of one.
+    enum class Tag : unsigned char { Outside, Open, In, Quoted };
+    Tag m_tag = Tag::Outside;
+    unsigned char m_quote = 0;
+    std::size_t m_attributes = 0;
+    std::uint64_t m_run = 0;
+    bool m_first = true;
+    Fault m_fault = Fault::None;
+    std::uint64_t m_faultLine = 0, m_faultColumn = 0;
+    std::uint64_t m_cutLine = 0, m_cutColumn = 0;
+    // The offset in the block of the lead byte of the character being
+    // decoded; kNoLead when it began in an earlier block.
+    static constexpr std::size_t kNoLead = static_cast<std::size_t>(-1);
+    std::size_t m_lead = kNoLead;
+    std::size_t m_badAt = 0;
+    unsigned m_byte = 0;
+    std::string m_encoding;
+    // The UTF-8 decoder between blocks: continuation bytes still wanted, and
+    // the range of the next one.
+    unsigned m_need = 0;
+    unsigned char m_low = 0x80, m_high = 0xBF;
+    // The markup before the root element, where a document type
+    // declaration can be: comments and processing instructions (the XML
+    // declaration among them) are skipped.
+    enum class Prolog : unsigned char { Text, Open, Bang, BangDash, Comment, Pi, Done };
+    Prolog m_prolog = Prolog::Text;
+    unsigned m_marks = 0;      // '-' or '?' just seen in a comment or instruction
+    std::size_t m_open = 0;    // where the last '<' is in the block
+    bool m_openBefore = false; // that '<' was in an earlier block
+    // The place of the next byte.
+    std::uint64_t m_line = 1, m_column = 0;
+    bool m_cr = false;
+};
+
+} // namespace reading
+} // namespace pmi
+} // namespace zorv
