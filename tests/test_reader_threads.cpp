@@ -39,7 +39,7 @@ const std::string& partFile()
                 doc.items.emplace_back(pmi::Text{"note \u00e9 " + std::to_string(i), {}});
             }
         }
-        const std::string file = zorv::test::tempPath("reader-threads-part.xml");
+        std::string file = zorv::test::tempPath("reader-threads-part.xml");
         pmi::save(doc, file, 1000);
         return file;
     }();
@@ -68,6 +68,7 @@ TEST(ReaderThreads, ManyReadersAndNoWriter)
         partFile();
         std::atomic<int> wrong{0}, done{0};
         std::vector<std::thread> pool;
+        pool.reserve(static_cast<std::size_t>(threads));
         for (int t = 0; t < threads; ++t)
             pool.emplace_back(readRounds, 30, std::ref(wrong), std::ref(done));
         for (std::thread& t : pool)

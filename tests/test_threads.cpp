@@ -160,6 +160,7 @@ TEST(Threads, TypedSavesAndStreamingWritersOnManyThreads)
             ZORVMiXMLWriter empty(1.0);
     });
     std::vector<std::thread> workers;
+    workers.reserve(kThreads);
     std::atomic<int> wrong{0};
     for (int t = 0; t < kThreads; ++t) {
         workers.emplace_back([&, t] {

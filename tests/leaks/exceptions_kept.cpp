@@ -83,10 +83,10 @@ int main(int argc, char** argv)
     check("an invalid name", "is not an XML name",
           [](ZORVMiXMLWriter& w) { w.CreateChild(L"not a name", L"v", w.GetRootElement()); });
     check("a missing directory", "ZORVMiXMLWriter::Save",
-          [&](ZORVMiXMLWriter& w) { w.Save((dir + "/no-such-directory/x.xml").c_str()); });
+          [&](ZORVMiXMLWriter& w) { w.Save(dir + "/no-such-directory/x.xml"); });
     check("a text XML cannot carry", "cannot write", [&](ZORVMiXMLWriter& w) {
         ZORVMiXMLWriter::AppendChild(w.GetRootElement(), w.WriteTextInfo(L"a\x0001z"));
-        w.Save((dir + "/exceptions-kept.xml").c_str());
+        w.Save(dir + "/exceptions-kept.xml");
     });
     check("the typed save's invalid name", "is not an XML name", [&](ZORVMiXMLWriter&) {
         zorv::pmi::Document d;

@@ -38,7 +38,7 @@ std::vector<std::string> backupsOf(const std::string& name, const std::vector<st
 TEST_F(SaveTest, KilledSavesLeaveOneWholeBackupThatASuccessRemoves)
 {
     std::string old = kPrevious;
-    while (old.size() < 256 * 1024)
+    while (old.size() < std::size_t{256} * 1024)
         old += "<!-- the previous content, to be found whole after the kills -->\n";
     for (const bool asUser : {false, true}) {
         const std::string where = asUser ? "as 65534, no write right" : "as root, two links";

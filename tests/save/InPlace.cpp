@@ -80,7 +80,7 @@ TEST_F(SaveTest, TheFreeSpaceLookCountsTheOldContentsBlocks)
     for (const std::size_t room : {std::size_t{160} * 1024, std::size_t{40} * 1024}) {
         const std::string where = std::to_string(room / 1024) + " KiB free";
         std::string old = kPrevious;
-        while (old.size() + 64 * 1024 < newSize)
+        while (old.size() + std::size_t{64} * 1024 < newSize)
             old += "<!-- the previous content, most of the room the new one needs -->\n";
         ::chmod(sub.c_str(), 0755);
         zorv::test::writeFile(target, old);
@@ -105,7 +105,7 @@ TEST_F(SaveTest, TheFreeSpaceLookCountsTheOldContentsBlocks)
             Inject inject(in);
             return saveStatus([&] { w.Save(target); });
         });
-        if (room > 64 * 1024) {
+        if (room > std::size_t{64} * 1024) {
             EXPECT_EQ(status, 0) << where;
             EXPECT_EQ(zorv::test::parseFile(target), filled(kItems)) << where;
         } else {

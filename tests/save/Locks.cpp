@@ -177,7 +177,7 @@ TEST_F(SaveTest, AChildForkedDuringASaveKeepsNoLock)
     double longest = 0;
     for (int i = 0; i < 3; ++i) {
         ZORVMiXMLWriter w(1.0);
-        fill(w, static_cast<std::size_t>(i + 1));
+        fill(w, static_cast<std::size_t>(i) + 1);
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(saveStatus([&] { w.Save(file); }), 0);
         longest = std::max(longest, secondsSince(start));

@@ -140,11 +140,11 @@ TEST(SampleLayout, EveryPictureOfTheSamplePartPlacesEveryLabelFree)
     std::vector<zorv::check::Picture> pictures{{"Default", "", zorv::check::isometricCamera()}};
     for (const auto& v : recorder.views())
         pictures.push_back({v.name, v.cameraName, v.camera});
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        SCOPED_TRACE(pictures[i].title);
+    for (const zorv::check::Picture& picture : pictures) {
+        SCOPED_TRACE(picture.title);
         std::string caption;
         zorv::check::DrawnCounts n;
-        const std::string svg = zorv::check::drawView(recorder, pictures[i], 800, 500, caption, &n);
+        const std::string svg = zorv::check::drawView(recorder, picture, 800, 500, caption, &n);
         EXPECT_EQ(n.drawn, 24u);
         EXPECT_EQ(n.crowded, 0u);
         // Each moved label's thin line, and the caption's count of them.
