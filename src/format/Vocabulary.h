@@ -357,6 +357,17 @@ constexpr const Content* contentOf(Element e)
     return nullptr;
 }
 
+// Whether `e` has a list. (Not contentOf(e) != nullptr: with the
+// sanitizers' null checks g++ does not take an object's address for non-null
+// in a constant expression.)
+constexpr bool hasContent(Element e)
+{
+    for (const Content& c : kContents)
+        if (c.element == e)
+            return true;
+    return false;
+}
+
 // A container, and only a container, has a list; every element but the
 // root stands in some list.
 constexpr bool listsCoverTheRows()
@@ -364,7 +375,7 @@ constexpr bool listsCoverTheRows()
     for (const Entry& row : kElements) {
         if (row.element == Element::Unknown)
             continue;
-        if ((row.shape == Shape::Container) != (contentOf(row.element) != nullptr))
+        if ((row.shape == Shape::Container) != hasContent(row.element))
             return false;
         bool listed = row.element == Element::Document;
         for (const Content& c : kContents)
