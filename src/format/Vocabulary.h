@@ -362,6 +362,7 @@ constexpr const Content* contentOf(Element e)
 // in a constant expression.)
 constexpr bool hasContent(Element e)
 {
+    // NOLINTNEXTLINE(readability-use-anyofallof): std::any_of is constexpr only from C++20
     for (const Content& c : kContents)
         if (c.element == e)
             return true;
