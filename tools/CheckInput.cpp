@@ -189,7 +189,7 @@ public:
         std::size_t n = m_check.scan(buffer, got);
         if (!m_check.encoding().empty()) {
             if (!m_scanner)
-                m_scanner.reset(new Scanner(sniff(buffer, got)));
+                m_scanner = std::make_unique<Scanner>(sniff(buffer, got));
             n = m_scanner->scan(buffer, n, *m_state);
         }
         if (m_state->bad == BadInput::None && m_check.fault() != BadInput::None) {
