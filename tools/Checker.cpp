@@ -107,14 +107,14 @@ public:
     // before any entity in it could be expanded.
     void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
-        refuse("document type declaration: files of this format have none, and it is not read");
+        refuse(pmi::reading::ByteCheck::message(BadInput::DocumentType, 0, 0, 0));
     }
     // The writer never writes a processing instruction either; the reader
-    // refuses them as this does.
+    // refuses them as this does, in the same words.
     void processingInstruction(const XMLCh* const, const XMLCh* const) override
     {
         if (!m_loadingSchema)
-            refuse("processing instruction: files of this format have none");
+            refuse("a processing instruction: files of this format have none");
     }
     bool schemaFailed() const { return m_schemaFailed; }
     const std::string& schemaError() const { return m_schemaError; }

@@ -90,6 +90,10 @@ TEST(ToolGate, TheReaderAndTheToolPlaceEveryFaultOfTheBytesAlike)
         {"crlf-lines", "<?xml version=\"1.0\"?>\r\n<Document>\r\n\r\n<Text_Annotation>\r<Text Value=\"ab\xFE" + tail,
          "byte 0xFE is not UTF-8", 5, 16},
         {"bare-doctype", xml + "<!-- a -->\n<!DOCTYPE Document>\n<Document/>\n", "a document type declaration", 3, 1},
+        // Refused by the parsers' handlers, after the byte check, where the
+        // instruction ends.
+        {"processing-instruction", xml + "<Document>\n  <?render fast?>\n</Document>\n", "a processing instruction", 3,
+         18},
         {"attributes", attributes, "more than 64 attributes on one element", 3, sixtyFifth},
         {"run-without-markup", head + std::string(run + 1, 'z') + tail,
          "more than " + std::to_string(run) + " bytes without markup", 4, 2 + run},
