@@ -121,7 +121,7 @@ TEST(ReaderLimits, ManyAttributesAreRefusedBeforeTheParserGathersThem)
         ADD_FAILURE() << "read";
     } catch (const pmi::Error& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "zorv::pmi::readMemory: memory: not a file of this format: an element with more than 256 attributes");
+                  "zorv::pmi::readMemory: memory: not a file of this format: more than 256 attributes on one element");
         EXPECT_EQ(e.line(), 2u);
         // The 257th "=": after "<Text_Annotation" and 256 attributes " aN='>'"
         // (7 characters for N < 10, 8 below 100, 9 from 100), in " a256=".

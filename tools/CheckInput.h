@@ -8,13 +8,18 @@
 // cut off, either because too many bytes passed without markup or because
 // the check refused the file.
 //
-// It looks at every character on its way, for what Xerces would miss or
-// place wrongly: a NUL character (Xerces takes it for the end of the input,
-// so a torn file would pass), a byte that is not UTF-8 in a UTF-8 file
-// (Xerces decodes ahead in blocks and reports it where the block starts),
-// and more than kMaxAttributes attributes in one start tag (Xerces gathers
-// them all before the check sees the element). The input ends just before
-// such a character, and the stream keeps its line and column.
+// Every byte passes the reader's own byte check (pmi/read/ByteCheck.h)
+// with the checker's limits (inputLimits()), so that the two refuse the same
+// bytes with the same words at the same place: a NUL character, a byte that
+// is not UTF-8 in a UTF-8 file, a document type declaration, more attributes
+// in one start tag than the limits allow, a run of more bytes without markup
+// than any value takes. The input ends just before such a byte.
+//
+// The reader's check decodes UTF-8 only. On top of it, for a file in another
+// encoding (UTF-16 and UTF-32 in either byte order, or a single-byte one) the
+// checker follows the code units itself, for the NUL character, the document
+// type declaration and the attributes of a start tag, placed in UTF-16 units
+// as the parser places them.
 #pragma once
 
 #include <cstdint>
@@ -26,27 +31,24 @@
 #include <xercesc/sax/InputSource.hpp>
 
 #include "Limits.h"
+#include "pmi/read/ByteCheck.h"
 
 namespace zorv {
 namespace check {
 
-// Why the stream ended the input early, with the place.
-enum class BadInput {
-    None,
-    Nul,               // a NUL character
-    InvalidUtf8,       // a byte that is not UTF-8 in a file that is
-    TooManyAttributes, // more than kMaxAttributes in one start tag
-    DocumentType,      // "<!DOCTYPE", the bare form too (which reaches no handler of the parser)
-};
+// Why the stream ended the input early: the reader's faults.
+using BadInput = pmi::reading::ByteCheck::Fault;
 
 struct StreamState {
     int readErrno = 0;
     BadInput bad = BadInput::None;
+    std::string badMessage; // what is wrong, in words
     std::uint64_t badLine = 0, badColumn = 0;
-    unsigned badByte = 0; // for InvalidUtf8
+    // Where the bytes passed end: a complaint of the parser's at or after
+    // this place is the cut's doing.
+    std::uint64_t cutLine = 0, cutColumn = 0;
     std::uint64_t bytes = 0;
     std::uint64_t total = 0; // the file's size, 0 when unknown
-    bool overlong = false;   // cut off: too many bytes without markup
     bool cutOff = false;     // the check has ended: no more input
     const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
 };

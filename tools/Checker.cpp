@@ -107,14 +107,14 @@ public:
     // before any entity in it could be expanded.
     void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
-        refuse("document type declaration: files of this format have none, and it is not read");
+        refuse(pmi::reading::ByteCheck::message(BadInput::DocumentType, 0, 0, 0));
     }
     // The writer never writes a processing instruction either; the reader
-    // refuses them as this does.
+    // refuses them as this does, in the same words.
     void processingInstruction(const XMLCh* const, const XMLCh* const) override
     {
         if (!m_loadingSchema)
-            refuse("processing instruction: files of this format have none");
+            refuse("a processing instruction: files of this format have none");
     }
     bool schemaFailed() const { return m_schemaFailed; }
     const std::string& schemaError() const { return m_schemaError; }
@@ -370,49 +370,25 @@ void parse(SAX2XMLReader& reader, Checker& checker, std::FILE* xmlFile, StreamSt
 // The report's status from how the reading ended.
 void judge(Report& report, const Checker& checker, const StreamState& input, const std::string& file)
 {
-    // A character that ended the input early, unless Xerces found a fatal
-    // error before it (Xerces may have read past that error).
+    // A fault of the input check ended the input, unless Xerces found a
+    // fatal error before the bytes passed end (one at or after it is of the
+    // cut-off input).
     const bool fatalBefore = checker.notWellFormed() &&
-                             (checker.fatalLine() < input.badLine ||
-                              (checker.fatalLine() == input.badLine && checker.fatalColumn() < input.badColumn));
+                             (checker.fatalLine() < input.cutLine ||
+                              (checker.fatalLine() == input.cutLine && checker.fatalColumn() < input.cutColumn));
     if (input.readErrno == 0 && input.bad != BadInput::None && !checker.stopped() && !fatalBefore) {
-        std::string message;
-        switch (input.bad) {
-        case BadInput::Nul: message = "a NUL character, which XML does not allow: the file is torn or not text"; break;
-        case BadInput::InvalidUtf8: {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "0x%02X", input.badByte);
-            message = std::string("byte ") + hex + " is not UTF-8, the file's encoding";
-            break;
-        }
-        case BadInput::DocumentType:
-            message = "document type declaration: files of this format have none, and it is not read";
-            break;
-        case BadInput::TooManyAttributes:
-            message = "more than " + std::to_string(kMaxAttributes) +
-                      " attributes on one element: files of this format have at most five";
-            break;
-        case BadInput::None: break;
-        }
-        report.status = input.bad == BadInput::TooManyAttributes || input.bad == BadInput::DocumentType
-                            ? Status::Checked
-                            : Status::NotWellFormed;
+        // A NUL or a byte that is not the encoding is not well-formed XML;
+        // the rest is XML, but not of this format.
+        report.status = input.bad == BadInput::Nul || input.bad == BadInput::InvalidUtf8 ? Status::NotWellFormed
+                                                                                         : Status::Checked;
         report.errorCount = 1;
-        report.errors.assign(1, Error{input.badLine, input.badColumn, message});
+        report.errors.assign(1, Error{input.badLine, input.badColumn, input.badMessage});
         return;
     }
     if (input.readErrno != 0) {
         fail(report, Status::Unreadable, "cannot read " + file + ": " + std::strerror(input.readErrno));
     } else if (input.bytes == 0 && !checker.stopped()) {
         fail(report, Status::Empty, "empty file");
-    } else if (input.overlong && !checker.stopped()) {
-        // What Xerces made of the cut-off input is beside the point.
-        report.status = Status::Checked;
-        report.errorCount = 1;
-        report.errors.assign(1, Error{0, 0,
-                                      "more than " + std::to_string(kMaxRunBytes) +
-                                          " bytes without markup: a name, attribute value or text longer than " +
-                                          std::to_string(kMaxValueLength) + " characters"});
     } else if (checker.notWellFormed()) {
         report.status = Status::NotWellFormed;
     }

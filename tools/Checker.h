@@ -93,5 +93,12 @@ struct Options {
 // schema: those end in the report's status and errors.
 Report checkFile(const std::string& file, const Options& options);
 
+// The limits under which the checker's input passes the reader's byte
+// check: the checker's own bounds on attributes and values (Limits.h), the
+// reader's defaults for the rest. readMemory() with these refuses the bytes
+// that checkFile() refuses in its input check, in the same words and at the
+// same place.
+pmi::Limits inputLimits();
+
 } // namespace check
 } // namespace zorv

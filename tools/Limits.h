@@ -13,8 +13,10 @@ namespace check {
 // levels deep.
 constexpr std::size_t kMaxDepth = 64;
 // An attribute value longer than this (in characters, after entity
-// references) is refused. The input is cut off once kMaxRunBytes have passed
-// without markup, so that no longer value is ever held in memory.
+// references) is refused. The input is cut off once more bytes have passed
+// without markup than such a value takes (the reader's byte check, given
+// this bound through inputLimits()), so that no longer value is ever held in
+// memory.
 constexpr std::size_t kMaxValueLength = 10000000;
 // Element paths in findings, and messages, are cut to this many bytes.
 constexpr std::size_t kMaxPathLength = 512;
@@ -37,11 +39,6 @@ constexpr std::size_t kMaxItemElements = 100000;
 // Two annotations of one name are found among the first this many names;
 // the names are kept as hashes with a line each (some 5 MB at most).
 constexpr std::size_t kMaxNamesChecked = 100000;
-
-// No attribute value, name or text of kMaxValueLength characters takes
-// more bytes than this, whatever its encoding, as the reader counts it: six
-// a character, the writer's "&quot;".
-constexpr std::uint64_t kMaxRunBytes = 6 * static_cast<std::uint64_t>(kMaxValueLength) + 1024;
 
 // ---- The report's pictures ------------------------------------------------------
 //

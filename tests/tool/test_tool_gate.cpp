@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The checking tool refuses what the reader refuses: every document type
 // declaration, the bare one too, and processing instructions, each at its
-// place, with the exit status of a file that fails its check.
+// place, with the exit status of a file that fails its check. Both pass
+// their bytes through one check, so that a fault in them is told in the
+// same words at the same line and column by either.
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace {
 
 using zorv::check::checkFile;
 using zorv::check::exitStatus;
+using zorv::check::inputLimits;
 using zorv::check::Options;
 using zorv::check::Report;
 
@@ -54,6 +57,77 @@ TEST(ToolGate, RefusesWhatTheReaderRefuses)
         EXPECT_EQ(r.errors.back().column, c.column) << c.name;
         // And the reader refuses the same file.
         EXPECT_THROW(zorv::pmi::read(path), zorv::pmi::Error) << c.name;
+    }
+}
+
+// The same bytes, given to the reader under the tool's limits and to the
+// tool: the same cause, in the same words, at the same place; the tool's
+// status says not well-formed where the reader does.
+TEST(ToolGate, TheReaderAndTheToolPlaceEveryFaultOfTheBytesAlike)
+{
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string head = xml + "<Document>\n<Text_Annotation>\n<Text Value=\"";
+    const std::string tail = "\"/>\n</Text_Annotation>\n</Document>\n";
+    std::string attributes = xml + "<Document>\n<Text_Annotation";
+    for (int i = 0; i < 65; ++i)
+        attributes += " a" + std::to_string(i) + "=\"1\"";
+    const std::uint64_t sixtyFifth = attributes.rfind('=') - attributes.rfind('\n');
+    attributes += "/>\n</Document>\n";
+    // 6 bytes a character of the longest value, and 1024 for the rest.
+    const std::uint64_t run = 6 * std::uint64_t{zorv::check::kMaxValueLength} + 1024;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string cause;
+        std::uint64_t line, column;
+    };
+    const std::vector<Case> cases = {
+        {"nul", head + "ab" + std::string(1, '\0') + tail, "a NUL character", 4, 16},
+        // Columns count UTF-16 units: U+00E9 one, U+1F600 two.
+        {"not-utf8-after-wide", head + "\xC3\xA9\xF0\x9F\x98\x80\xFF" + tail, "byte 0xFF is not UTF-8", 4, 17},
+        {"overlong-form", head + "\xC0\xAF" + tail, "byte 0xC0 is not UTF-8", 4, 14},
+        {"cut-character", head + "\xE2\x82x" + tail, "byte 0x78 is not UTF-8", 4, 15},
+        {"crlf-lines", "<?xml version=\"1.0\"?>\r\n<Document>\r\n\r\n<Text_Annotation>\r<Text Value=\"ab\xFE" + tail,
+         "byte 0xFE is not UTF-8", 5, 16},
+        {"bare-doctype", xml + "<!-- a -->\n<!DOCTYPE Document>\n<Document/>\n", "a document type declaration", 3, 1},
+        // Refused by the parsers' handlers, after the byte check, where the
+        // instruction ends.
+        {"processing-instruction", xml + "<Document>\n  <?render fast?>\n</Document>\n", "a processing instruction", 3,
+         18},
+        {"attributes", attributes, "more than 64 attributes on one element", 3, sixtyFifth},
+        {"run-without-markup", head + std::string(run + 1, 'z') + tail,
+         "more than " + std::to_string(run) + " bytes without markup", 4, 2 + run},
+    };
+    Options o;
+    o.schemaPath = ZORV_PMI_SCHEMA_SOURCE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string readerMessage;
+        std::uint64_t readerLine = 0, readerColumn = 0;
+        try {
+            zorv::pmi::readMemory(c.bytes, inputLimits());
+            ADD_FAILURE() << "the reader took it";
+        } catch (const zorv::pmi::Error& e) {
+            readerMessage = e.what();
+            readerLine = e.line();
+            readerColumn = e.column();
+        }
+        const std::string path = zorv::test::tempPath(std::string("gate-bytes-") + c.name + ".xml");
+        zorv::test::writeFile(path, c.bytes);
+        const Report r = checkFile(path, o);
+        ASSERT_EQ(r.errors.size(), 1u);
+        const zorv::check::Error& e = r.errors.front();
+        EXPECT_EQ(e.message.find(c.cause), 0u) << e.message;
+        EXPECT_EQ(e.line, c.line);
+        EXPECT_EQ(e.column, c.column);
+        EXPECT_EQ(readerLine, e.line);
+        EXPECT_EQ(readerColumn, e.column);
+        ASSERT_GE(readerMessage.size(), e.message.size());
+        EXPECT_EQ(readerMessage.substr(readerMessage.size() - e.message.size()), e.message) << readerMessage;
+        EXPECT_EQ(r.status == zorv::check::Status::NotWellFormed,
+                  readerMessage.find("not well-formed XML") != std::string::npos)
+            << readerMessage;
+        EXPECT_NE(exitStatus(r), 0);
     }
 }
 

@@ -73,7 +73,7 @@ const HostileCase kHostile[] = {
              o << "&a;";
          o << kTextClose;
      },
-     "2:1: document type declaration"},
+     "2:1: a document type declaration"},
     {"ExternalEntity",
      [](std::ostream& o) {
          o << "<!DOCTYPE Document [<!ENTITY e SYSTEM \"/etc/passwd\">]>\n" << kTextOpen << "&e;" << kTextClose;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "pmi/read/ByteCheck.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include <ZORVXercesUtils/Pmi.h>
 
 namespace zorv {
 namespace pmi {
@@ -60,19 +63,24 @@ const unsigned char* findMarkup(const unsigned char* b, std::size_t n)
 
 } // namespace
 
-std::string ByteCheck::message() const
+ByteCheck::ByteCheck(const Limits& limits)
+    : ByteCheck(6 * static_cast<std::uint64_t>(std::max(limits.maxValueLength, limits.maxNameLength)) + 1024,
+                limits.maxAttributes)
+{
+}
+
+std::string ByteCheck::message(Fault fault, unsigned byte, std::uint64_t maxRun, std::size_t maxAttributes)
 {
     char hex[8];
-    switch (m_fault) {
+    switch (fault) {
     case Fault::Nul: return "a NUL character, which XML does not allow: the file is torn or not text";
     case Fault::InvalidUtf8:
-        std::snprintf(hex, sizeof hex, "0x%02X", m_byte);
+        std::snprintf(hex, sizeof hex, "0x%02X", byte);
         return std::string("byte ") + hex + " is not UTF-8, the file's encoding";
-    case Fault::TooManyAttributes:
-        return "an element with more than " + std::to_string(m_maxAttributes) + " attributes";
+    case Fault::TooManyAttributes: return "more than " + std::to_string(maxAttributes) + " attributes on one element";
     case Fault::DocumentType: return "a document type declaration: files of this format have none, and it is not read";
     case Fault::Overlong:
-        return "more than " + std::to_string(m_maxRun) + " bytes without markup (a name or value beyond the limits)";
+        return "more than " + std::to_string(maxRun) + " bytes without markup (a name or value beyond the limits)";
     case Fault::None: break;
     }
     return std::string();

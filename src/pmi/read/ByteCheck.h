@@ -23,6 +23,9 @@
 
 namespace zorv {
 namespace pmi {
+
+struct Limits;
+
 namespace reading {
 
 class ByteCheck {
@@ -33,6 +36,10 @@ public:
     // one start tag, counted as its '=' outside quotes before the parser
     // gathers them (its check for repeated names costs their square).
     ByteCheck(std::uint64_t maxRun, std::size_t maxAttributes) : m_maxRun(maxRun), m_maxAttributes(maxAttributes) {}
+    // The check that `limits` asks for: Limits::maxAttributes, and runs no
+    // longer than the longest name or value takes (6 bytes a character, the
+    // writer's "&quot;"). The checking tool passes its own, stricter limits.
+    explicit ByteCheck(const Limits& limits);
 
     // Looks at the next `n` bytes of the input; returns how many of them may
     // pass (all of them unless a fault is found; then those before it).
@@ -53,8 +60,11 @@ public:
     // The place after the bytes passed so far.
     std::uint64_t lineNow() const { return m_line; }
     std::uint64_t columnNow() const { return m_column + 1; }
+    std::size_t maxAttributes() const { return m_maxAttributes; }
     // What the fault is, in words, e.g. "byte 0xFF is not UTF-8".
-    std::string message() const;
+    std::string message() const { return message(m_fault, m_byte, m_maxRun, m_maxAttributes); }
+    // The same words for a fault found by a check on top of this one.
+    static std::string message(Fault fault, unsigned byte, std::uint64_t maxRun, std::size_t maxAttributes);
 
 private:
     std::size_t firstFault(const unsigned char* b, std::size_t n);

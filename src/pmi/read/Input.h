@@ -36,7 +36,7 @@ private:
 
 // What the parse has learnt of its input, and the switch that cuts it off.
 struct InputState {
-    InputState(std::uint64_t maxRun, std::size_t maxAttributes) : check(maxRun, maxAttributes) {}
+    explicit InputState(const Limits& limits) : check(limits) {}
     ByteCheck check;
     bool cutOff = false;
     int readErrno = 0; // non-zero once reading the file failed

@@ -118,7 +118,7 @@ public:
             return refuse("an element name longer than " + std::to_string(m_limits.maxNameLength) + " characters");
         const XMLSize_t count = attrs.getLength();
         if (count > m_limits.maxAttributes)
-            return refuse("an element with more than " + std::to_string(m_limits.maxAttributes) + " attributes");
+            return refuse("more than " + std::to_string(m_limits.maxAttributes) + " attributes on one element");
         if (depth <= 2)
             m_itemAttributes = m_itemCharacters = 0; // the root, or a new item
         m_itemAttributes += count;
@@ -248,10 +248,7 @@ bool before(std::uint64_t line, std::uint64_t column, std::uint64_t otherLine, s
 void parse(const char* operation, const std::string& what, std::string_view memory, reading::InputFile* file,
            Sink& sink, const Limits& limits)
 {
-    // No value of maxValueLength characters takes more than 6 bytes a
-    // character (the writer's "&quot;"), nor a name of maxNameLength.
-    InputState input(6 * static_cast<std::uint64_t>(std::max(limits.maxValueLength, limits.maxNameLength)) + 1024,
-                     limits.maxAttributes);
+    InputState input(limits);
     std::string message;
     std::uint64_t line = 0, column = 0;
     bool failed = false;
