@@ -198,23 +198,37 @@ public:
 
     // Whether the saved part of the document holds only characters that
     // XML 1.0 can carry.
+    // Walked with a list of its own rather than by recursion: the fuzzer's
+    // documents nest as deep as Save allows, deeper than a sanitized stack
+    // takes a few frames a level.
     bool savable(int n = 0) const
     {
-        const Node& node = m_nodes[static_cast<std::size_t>(n)];
-        for (const auto& a : node.attributes)
-            if (!carriable(a.second.text))
-                return false;
-        return std::all_of(node.children.begin(), node.children.end(), [this](int c) { return savable(c); });
+        std::vector<int> pending{n};
+        while (!pending.empty()) {
+            const Node& node = m_nodes[static_cast<std::size_t>(pending.back())];
+            pending.pop_back();
+            for (const auto& a : node.attributes)
+                if (!carriable(a.second.text))
+                    return false;
+            pending.insert(pending.end(), node.children.begin(), node.children.end());
+        }
+        return true;
     }
 
     // Whether the saved part of the document holds anything the model does
     // not follow.
+    // Walked as savable() is.
     bool holdsForeign(int n = 0) const
     {
-        const Node& node = m_nodes[static_cast<std::size_t>(n)];
-        if (node.foreign != 0)
-            return true;
-        return std::any_of(node.children.begin(), node.children.end(), [this](int c) { return holdsForeign(c); });
+        std::vector<int> pending{n};
+        while (!pending.empty()) {
+            const Node& node = m_nodes[static_cast<std::size_t>(pending.back())];
+            pending.pop_back();
+            if (node.foreign != 0)
+                return true;
+            pending.insert(pending.end(), node.children.begin(), node.children.end());
+        }
+        return false;
     }
 
     void print(int n, int depth, std::string& out, int& budget) const
