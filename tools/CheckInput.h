@@ -10,16 +10,11 @@
 //
 // Every byte passes the reader's own byte check (pmi/read/ByteCheck.h)
 // with the checker's limits (inputLimits()), so that the two refuse the same
-// bytes with the same words at the same place: a NUL character, a byte that
-// is not UTF-8 in a UTF-8 file, a document type declaration, more attributes
-// in one start tag than the limits allow, a run of more bytes without markup
-// than any value takes. The input ends just before such a byte.
-//
-// The reader's check decodes UTF-8 only. On top of it, for a file in another
-// encoding (UTF-16 and UTF-32 in either byte order, or a single-byte one) the
-// checker follows the code units itself, for the NUL character, the document
-// type declaration and the attributes of a start tag, placed in UTF-16 units
-// as the parser places them.
+// bytes with the same words at the same place, in UTF-8 and in the other
+// encodings alike: a NUL character, a byte that is not UTF-8 in a UTF-8
+// file, a document type declaration, more attributes in one start tag than
+// the limits allow, a run of more characters without markup than any value
+// takes. The input ends just before such a fault.
 #pragma once
 
 #include <cstdint>

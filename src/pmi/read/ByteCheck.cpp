@@ -20,38 +20,55 @@ bool startsWith(const unsigned char* b, std::size_t n, const char* prefix, std::
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The encoding the first bytes say, when it is not UTF-8: a byte order mark
-// or the first characters of UTF-16 or UTF-32, or an XML declaration naming
-// another encoding in its first 256 bytes. Empty for UTF-8.
-std::string otherEncoding(const unsigned char* b, std::size_t n)
+// The encoding the first bytes say, as the parser tells it, when it is not
+// UTF-8: a byte order mark of UTF-16 or UTF-32, or the "<?" of an XML
+// declaration in either, with the width and byte order of its code units; or
+// an XML declaration in the first 256 bytes naming an encoding of one byte
+// a character. An empty name for UTF-8, which is what the parser reads when
+// the bytes are of 8 bits but the declaration names UTF-16 or UCS-4.
+struct Encoding {
+    std::string name;
+    unsigned width = 1;
+    bool bigEndian = false;
+};
+
+Encoding otherEncoding(const unsigned char* b, std::size_t n)
 {
-    if (startsWith(b, n, "\x00\x00\xFE\xFF", 4) || startsWith(b, n, "\x00\x00\x00\x3C", 4) ||
-        startsWith(b, n, "\xFF\xFE\x00\x00", 4) || startsWith(b, n, "\x3C\x00\x00\x00", 4))
-        return "UTF-32";
-    if (startsWith(b, n, "\xFE\xFF", 2) || startsWith(b, n, "\xFF\xFE", 2) || startsWith(b, n, "\x00\x3C", 2) ||
-        startsWith(b, n, "\x3C\x00", 2))
-        return "UTF-16";
+    if (startsWith(b, n, "\x00\x00\xFE\xFF", 4) || startsWith(b, n, "\x00\x00\x00\x3C\x00\x00\x00\x3F", 8))
+        return {"UTF-32", 4, true};
+    if (startsWith(b, n, "\xFF\xFE\x00\x00", 4) || startsWith(b, n, "\x3C\x00\x00\x00\x3F\x00\x00\x00", 8))
+        return {"UTF-32", 4, false};
+    if (startsWith(b, n, "\xFE\xFF", 2) || startsWith(b, n, "\x00\x3C\x00\x3F", 4))
+        return {"UTF-16", 2, true};
+    if (startsWith(b, n, "\xFF\xFE", 2) || startsWith(b, n, "\x3C\x00\x3F\x00", 4))
+        return {"UTF-16", 2, false};
     if (startsWith(b, n, "\xEF\xBB\xBF", 3)) {
         b += 3;
         n -= 3;
     }
     if (!startsWith(b, n, "<?xml", 5))
-        return std::string();
+        return {};
     const std::size_t limit = n < 256 ? n : 256;
     const std::string decl(reinterpret_cast<const char*>(b), limit);
     const std::string head = decl.substr(0, decl.find('>'));
     const std::string::size_type at = head.find("encoding");
     if (at == std::string::npos)
-        return std::string();
+        return {};
     const std::string::size_type quote = head.find_first_of("\"'", at);
     if (quote == std::string::npos)
-        return std::string();
+        return {};
     const std::string::size_type end = head.find(head[quote], quote + 1);
     const std::string name = head.substr(quote + 1, end == std::string::npos ? std::string::npos : end - quote - 1);
     std::string folded;
     for (const char c : name)
         folded += lower(c);
-    return folded == "utf-8" || folded == "utf8" ? std::string() : name.substr(0, 40);
+    static const char* const eightBitsRead[] = {"utf-8",    "utf8",     "utf-16",          "utf-16le", "utf-16be",
+                                                "utf16",    "ucs-2",    "iso-10646-ucs-2", "ucs-4",    "utf-32",
+                                                "utf-32le", "utf-32be", "iso-10646-ucs-4"};
+    for (const char* name8 : eightBitsRead)
+        if (folded == name8)
+            return {};
+    return {name.substr(0, 40), 1, false};
 }
 
 const unsigned char* findMarkup(const unsigned char* b, std::size_t n)
@@ -69,7 +86,7 @@ ByteCheck::ByteCheck(const Limits& limits)
 {
 }
 
-std::string ByteCheck::message(Fault fault, unsigned byte, std::uint64_t maxRun, std::size_t maxAttributes)
+std::string ByteCheck::message(Fault fault, unsigned byte, std::uint64_t maxRun, std::size_t maxAttributes, bool units)
 {
     char hex[8];
     switch (fault) {
@@ -80,7 +97,8 @@ std::string ByteCheck::message(Fault fault, unsigned byte, std::uint64_t maxRun,
     case Fault::TooManyAttributes: return "more than " + std::to_string(maxAttributes) + " attributes on one element";
     case Fault::DocumentType: return "a document type declaration: files of this format have none, and it is not read";
     case Fault::Overlong:
-        return "more than " + std::to_string(maxRun) + " bytes without markup (a name or value beyond the limits)";
+        return "more than " + std::to_string(maxRun) + (units ? " code units" : " bytes") +
+               " without markup (a name or value beyond the limits)";
     case Fault::None: break;
     }
     return std::string();
@@ -167,51 +185,85 @@ std::size_t ByteCheck::firstFault(const unsigned char* b, std::size_t n)
     return end;
 }
 
+bool ByteCheck::prologAt(char32_t c)
+{
+    switch (m_prolog) {
+    case Prolog::Text:
+        if (c == '<')
+            m_prolog = Prolog::Open;
+        break;
+    case Prolog::Open:
+        m_prolog = c == '!' ? Prolog::Bang : c == '?' ? Prolog::Pi : Prolog::Done;
+        m_marks = 0;
+        break;
+    case Prolog::Bang:
+        if (c != '-')
+            return true;
+        m_prolog = Prolog::BangDash;
+        break;
+    case Prolog::BangDash: m_prolog = Prolog::Comment; break;
+    case Prolog::Comment: // ends at "-->"
+        if (c == '>' && m_marks >= 2)
+            m_prolog = Prolog::Text;
+        m_marks = c == '-' ? m_marks + 1 : 0;
+        break;
+    case Prolog::Pi: // ends at "?>"
+        if (c == '>' && m_marks >= 1)
+            m_prolog = Prolog::Text;
+        m_marks = c == '?' ? 1 : 0;
+        break;
+    case Prolog::Done: break;
+    }
+    return false;
+}
+
 // Follows the markup before the root element, byte by byte (the prolog is a
 // few lines); where a document type declaration's "<!" is, or `end`.
 std::size_t ByteCheck::prolog(const unsigned char* b, std::size_t end)
 {
-    for (std::size_t i = 0; i < end; ++i) {
-        const unsigned char c = b[i];
-        switch (m_prolog) {
-        case Prolog::Text:
-            if (c == '<') {
-                m_prolog = Prolog::Open;
-                m_open = i;
-                m_openBefore = false;
-            }
-            break;
-        case Prolog::Open:
-            m_prolog = c == '!' ? Prolog::Bang : c == '?' ? Prolog::Pi : Prolog::Done;
-            m_marks = 0;
-            if (m_prolog == Prolog::Done)
-                return end; // the root's start tag
-            break;
-        case Prolog::Bang:
-            if (c != '-') {
-                m_fault = Fault::DocumentType;
-                // The parser gets nothing of it; when its '<' went before,
-                // the input ends here.
-                return m_openBefore ? i : m_open;
-            }
-            m_prolog = Prolog::BangDash;
-            break;
-        case Prolog::BangDash: m_prolog = Prolog::Comment; break;
-        case Prolog::Comment: // ends at "-->"
-            if (c == '>' && m_marks >= 2)
-                m_prolog = Prolog::Text;
-            m_marks = c == '-' ? m_marks + 1 : 0;
-            break;
-        case Prolog::Pi: // ends at "?>"
-            if (c == '>' && m_marks >= 1)
-                m_prolog = Prolog::Text;
-            m_marks = c == '?' ? 1 : 0;
-            break;
-        case Prolog::Done: return end;
+    for (std::size_t i = 0; i < end && m_prolog != Prolog::Done; ++i) {
+        if (m_prolog == Prolog::Text && b[i] == '<') {
+            m_open = i;
+            m_openBefore = false;
+        }
+        if (prologAt(b[i])) {
+            m_fault = Fault::DocumentType;
+            // The parser gets nothing of it; when its '<' went before,
+            // the input ends here.
+            return m_openBefore ? i : m_open;
         }
     }
     m_openBefore = true;
     return end;
+}
+
+bool ByteCheck::tagAt(char32_t c)
+{
+    switch (m_tag) {
+    case Tag::Outside:
+        if (c == '<')
+            m_tag = Tag::Open;
+        break;
+    case Tag::Open:
+        m_tag = c == '/' || c == '!' || c == '?' ? Tag::Outside : Tag::In;
+        m_attributes = 0;
+        break;
+    case Tag::In:
+        if (c == '"' || c == '\'') {
+            m_quote = c;
+            m_tag = Tag::Quoted;
+        } else if (c == '>') {
+            m_tag = Tag::Outside;
+        } else if (c == '=' && ++m_attributes > m_maxAttributes) {
+            return true;
+        }
+        break;
+    case Tag::Quoted:
+        if (c == m_quote)
+            m_tag = Tag::In;
+        break;
+    }
+    return false;
 }
 
 // Counts the attributes of each start tag as its '=' outside quoted
@@ -232,26 +284,17 @@ std::size_t ByteCheck::tags(const unsigned char* b, std::size_t end)
             break;
         }
         case Tag::Open:
-            m_tag = b[i] == '/' || b[i] == '!' || b[i] == '?' ? Tag::Outside : Tag::In;
-            m_attributes = 0;
-            ++i;
-            break;
         case Tag::In:
-            for (; i < end && m_tag == Tag::In; ++i) {
-                const unsigned char c = b[i];
-                if (c == '"' || c == '\'') {
-                    m_quote = c;
-                    m_tag = Tag::Quoted;
-                } else if (c == '>') {
-                    m_tag = Tag::Outside;
-                } else if (c == '=' && ++m_attributes > m_maxAttributes) {
+            // Byte by byte to the end of the tag's name and attributes;
+            // quoted values and what lies between tags are skipped below.
+            for (; i < end && (m_tag == Tag::Open || m_tag == Tag::In); ++i)
+                if (tagAt(b[i])) {
                     m_fault = Fault::TooManyAttributes;
                     return i;
                 }
-            }
             break;
         case Tag::Quoted: {
-            const void* close = std::memchr(b + i, m_quote, end - i);
+            const void* close = std::memchr(b + i, static_cast<int>(m_quote), end - i);
             if (close == nullptr)
                 return end;
             i = static_cast<std::size_t>(static_cast<const unsigned char*>(close) - b) + 1;
@@ -326,24 +369,93 @@ void ByteCheck::count(const unsigned char* b, std::size_t n)
     m_cr = b[n - 1] == '\r';
 }
 
+// Lines as the parser counts them (CR, LF and CR LF each end one), columns
+// in UTF-16 units.
+void ByteCheck::advance(char32_t u)
+{
+    if (u == '\r' || (u == '\n' && !m_cr)) {
+        ++m_line;
+        m_column = 0;
+    } else if (u != '\n') {
+        m_column += u > 0xFFFF ? 2 : 1;
+    }
+    m_cr = u == '\r';
+}
+
+// Another encoding's code units, one at a time: the same checks as in UTF-8
+// but of the encoding itself, which the parser decodes. Returns how many of
+// the `n` bytes may pass, and places the fault when not all.
+std::size_t ByteCheck::units(const unsigned char* b, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        m_unit = m_bigEndian ? (m_unit << 8) | b[i] : m_unit | static_cast<char32_t>(b[i]) << (8 * m_unitBytes);
+        if (++m_unitBytes < m_width)
+            continue;
+        const char32_t u = m_unit;
+        m_unit = 0;
+        m_unitBytes = 0;
+        // The first byte of this unit, which may have come in a block before.
+        const std::size_t at = i + 1 >= m_width ? i + 1 - m_width : 0;
+        const bool open = u == '<' && m_prolog == Prolog::Text;
+        if (u == 0) {
+            m_fault = Fault::Nul;
+        } else if (u == '<' || u == '>') {
+            m_run = 0;
+        } else if (++m_run > m_maxRun) {
+            m_fault = Fault::Overlong;
+        }
+        if (m_fault == Fault::None && m_prolog != Prolog::Done && prologAt(u)) {
+            // Placed at its "<!", of which the parser gets nothing that has
+            // not already passed.
+            m_fault = Fault::DocumentType;
+            m_faultLine = m_cutLine = m_openLine;
+            m_faultColumn = m_cutColumn = m_openColumn;
+            return m_openBefore ? at : m_open;
+        }
+        if (m_fault == Fault::None && tagAt(u))
+            m_fault = Fault::TooManyAttributes;
+        if (m_fault != Fault::None) {
+            m_faultLine = m_cutLine = m_line;
+            m_faultColumn = m_cutColumn = m_column + 1;
+            return at;
+        }
+        if (u == 0xFEFF && m_atStart) {
+            m_atStart = false; // a byte order mark is no column of the parser's
+            continue;
+        }
+        m_atStart = false;
+        if (open) {
+            m_open = at;
+            m_openBefore = false;
+            m_openLine = m_line;
+            m_openColumn = m_column + 1;
+        }
+        advance(u);
+    }
+    m_openBefore = true;
+    m_cutLine = m_line;
+    m_cutColumn = m_column + 1;
+    return n;
+}
+
 std::size_t ByteCheck::scan(const unsigned char* bytes, std::size_t n)
 {
     if (m_fault != Fault::None)
         return 0;
     if (m_first && n > 0) {
         m_first = false;
-        m_encoding = otherEncoding(bytes, n);
+        Encoding e = otherEncoding(bytes, n);
+        m_encoding = std::move(e.name);
+        m_width = e.width;
+        m_bigEndian = e.bigEndian;
     }
-    if (!m_encoding.empty()) {
-        // The parser decodes another encoding itself; only the runs
-        // without markup are bounded here, on the bytes.
-        const std::size_t pass = runs(bytes, n);
-        if (m_fault != Fault::None)
-            m_faultLine = m_faultColumn = 0;
-        return pass;
-    }
+    if (!m_encoding.empty())
+        return units(bytes, n);
     const std::size_t pass = firstFault(bytes, n);
-    count(bytes, pass);
+    // A byte order mark is no column of the parser's.
+    const std::size_t bom = m_atStart && startsWith(bytes, pass, "\xEF\xBB\xBF", 3) ? 3 : 0;
+    m_atStart = false;
+    count(bytes + bom, pass - bom);
     m_cutLine = m_line;
     m_cutColumn = m_column + 1;
     if (m_fault == Fault::InvalidUtf8)
