@@ -562,7 +562,8 @@ std::vector<RefusedInput> refusedInputs()
     return {
         {"Doctype", "<!DOCTYPE Document [<!ENTITY a \"b\">]>\n<Document/>", "document type declaration", 1, 1},
         {"TooDeep", deep, "nested deeper than 4", 1, 24},
-        {"LongValue", "<Document><T V=\"" + std::string(101, 'v') + "\"/></Document>", "value longer than 100", 1, 121},
+        {"LongValue", "<Document><T V=\"" + std::string(101, 'v') + "\"/></Document>",
+         "the value of attribute 'V' is longer than 100 characters", 1, 121},
         {"LongName", "<Document><" + std::string(21, 'n') + "/></Document>", "element name longer than 20", 1, 35},
         {"LongAttributeName", "<Document><T " + std::string(21, 'n') + "=\"1\"/></Document>",
          "attribute name longer than 20", 1, 41},

@@ -51,7 +51,8 @@ TEST(ReaderLimits, LengthsAreCharacters)
             pmi::readMemory(textItem(repeated(c.unit, 11)), l);
             ADD_FAILURE() << c.what << ": 11 characters read";
         } catch (const pmi::Error& e) {
-            EXPECT_NE(std::string(e.what()).find("an attribute value longer than 10 characters"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("the value of attribute 'Value' is longer than 10 characters"),
+                      std::string::npos)
                 << e.what();
             EXPECT_EQ(e.line(), 1u);
             EXPECT_GT(e.column(), 40u) << c.what; // after the start tag, not 0
@@ -104,6 +105,70 @@ TEST(ReaderLimits, OneItemIsBounded)
     // Each item is counted on its own: ten items of 900 attributes read.
     const std::string item = "<Capture_Information>" + repeated(wide, 9) + "</Capture_Information>\n";
     EXPECT_EQ(pmi::readMemory("<Document>" + repeated(item, 10) + "</Document>", l).items.size(), 10u);
+}
+
+// The parser keeps every distinct name of the file to its end, whatever the
+// items: new names are refused past their number or their characters, with
+// the place of their element, however many times the known ones recur.
+TEST(ReaderLimits, DistinctNamesAreBounded)
+{
+    pmi::Limits l;
+    l.maxDistinctNames = 50;
+    l.maxNameCharacters = 400;
+    auto lines = [](int n, const std::string& before, const std::string& after) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += before + std::to_string(i) + after + "\n";
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::string message; // empty: read
+        std::uint64_t line, column;
+    };
+    // "Document" is the first name; the 49 after it fill the bound.
+    const std::vector<Case> cases = {
+        {"elements", "<Document>\n" + lines(60, "<n", "/>") + "</Document>",
+         "element 'n49' is beyond 50 distinct element and attribute names", 51, 7},
+        {"attributes", "<Document>\n" + lines(60, "<E a", "=\"1\"/>") + "</Document>",
+         "attribute 'a48' is beyond 50 distinct element and attribute names", 50, 13},
+        {"characters", "<Document>\n" + lines(20, "<" + std::string(30, 'n'), "/>") + "</Document>",
+         "element '" + std::string(30, 'n') +
+             "12' makes the distinct element and attribute names longer than 400 "
+             "characters in all",
+         14, 36},
+        {"recurring", "<Document>\n" + repeated(lines(40, "<n", " a=\"1\"/>"), 1000) + "</Document>", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.message.empty()) {
+            EXPECT_EQ(pmi::readMemory(c.xml, l).items.size(), 40000u);
+            continue;
+        }
+        try {
+            pmi::readMemory(c.xml, l);
+            ADD_FAILURE() << "read";
+        } catch (const pmi::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(e.line(), c.line);
+            EXPECT_EQ(e.column(), c.column);
+        }
+    }
+    // At the defaults, a file of a million items of new names (which took
+    // the parser 330 MB) stops at the 10,000th name.
+    struct : pmi::Sink {
+        void item(pmi::Item&&, std::uint64_t, std::uint64_t) override {}
+    } sink;
+    const std::string many = "<Document>\n" + lines(20000, "<n", "/>") + "</Document>";
+    try {
+        pmi::streamMemory(many, sink);
+        ADD_FAILURE() << "read";
+    } catch (const pmi::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("element 'n9999' is beyond 10000 distinct"), std::string::npos)
+            << e.what();
+        EXPECT_EQ(e.line(), 10001u);
+    }
 }
 
 // The parser's check for repeated attribute names costs the square of their

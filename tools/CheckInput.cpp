@@ -69,8 +69,11 @@ private:
 pmi::Limits inputLimits()
 {
     pmi::Limits limits;
-    limits.maxAttributes = kMaxAttributes;
+    limits.maxDepth = kMaxDepth;
     limits.maxValueLength = kMaxValueLength;
+    limits.maxAttributes = kMaxAttributes;
+    limits.maxItemElements = kMaxItemElements;
+    limits.maxDistinctNames = kMaxDistinctNames;
     return limits;
 }
 

@@ -7,7 +7,7 @@
 #include "ItemChecks.h"
 #include "ItemText.h"
 #include "Utf16.h"
-#include "pmi/read/Characters.h"
+#include "pmi/read/ElementCheck.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,7 +86,12 @@ std::string shortMessage(std::string message)
 class Checker : public DefaultHandler {
 public:
     Checker(Report& report, const Options& options)
-        : m_report(report), m_options(options), m_items(report, options), m_assembler(m_items)
+        : m_report(report),
+          m_options(options),
+          m_items(report, options),
+          m_assembler(m_items),
+          m_limits(inputLimits()),
+          m_check(m_limits, true)
     {
     }
 
@@ -132,15 +137,15 @@ public:
     void startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
                       const Attributes& attrs) override
     {
-        const std::u16string_view name = view(localname);
         if (m_stopped)
             return;
-        if (!withinLimits(name, attrs))
-            return;
+        // The reader's own check of each start tag, with the checker's
+        // limits: refused in the reader's words.
+        if (!m_check.start(view(localname), attrs))
+            return refuse(m_check.refusal());
         // The reader makes the items of the file, from which ItemChecks
         // takes the counts and findings. Nothing may be thrown through
         // Xerces: running out of memory there ends the check.
-        ++m_depth;
         try {
             m_assembler.startElement(localname, attrs, m_locator ? m_locator->getLineNumber() : 0,
                                      m_locator ? m_locator->getColumnNumber() : 0);
@@ -151,9 +156,9 @@ public:
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
-        if (m_depth == 0 || m_stopped)
+        if (m_check.depth() == 0 || m_stopped)
             return;
-        --m_depth;
+        m_check.end();
         try {
             m_assembler.endElement();
         } catch (const std::bad_alloc&) {
@@ -210,60 +215,6 @@ public:
     }
 
 private:
-    // Nesting, value lengths and the counts of distinct names: refused at
-    // the first one past its bound.
-    bool withinLimits(std::u16string_view name, const Attributes& attrs)
-    {
-        if (m_depth == 1)
-            m_itemElements = 0;
-        if (m_depth >= 1 && ++m_itemElements > kMaxItemElements) {
-            refuse("element '" + cut(utf8(name.data()), 64) + "' makes its annotation or capture larger than " +
-                   std::to_string(kMaxItemElements) + " elements");
-            return false;
-        }
-        if (m_depth >= kMaxDepth) {
-            refuse("element '" + cut(utf8(name.data()), 64) + "' is nested deeper than " + std::to_string(kMaxDepth) +
-                   " elements");
-            return false;
-        }
-        if (attrs.getLength() > kMaxAttributes) {
-            refuse("element '" + cut(utf8(name.data()), 64) + "' has more than " + std::to_string(kMaxAttributes) +
-                   " attributes");
-            return false;
-        }
-        for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
-            const XMLCh* const value = attrs.getValue(i);
-            if (pmi::reading::beyondCharacters(value, view(value).size(), kMaxValueLength)) {
-                refuse("the value of attribute '" + cut(utf8(attrs.getLocalName(i)), 64) + "' is longer than " +
-                       std::to_string(kMaxValueLength) + " characters");
-                return false;
-            }
-        }
-        if (!distinct(name, "element"))
-            return false;
-        for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
-            if (!distinct(view(attrs.getLocalName(i)), "attribute"))
-                return false;
-        return true;
-    }
-
-    bool distinct(std::u16string_view name, const char* what)
-    {
-        if (m_distinctNames.size() < kMaxDistinctNames) {
-            m_distinctNames.insert(std::hash<std::u16string_view>()(name));
-            return true;
-        }
-        if (m_distinctNames.count(std::hash<std::u16string_view>()(name)) != 0)
-            return true;
-        std::string n;
-        // A name is quoted in its first 64 units, as every name the checker
-        // quotes: enough to tell it, short enough for one line.
-        appendUtf8(n, name.substr(0, 64));
-        refuse(std::string(what) + " '" + n + "' is beyond " + std::to_string(kMaxDistinctNames) +
-               " distinct element and attribute names: files of this format have a few hundred");
-        return false;
-    }
-
     void addError(const SAXParseException& e)
     {
         if (m_loadingSchema) {
@@ -280,12 +231,11 @@ private:
     const Options& m_options;
     ItemChecks m_items;
     pmi::Assembler m_assembler;
-    std::size_t m_depth = 0;        // of the open elements
-    std::size_t m_itemElements = 0; // of the annotation or capture being read
+    const pmi::Limits m_limits;
+    pmi::reading::ElementCheck m_check;
     const Locator* m_locator = nullptr;
     StreamState* m_input = nullptr;
-    std::unordered_set<std::size_t> m_distinctNames; // hashes, at most kMaxDistinctNames
-    std::unordered_set<std::size_t> m_namespaces;    // hashes, at most kMaxNamespaces + 1
+    std::unordered_set<std::size_t> m_namespaces; // hashes, at most kMaxNamespaces + 1
     bool m_loadingSchema = false;
     bool m_schemaFailed = false;
     bool m_stopped = false;

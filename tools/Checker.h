@@ -12,13 +12,16 @@
 // content-model check, which is about 14 bytes per annotation under the
 // root (some 14 MB for a million annotations, whatever their size).
 //
-// Hostile input is refused before it costs much: a document type
-// declaration ends the check where it starts (the writer never writes one,
-// so no entity is ever expanded), as do nesting deeper than kMaxDepth
-// elements, a run of text longer than kMaxValueLength characters, and more
-// attributes on an element, distinct names or namespaces than Limits.h
-// allows. A NUL character or a byte that is not UTF-8 makes the file not
-// well-formed where it is.
+// Hostile input is refused before it costs much, by the reader's own checks
+// of the bytes and of each start tag under the checker's limits
+// (inputLimits()): a document type declaration ends the check where it
+// starts (the writer never writes one, so no entity is ever expanded), as do
+// nesting deeper than kMaxDepth elements, a value longer than
+// kMaxValueLength characters, more attributes on an element or distinct
+// names than Limits.h allows; and, of the checker's own, more namespaces
+// than kMaxNamespaces (the reader's parse knows no namespaces). A NUL
+// character or a byte that is not UTF-8 makes the file not well-formed where
+// it is.
 #pragma once
 
 #include <cstddef>
@@ -93,11 +96,11 @@ struct Options {
 // schema: those end in the report's status and errors.
 Report checkFile(const std::string& file, const Options& options);
 
-// The limits under which the checker's input passes the reader's byte
-// check: the checker's own bounds on attributes and values (Limits.h), the
-// reader's defaults for the rest. readMemory() with these refuses the bytes
-// that checkFile() refuses in its input check, in the same words and at the
-// same place.
+// The limits under which the checker's input passes the reader's checks of
+// the bytes and of each start tag: the checker's own bounds (Limits.h), the
+// reader's defaults for the rest. readMemory() with these refuses what
+// checkFile() refuses in those checks, in the same words and at the same
+// place.
 pmi::Limits inputLimits();
 
 } // namespace check

@@ -416,7 +416,8 @@ private:
 // Bounds on hostile input: a file beyond one is refused with Error as soon as
 // the parser meets it. A document type declaration is always refused (the
 // writer never writes one, so no entity is ever expanded). The defaults are
-// those of the checking tool, far beyond any file the writer makes.
+// far beyond any file the writer makes; the checking tool passes stricter
+// ones.
 struct Limits {
     // Characters are code points, of values after their entity references
     // ("&quot;" is one). The input is cut off where more than 6 bytes a
@@ -438,6 +439,13 @@ struct Limits {
     std::size_t maxItemElements = 100000;
     std::size_t maxItemAttributes = 100000;
     std::size_t maxItemCharacters = 20000000;
+    // The parser keeps every distinct element and attribute name of the file
+    // until the end (some 170 bytes a name, and 2 a character), whatever
+    // the items: these bound them, so that streaming a file of a million
+    // items of names never seen before costs some 4 MB at the defaults, not
+    // 300 MB. The format has a few hundred names.
+    std::size_t maxDistinctNames = 10000;
+    std::size_t maxNameCharacters = 1000000; // of the distinct names, all together
     // A number field whose text is no number (not a decimal number as C's
     // strtod reads it in the "C" locale, nor one of the writer's "inf",
     // "-inf", "nan", "-nan"), or a number beyond the range of a double, is

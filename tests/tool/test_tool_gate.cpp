@@ -195,6 +195,71 @@ TEST(ToolGate, TheReaderAndTheToolPlaceEveryFaultOfTheBytesAlike)
     }
 }
 
+// The start tags past the tool's limits, given to the reader under those
+// limits and to the tool: the same cause, in the same words, at the same
+// place. The tool's refusal is its last error (a name the schema does not
+// know is an error of validity before it).
+TEST(ToolGate, TheReaderAndTheToolRefuseEveryStartTagAlike)
+{
+    auto lines = [](std::size_t n, const std::string& line) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += line;
+        return out;
+    };
+    std::string names = "<Document>\n";
+    for (std::size_t i = 0; i < zorv::check::kMaxDistinctNames + 10; ++i)
+        names += "<n" + std::to_string(i) + "/>\n";
+    names += "</Document>\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string cause;
+        std::uint64_t line, column;
+    };
+    const std::vector<Case> cases = {
+        {"depth", "<Document>" + lines(zorv::check::kMaxDepth + 10, "<a>"),
+         "element 'a' is nested deeper than 64 elements", 1, 11 + 3 * 64},
+        {"value",
+         "<Document>\n<Text_Annotation>\n<Text Value=\"" + std::string(zorv::check::kMaxValueLength + 1, 'v') +
+             "\"/>\n</Text_Annotation>\n</Document>\n",
+         "the value of attribute 'Value' is longer than 10000000 characters", 3, 10000018},
+        {"elements-in-one-item",
+         "<Document>\n<Text_Annotation>\n" + lines(zorv::check::kMaxItemElements + 10, "<a/>\n") +
+             "</Text_Annotation>\n</Document>\n",
+         "an annotation or capture of more than 100000 elements", 100002, 5},
+        // "Document" is the first name.
+        {"distinct-names", names, "element 'n1023' is beyond 1024 distinct element and attribute names", 1025, 9},
+    };
+    Options o;
+    o.schemaPath = ZORV_PMI_SCHEMA_SOURCE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string readerMessage;
+        std::uint64_t readerLine = 0, readerColumn = 0;
+        try {
+            zorv::pmi::readMemory(c.bytes, inputLimits());
+            ADD_FAILURE() << "the reader took it";
+        } catch (const zorv::pmi::Error& e) {
+            readerMessage = e.what();
+            readerLine = e.line();
+            readerColumn = e.column();
+        }
+        EXPECT_NE(readerMessage.find("not a file of this format: " + c.cause), std::string::npos) << readerMessage;
+        EXPECT_EQ(readerLine, c.line);
+        EXPECT_EQ(readerColumn, c.column);
+        const std::string path = zorv::test::tempPath(std::string("gate-tags-") + c.name + ".xml");
+        zorv::test::writeFile(path, c.bytes);
+        const Report r = checkFile(path, o);
+        ASSERT_FALSE(r.errors.empty());
+        const zorv::check::Error& e = r.errors.back();
+        EXPECT_EQ(e.message.find(c.cause), 0u) << e.message;
+        EXPECT_EQ(e.line, c.line);
+        EXPECT_EQ(e.column, c.column);
+        EXPECT_NE(exitStatus(r), 0);
+    }
+}
+
 // What save() writes within the limits reads back, by the reader and the
 // tool alike: 7,000,000 '"' are 42 MB of "&quot;", and 6,000,000 emoji are
 // 12,000,000 UTF-16 units but as many characters as they are.

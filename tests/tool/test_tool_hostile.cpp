@@ -130,7 +130,7 @@ const HostileCase kHostile[] = {
              o << "<a/>\n";
          o << "</Text_Annotation>\n</Document>\n";
      },
-     "makes its annotation or capture larger than 100000 elements"},
+     "an annotation or capture of more than 100000 elements"},
     {"NamespacesOnElements",
      [](std::ostream& o) {
          o << "<Document>\n";

@@ -41,7 +41,7 @@
 #include "Errors.h"
 #include "pmi/Text.h"
 #include "pmi/read/Assembly.h"
-#include "pmi/read/Characters.h"
+#include "pmi/read/ElementCheck.h"
 #include "pmi/read/Input.h"
 #include "pmi/read/Values.h"
 
@@ -71,9 +71,8 @@ using std::u16string_view;
 class Handler final : public DefaultHandler {
 public:
     Handler(Sink& sink, const Limits& limits, InputState& input)
-        : m_limits(limits), m_input(input), m_assembly(sink, limits.keepNonNumbers)
+        : m_input(input), m_check(limits, false), m_assembly(sink, limits.keepNonNumbers)
     {
-        m_lengths.reserve(16);
     }
 
     bool stopped() const { return m_stopped; }
@@ -110,52 +109,19 @@ public:
     {
         if (m_stopped)
             return;
-        const std::size_t depth = m_depth + 1;
-        if (depth > m_limits.maxDepth)
-            return refuse("elements nested deeper than " + std::to_string(m_limits.maxDepth));
         const std::size_t nameLength = std::char_traits<XMLCh>::length(qname);
-        if (beyond(qname, nameLength, m_limits.maxNameLength))
-            return refuse("an element name longer than " + std::to_string(m_limits.maxNameLength) + " characters");
-        const XMLSize_t count = attrs.getLength();
-        if (count > m_limits.maxAttributes)
-            return refuse("more than " + std::to_string(m_limits.maxAttributes) + " attributes on one element");
-        if (depth <= 2)
-            m_itemAttributes = m_itemCharacters = 0; // the root, or a new item
-        m_itemAttributes += count;
-        if (m_itemAttributes > m_limits.maxItemAttributes)
-            return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemAttributes) +
-                          " attributes");
-        m_itemCharacters += nameLength;
-        m_lengths.resize(count);
-        for (XMLSize_t i = 0; i < count; ++i) {
-            const XMLCh* const name = attrs.getQName(i);
-            const std::size_t length = std::char_traits<XMLCh>::length(name);
-            if (beyond(name, length, m_limits.maxNameLength))
-                return refuse("an attribute name longer than " + std::to_string(m_limits.maxNameLength) +
-                              " characters");
-            m_lengths[i] = std::char_traits<XMLCh>::length(attrs.getValue(i));
-            if (beyond(attrs.getValue(i), m_lengths[i], m_limits.maxValueLength))
-                return refuse("an attribute value longer than " + std::to_string(m_limits.maxValueLength) +
-                              " characters");
-            m_itemCharacters += length + m_lengths[i];
-        }
-        if (m_itemCharacters > m_limits.maxItemCharacters)
-            return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemCharacters) +
-                          " characters in its names and values");
-        if (depth > 2 && m_assembly.itemElements() >= m_limits.maxItemElements)
-            return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemElements) +
-                          " elements");
-        if (depth == 1) {
+        if (!m_check.start(u16string_view(qname, nameLength), attrs))
+            return refuse(m_check.refusal());
+        if (m_check.depth() == 1) {
             m_sawRoot = true;
             if (u16string_view(qname, nameLength) != nameOf(Element::Document))
                 return refuse("the root element is '" + utf8(qname) + "', not 'Document'");
         }
-        m_depth = depth;
         const std::uint64_t line = m_locator != nullptr ? m_locator->getLineNumber() : 0;
         const std::uint64_t column = m_locator != nullptr ? m_locator->getColumnNumber() : 0;
         // What the sink throws waits until the parse has ended.
         try {
-            m_assembly.start(qname, nameLength, attrs, m_lengths.data(), line, column);
+            m_assembly.start(qname, nameLength, attrs, m_check.valueLengths(), line, column);
         } catch (...) {
             sinkFailed();
         }
@@ -163,9 +129,9 @@ public:
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
-        if (m_stopped || m_depth == 0)
+        if (m_stopped || m_check.depth() == 0)
             return;
-        --m_depth;
+        m_check.end();
         try {
             m_assembly.end();
         } catch (const reading::ValueRefusal& r) {
@@ -173,11 +139,6 @@ public:
         } catch (...) {
             sinkFailed();
         }
-    }
-
-    static bool beyond(const XMLCh* text, std::size_t units, std::size_t limit)
-    {
-        return reading::beyondCharacters(text, units, limit);
     }
 
     void warning(const SAXParseException&) override {}
@@ -226,13 +187,10 @@ private:
         m_input.cutOff = true;
     }
 
-    const Limits& m_limits;
     InputState& m_input;
     const Locator* m_locator = nullptr;
+    reading::ElementCheck m_check;
     Assembler::Impl m_assembly;
-    std::size_t m_depth = 0;
-    std::vector<XMLSize_t> m_lengths;
-    std::size_t m_itemAttributes = 0, m_itemCharacters = 0; // of the item being read (in units)
     bool m_stopped = false;
     bool m_sawRoot = false;
     std::exception_ptr m_sinkError;

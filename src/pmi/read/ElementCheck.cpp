@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "pmi/read/ElementCheck.h"
+
+#include "pmi/Text.h"
+#include "pmi/read/Characters.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace zorv {
+namespace pmi {
+namespace reading {
+
+namespace {
+
+// A name in a message: its first 64 units, enough to tell it, short enough
+// for one line.
+std::string shown(std::u16string_view name)
+{
+    std::string out;
+    appendUtf8(out, name.substr(0, 64));
+    return out;
+}
+
+// Where a name is looked for first among the names met last: a mix of its
+// length and its first and last few units.
+std::size_t slot(std::u16string_view name, std::size_t slots)
+{
+    std::size_t h = 1469598103934665603ULL ^ name.size();
+    const std::size_t n = name.size();
+    for (std::size_t i = 0; i < n && i < 8; ++i)
+        h = (h ^ name[i]) * 1099511628211ULL;
+    for (std::size_t i = n > 8 ? n - 8 : n; i < n; ++i)
+        h = (h ^ name[i]) * 1099511628211ULL;
+    return (h ^ (h >> 29)) % slots;
+}
+
+} // namespace
+
+ElementCheck::ElementCheck(const Limits& limits, bool localNames) : m_limits(limits), m_localNames(localNames)
+{
+    m_lengths.reserve(16);
+}
+
+bool ElementCheck::refuse(std::string cause)
+{
+    m_refusal = std::move(cause);
+    return false;
+}
+
+ElementCheck::Name ElementCheck::known(std::u16string_view name)
+{
+    const std::size_t at = slot(name, kRecent);
+    if (m_recent[at].data() != nullptr && m_recent[at] == name)
+        return Name::Known;
+    const auto found = m_names.find(name);
+    if (found != m_names.end()) {
+        m_recent[at] = *found;
+        return Name::Known;
+    }
+    if (m_names.size() >= m_limits.maxDistinctNames)
+        return Name::TooMany;
+    if (m_nameCharacters + name.size() > m_limits.maxNameCharacters)
+        return Name::TooLong;
+    m_nameCharacters += name.size();
+    // The names are kept where a deque leaves them as it grows.
+    m_store.emplace_back(name);
+    m_recent[at] = m_store.back();
+    m_names.insert(m_store.back());
+    return Name::Known;
+}
+
+bool ElementCheck::start(std::u16string_view name, const Attributes& attrs)
+{
+    const std::size_t depth = m_depth + 1;
+    if (depth > m_limits.maxDepth)
+        return refuse("element '" + shown(name) + "' is nested deeper than " + std::to_string(m_limits.maxDepth) +
+                      " elements");
+    if (beyondCharacters(name.data(), name.size(), m_limits.maxNameLength))
+        return refuse("an element name longer than " + std::to_string(m_limits.maxNameLength) + " characters");
+    const XMLSize_t count = attrs.getLength();
+    if (count > m_limits.maxAttributes)
+        return refuse("more than " + std::to_string(m_limits.maxAttributes) + " attributes on one element");
+    if (depth <= 2)
+        m_itemElements = m_itemAttributes = m_itemCharacters = 0; // the root, or a new item
+    if (depth >= 2 && ++m_itemElements > m_limits.maxItemElements)
+        return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemElements) +
+                      " elements");
+    m_itemAttributes += count;
+    if (m_itemAttributes > m_limits.maxItemAttributes)
+        return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemAttributes) +
+                      " attributes");
+    m_itemCharacters += name.size();
+    m_lengths.resize(count);
+    for (XMLSize_t i = 0; i < count; ++i) {
+        const XMLCh* const attributeName = m_localNames ? attrs.getLocalName(i) : attrs.getQName(i);
+        const std::size_t length = std::char_traits<XMLCh>::length(attributeName);
+        if (beyondCharacters(attributeName, length, m_limits.maxNameLength))
+            return refuse("an attribute name longer than " + std::to_string(m_limits.maxNameLength) + " characters");
+        const XMLCh* const value = attrs.getValue(i);
+        m_lengths[i] = std::char_traits<XMLCh>::length(value);
+        if (beyondCharacters(value, m_lengths[i], m_limits.maxValueLength))
+            return refuse("the value of attribute '" + shown(std::u16string_view(attributeName, length)) +
+                          "' is longer than " + std::to_string(m_limits.maxValueLength) + " characters");
+        m_itemCharacters += length + m_lengths[i];
+    }
+    if (m_itemCharacters > m_limits.maxItemCharacters)
+        return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemCharacters) +
+                      " characters in its names and values");
+    Name fault = known(name);
+    const char* what = "element";
+    std::u16string_view beyond = name;
+    for (XMLSize_t i = 0; i < count && fault == Name::Known; ++i) {
+        const XMLCh* const attributeName = m_localNames ? attrs.getLocalName(i) : attrs.getQName(i);
+        beyond = std::u16string_view(attributeName, std::char_traits<XMLCh>::length(attributeName));
+        what = "attribute";
+        fault = known(beyond);
+    }
+    if (fault == Name::TooMany)
+        return refuse(std::string(what) + " '" + shown(beyond) + "' is beyond " +
+                      std::to_string(m_limits.maxDistinctNames) +
+                      " distinct element and attribute names: files of this format have a few hundred");
+    if (fault == Name::TooLong)
+        return refuse(std::string(what) + " '" + shown(beyond) + "' makes the distinct element and attribute names " +
+                      "longer than " + std::to_string(m_limits.maxNameCharacters) + " characters in all");
+    m_depth = depth;
+    return true;
+}
+
+} // namespace reading
+} // namespace pmi
+} // namespace zorv

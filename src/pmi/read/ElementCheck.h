@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: Apache-2.0
+// The reader's second input check, on each start tag as the parser reports
+// it: nesting, the lengths of names and values, the attributes of one
+// element, what one item (an annotation or a capture, held whole until its
+// end tag) holds, and the distinct names of the whole file, which the
+// parser keeps for as long as it reads (some 300 bytes a name, whatever the
+// limits of one item). Each is refused at the first element past its bound,
+// in words that name the bound. The checking tool runs its own parse
+// through the same check with its own limits, so that the two refuse alike.
+// Private to the library.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <xercesc/sax2/Attributes.hpp>
+
+#include "Pmi.h"
+
+namespace zorv {
+namespace pmi {
+namespace reading {
+
+class ElementCheck {
+public:
+    // `localNames`: the attributes' names are taken as local names (for a
+    // parse aware of namespaces), else as they are written.
+    ElementCheck(const Limits& limits, bool localNames);
+
+    // The start tag of the next element; false when it is refused, with the
+    // cause in refusal(). An element that passes is open until end().
+    bool start(std::u16string_view name, const XERCES_CPP_NAMESPACE::Attributes& attributes);
+    void end()
+    {
+        if (m_depth > 0)
+            --m_depth;
+    }
+
+    // The cause of the refusal, e.g. "more than 256 attributes on one element".
+    const std::string& refusal() const { return m_refusal; }
+    // The open elements, the root being 1.
+    std::size_t depth() const { return m_depth; }
+    // The length in UTF-16 units of each attribute value of the element that
+    // passed last.
+    const XMLSize_t* valueLengths() const { return m_lengths.data(); }
+
+private:
+    bool refuse(std::string cause);
+    // Whether `name` was met before or is kept now, or which bound a new
+    // one would pass.
+    enum class Name : unsigned char { Known, TooMany, TooLong };
+    Name known(std::u16string_view name);
+
+    const Limits& m_limits;
+    const bool m_localNames;
+    std::size_t m_depth = 0;
+    // Of the item being read: its elements, its attributes, and the
+    // characters of its names and values (in units).
+    std::size_t m_itemElements = 0, m_itemAttributes = 0, m_itemCharacters = 0;
+    std::vector<XMLSize_t> m_lengths;
+    std::string m_refusal;
+    // The distinct names so far, and their characters (in units); a name is
+    // first looked for where its length and a few of its characters put it
+    // among the names met last, so that a file of the format's few hundred
+    // names costs one comparison a name.
+    std::deque<std::u16string> m_store;
+    std::unordered_set<std::u16string_view> m_names; // into m_store
+    std::size_t m_nameCharacters = 0;
+    static constexpr std::size_t kRecent = 1024;
+    std::array<std::u16string_view, kRecent> m_recent{};
+};
+
+} // namespace reading
+} // namespace pmi
+} // namespace zorv
