@@ -21,24 +21,12 @@ std::string shown(std::u16string_view name)
     return out;
 }
 
-// Where a name is looked for first among the names met last: a mix of its
-// length and its first and last few units.
-std::size_t slot(std::u16string_view name, std::size_t slots)
-{
-    std::size_t h = 1469598103934665603ULL ^ name.size();
-    const std::size_t n = name.size();
-    for (std::size_t i = 0; i < n && i < 8; ++i)
-        h = (h ^ name[i]) * 1099511628211ULL;
-    for (std::size_t i = n > 8 ? n - 8 : n; i < n; ++i)
-        h = (h ^ name[i]) * 1099511628211ULL;
-    return (h ^ (h >> 29)) % slots;
-}
-
 } // namespace
 
 ElementCheck::ElementCheck(const Limits& limits, bool localNames) : m_limits(limits), m_localNames(localNames)
 {
     m_lengths.reserve(16);
+    m_names16.reserve(16);
 }
 
 bool ElementCheck::refuse(std::string cause)
@@ -47,11 +35,8 @@ bool ElementCheck::refuse(std::string cause)
     return false;
 }
 
-ElementCheck::Name ElementCheck::known(std::u16string_view name)
+ElementCheck::Name ElementCheck::newName(std::u16string_view name, std::size_t at)
 {
-    const std::size_t at = slot(name, kRecent);
-    if (m_recent[at].data() != nullptr && m_recent[at] == name)
-        return Name::Known;
     const auto found = m_names.find(name);
     if (found != m_names.end()) {
         m_recent[at] = *found;
@@ -91,9 +76,11 @@ bool ElementCheck::start(std::u16string_view name, const Attributes& attrs)
                       " attributes");
     m_itemCharacters += name.size();
     m_lengths.resize(count);
+    m_names16.resize(count);
     for (XMLSize_t i = 0; i < count; ++i) {
         const XMLCh* const attributeName = m_localNames ? attrs.getLocalName(i) : attrs.getQName(i);
         const std::size_t length = std::char_traits<XMLCh>::length(attributeName);
+        m_names16[i] = std::u16string_view(attributeName, length);
         if (beyondCharacters(attributeName, length, m_limits.maxNameLength))
             return refuse("an attribute name longer than " + std::to_string(m_limits.maxNameLength) + " characters");
         const XMLCh* const value = attrs.getValue(i);
@@ -110,8 +97,7 @@ bool ElementCheck::start(std::u16string_view name, const Attributes& attrs)
     const char* what = "element";
     std::u16string_view beyond = name;
     for (XMLSize_t i = 0; i < count && fault == Name::Known; ++i) {
-        const XMLCh* const attributeName = m_localNames ? attrs.getLocalName(i) : attrs.getQName(i);
-        beyond = std::u16string_view(attributeName, std::char_traits<XMLCh>::length(attributeName));
+        beyond = m_names16[i];
         what = "attribute";
         fault = known(beyond);
     }

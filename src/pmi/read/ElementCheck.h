@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -54,7 +56,23 @@ private:
     // Whether `name` was met before or is kept now, or which bound a new
     // one would pass.
     enum class Name : unsigned char { Known, TooMany, TooLong };
-    Name known(std::u16string_view name);
+    Name known(std::u16string_view name)
+    {
+        // Looked for first where its length and four of its units put it
+        // among the names met last: the format's few hundred names then
+        // cost one comparison each.
+        const std::size_t n = name.size();
+        std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u;
+        if (n > 0)
+            h ^= name[0] * 0x85EBCA77u ^ name[n - 1] * 0xC2B2AE3Du ^ name[n / 2] * 0x27D4EB2Fu ^
+                 name[n / 3] * 0x165667B1u;
+        const std::size_t at = (h ^ (h >> 15)) % kRecent;
+        const std::u16string_view seen = m_recent[at];
+        if (seen.size() == n && n > 0 && std::memcmp(seen.data(), name.data(), n * sizeof(char16_t)) == 0)
+            return Name::Known;
+        return newName(name, at);
+    }
+    Name newName(std::u16string_view name, std::size_t at);
 
     const Limits& m_limits;
     const bool m_localNames;
@@ -63,6 +81,7 @@ private:
     // characters of its names and values (in units).
     std::size_t m_itemElements = 0, m_itemAttributes = 0, m_itemCharacters = 0;
     std::vector<XMLSize_t> m_lengths;
+    std::vector<std::u16string_view> m_names16; // of the attributes
     std::string m_refusal;
     // The distinct names so far, and their characters (in units); a name is
     // first looked for where its length and a few of its characters put it
