@@ -26,7 +26,9 @@ constexpr std::size_t kMaxMessageLength = 512;
 // and some attribute names, at most five attributes on an element and no
 // namespace but the schema instance's. Past these bounds a file is refused
 // at the first element, attribute or namespace beyond them, before the
-// parser's own tables make each further one cost more than the last.
+// parser's own tables make each further one cost more than the last. The
+// first two are the reader's checks' (through inputLimits()); the reader's
+// parse knows no namespaces, so that their bound is the checker's alone.
 constexpr std::size_t kMaxAttributes = 64;      // on one element, namespace declarations included
 constexpr std::size_t kMaxDistinctNames = 1024; // element and attribute local names in one file
 constexpr std::size_t kMaxNamespaces = 32;      // distinct namespace names in one file
