@@ -77,7 +77,7 @@ std::string encoded(const std::string& utf8, const std::string& encoding)
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char32_t u = units[i];
         if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size())
-            points += 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+            points += static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00));
         else
             points += u;
     }

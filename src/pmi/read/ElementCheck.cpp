@@ -54,7 +54,7 @@ ElementCheck::Name ElementCheck::newName(std::u16string_view name, std::size_t a
     return Name::Known;
 }
 
-bool ElementCheck::start(std::u16string_view name, const Attributes& attrs)
+bool ElementCheck::start(std::u16string_view name, const Attributes& attributes)
 {
     const std::size_t depth = m_depth + 1;
     if (depth > m_limits.maxDepth)
@@ -62,7 +62,7 @@ bool ElementCheck::start(std::u16string_view name, const Attributes& attrs)
                       " elements");
     if (beyondCharacters(name.data(), name.size(), m_limits.maxNameLength))
         return refuse("an element name longer than " + std::to_string(m_limits.maxNameLength) + " characters");
-    const XMLSize_t count = attrs.getLength();
+    const XMLSize_t count = attributes.getLength();
     if (count > m_limits.maxAttributes)
         return refuse("more than " + std::to_string(m_limits.maxAttributes) + " attributes on one element");
     if (depth <= 2)
@@ -78,12 +78,12 @@ bool ElementCheck::start(std::u16string_view name, const Attributes& attrs)
     m_lengths.resize(count);
     m_names16.resize(count);
     for (XMLSize_t i = 0; i < count; ++i) {
-        const XMLCh* const attributeName = m_localNames ? attrs.getLocalName(i) : attrs.getQName(i);
+        const XMLCh* const attributeName = m_localNames ? attributes.getLocalName(i) : attributes.getQName(i);
         const std::size_t length = std::char_traits<XMLCh>::length(attributeName);
         m_names16[i] = std::u16string_view(attributeName, length);
         if (beyondCharacters(attributeName, length, m_limits.maxNameLength))
             return refuse("an attribute name longer than " + std::to_string(m_limits.maxNameLength) + " characters");
-        const XMLCh* const value = attrs.getValue(i);
+        const XMLCh* const value = attributes.getValue(i);
         m_lengths[i] = std::char_traits<XMLCh>::length(value);
         if (beyondCharacters(value, m_lengths[i], m_limits.maxValueLength))
             return refuse("the value of attribute '" + shown(std::u16string_view(attributeName, length)) +
