@@ -67,7 +67,7 @@ private:
 } // namespace
 
 LayoutCounts layOutLabels(std::vector<LabelBox>& boxes, double gap, double minX, double minY, double maxX, double maxY,
-                          int reach)
+                          int reach, std::size_t maxTries)
 {
     LayoutCounts n;
     double cell = 0;
@@ -124,7 +124,7 @@ LayoutCounts layOutLabels(std::vector<LabelBox>& boxes, double gap, double minX,
             }
         if (!placed)
             for (const Step& s : steps) {
-                if (tries >= kMaxLayoutTries)
+                if (tries >= maxTries)
                     break;
                 const double x = px + s.i * b.width / 2, y = py + s.j * b.height;
                 if (fits(x, y)) {

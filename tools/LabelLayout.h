@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "Limits.h"
+
 namespace zorv {
 namespace check {
 
@@ -29,14 +31,21 @@ struct LayoutCounts {
 // [minX, maxX] x [minY, maxY], the first of: its preferred place, the three
 // other corners around its anchor (not counted as moved), then places
 // further out, nearest first, up to `reach` box heights away (moved). A box
-// with no free place within reach, or once kMaxLayoutTries places have been
+// with no free place within reach, or once `maxTries` places have been
 // tried in all, keeps its preferred place and is crowded; later boxes may
 // overprint it. `gap` is the space between a box and its anchor. Placed
 // boxes are found through a grid, so a place costs a look at its
 // neighbours only.
-constexpr std::size_t kMaxLayoutTries = 4000000;
+//
+// A picture tries kLayoutTriesPerElement places for each element it may
+// draw, so that the work of laying out a page's labels is shared out among
+// its pictures as their elements are (Limits.h), rather than growing with
+// their number: a picture of its own tries 2,000,000 places at most, each
+// of 65 pictures of one page some 120,000.
+constexpr std::size_t kLayoutTriesPerElement = 20;
+constexpr std::size_t kMaxLayoutTries = kLayoutTriesPerElement * kMaxPictureElements;
 LayoutCounts layOutLabels(std::vector<LabelBox>& boxes, double gap, double minX, double minY, double maxX, double maxY,
-                          int reach = 12);
+                          int reach = 12, std::size_t maxTries = kMaxLayoutTries);
 
 } // namespace check
 } // namespace zorv

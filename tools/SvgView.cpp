@@ -427,7 +427,10 @@ void Drawing::layOut()
         m_boxOf[i] = m_boxes.size();
         m_boxes.push_back(b);
     }
-    const LayoutCounts n = layOutLabels(m_boxes, 6, 4, 4, m_width - 4, m_height - 4);
+    // The picture's share of the page's layout, as of its elements.
+    const std::size_t tries = m_maxElements < kMaxPictureElements ? m_maxElements * kLayoutTriesPerElement
+                                                                  : kMaxLayoutTries;
+    const LayoutCounts n = layOutLabels(m_boxes, 6, 4, 4, m_width - 4, m_height - 4, 12, tries);
     m_n.moved = n.moved;
     m_n.crowded = n.crowded;
     // A moved label's line back to its point is one element more, drawn
