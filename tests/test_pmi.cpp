@@ -3,6 +3,7 @@
 // round trip of every golden document, the reader's refusals, and the one
 // exception family.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -380,6 +381,13 @@ TEST(Reader, KeepsANumbersTextWhereFormattingWouldNotGiveItBack)
     EXPECT_EQ(p.y.text(), "");
     EXPECT_EQ(p.z.text(), "abc");
     EXPECT_FALSE(p.z.isNumber());
+    EXPECT_TRUE(std::isnan(p.z.value()));
+    // A copy is no number either; the value alone, given to a Real, is an
+    // ordinary NaN.
+    const pmi::Real copy = p.z;
+    EXPECT_FALSE(copy.isNumber());
+    EXPECT_TRUE(pmi::Real(p.z.value()).isNumber());
+    EXPECT_TRUE(pmi::Real::withText(p.z.value(), "x").isNumber());
     // At scale 1 the texts come back; scaled, the values are formatted.
     const std::string same = bytesOf(d, "kept-text.xml");
     EXPECT_NE(same.find("X=\"1.5\""), std::string::npos);

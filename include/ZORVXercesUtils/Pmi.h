@@ -42,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -74,13 +75,13 @@ namespace pmi {
 // save() at scale factor 1 writes the text again (an empty one too).
 class Real {
 public:
-    Real(double value = 0) noexcept : m_value(value) {}  // NOLINT: implicit, a Real is used as a double
-    operator double() const noexcept { return m_value; } // NOLINT
+    Real(double value = 0) noexcept : m_value(ordinary(value)) {} // NOLINT: implicit, a Real is used as a double
+    operator double() const noexcept { return m_value; }          // NOLINT
     double value() const noexcept { return m_value; }
     // The file's text where it differs from the formatted value; empty otherwise.
     const std::string& text() const noexcept { return m_text; }
     // False for a file's text that is no number (kept by Limits::keepNonNumbers).
-    bool isNumber() const noexcept { return !m_noNumber; }
+    bool isNumber() const noexcept { return bitsOf(m_value) != kNoNumber; }
     // A value with the text that a file holds for it.
     static Real withText(double value, std::string text)
     {
@@ -91,15 +92,30 @@ public:
     // A file's text that is no number: NaN, and the text, even an empty one.
     static Real noNumber(std::string text)
     {
-        Real r = withText(std::numeric_limits<double>::quiet_NaN(), std::move(text));
-        r.m_noNumber = true;
+        Real r;
+        std::memcpy(&r.m_value, &kNoNumber, sizeof r.m_value);
+        r.m_text = std::move(text);
         return r;
     }
 
 private:
+    // A text that is no number is told by a NaN of its own, which no double
+    // given to a Real ever is (it becomes the usual quiet NaN): a Real takes
+    // no more room than its value and its text.
+    static constexpr std::uint64_t kNoNumber = 0x7FF800000000A0B1ULL;
+    static std::uint64_t bitsOf(double d) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return bits;
+    }
+    static double ordinary(double d) noexcept
+    {
+        return bitsOf(d) == kNoNumber ? std::numeric_limits<double>::quiet_NaN() : d;
+    }
+
     double m_value;
     std::string m_text;
-    bool m_noNumber = false;
 };
 
 // A point or a vector: "X", "Y", "Z" of a coordinate element ("%15.8f").
