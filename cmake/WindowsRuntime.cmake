@@ -97,8 +97,47 @@ if(MINGW)
   endforeach()
 endif()
 
+# The licences and notices of what is installed beside the project's own,
+# which travel with it: Xerces' (from its own install, as the cross build of
+# scripts/windows-deps.sh lays it out), and for MinGW-w64 the compiler's
+# runtime and its threads library's, as the build machine's packages give
+# them.
+set(ZORV_RUNTIME_NOTICES "")
+if(XercesC_INCLUDE_DIR)
+  foreach(f LICENSE NOTICE)
+    if(EXISTS "${XercesC_INCLUDE_DIR}/../share/doc/xerces-c/${f}")
+      get_filename_component(found "${XercesC_INCLUDE_DIR}/../share/doc/xerces-c/${f}" ABSOLUTE)
+      list(APPEND ZORV_RUNTIME_NOTICES "${found}|xerces-c.${f}")
+    endif()
+  endforeach()
+endif()
+if(MINGW)
+  foreach(pair "gcc-mingw-w64-base|gcc-runtime" "mingw-w64-common|mingw-w64-winpthreads")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 package)
+    list(GET pair 1 name)
+    if(EXISTS "/usr/share/doc/${package}/copyright")
+      list(APPEND ZORV_RUNTIME_NOTICES "/usr/share/doc/${package}/copyright|${name}.copyright")
+    endif()
+  endforeach()
+endif()
+
 if(ZORV_INSTALL AND ZORV_INSTALL_RUNTIME)
   install(FILES ${ZORV_WINDOWS_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  set(notices 0)
+  foreach(entry ${ZORV_RUNTIME_NOTICES})
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 file)
+    list(GET entry 1 name)
+    install(FILES "${file}" DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME}/third-party RENAME "${name}"
+            COMPONENT runtime)
+    math(EXPR notices "${notices} + 1")
+  endforeach()
+  if(notices LESS 4)
+    message(WARNING "Only ${notices} of the licences and notices of the installed runtime were found "
+                    "(Xerces' LICENSE and NOTICE beside its install, the packages' copyright files): "
+                    "add the missing ones to a redistributed install by hand")
+  endif()
   if(ZORV_XERCES_IMPORT_LIBRARY AND XercesC_INCLUDE_DIR)
     # What a consumer compiles and links against: the library's headers
     # hand out Xerces' DOM types. The package config finds them here.

@@ -118,8 +118,13 @@ windows() {
   top="$work/$(basename "$zip" .zip)"
   [ -d "$top/bin" ] || fail "$zip has no $(basename "$top")/bin/"
   echo "$zip: $(find "$top" -type f | wc -l) files; bin/: $(cd "$top/bin" && echo *)"
+  # What it holds of others travels with their licences and notices.
   for f in include/xercesc/util/PlatformUtils.hpp include/ZORVXercesUtils/Pmi.h \
-           lib/cmake/ZORVXercesUtils/ZORVXercesUtilsConfig.cmake share/ZORVXercesUtils/ZORVPMI.xsd; do
+           lib/cmake/ZORVXercesUtils/ZORVXercesUtilsConfig.cmake share/ZORVXercesUtils/ZORVPMI.xsd \
+           share/doc/ZORVXercesUtils/LICENSE share/doc/ZORVXercesUtils/third-party/xerces-c.LICENSE \
+           share/doc/ZORVXercesUtils/third-party/xerces-c.NOTICE \
+           share/doc/ZORVXercesUtils/third-party/gcc-runtime.copyright \
+           share/doc/ZORVXercesUtils/third-party/mingw-w64-winpthreads.copyright; do
     [ -f "$top/$f" ] || fail "$zip lacks $f"
   done
   # The tool from the unpacked bin/ alone, on the tool's clean sample.

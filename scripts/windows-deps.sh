@@ -33,7 +33,8 @@ debian_version() { dpkg-query -W -f='${source:Version}' "$1"; }
 # ---- Xerces-C++ -------------------------------------------------------------
 xerces_version=$(debian_version libxerces-c-dev)
 xerces="$cache/xerces-c-$xerces_version-gcc$compiler"
-if [ ! -f "$xerces/.done" ]; then
+# Its licence and notice go with its DLL wherever the build installs it.
+if [ ! -f "$xerces/.done" ] || [ ! -f "$xerces/share/doc/xerces-c/NOTICE" ]; then
   echo "Cross-building Xerces-C++ $xerces_version for Windows into $xerces"
   work="$cache/work/xerces-c"
   rm -rf "$work" "$xerces"
@@ -99,6 +100,8 @@ if [ ! -f "$xerces/.done" ]; then
     { cat "$work/configure.log" >&2; exit 1; }
   cmake --build "$work/build" -j"$jobs" >"$work/build.log" 2>&1 || { tail -n 50 "$work/build.log" >&2; exit 1; }
   cmake --install "$work/build" >/dev/null
+  mkdir -p "$xerces/share/doc/xerces-c"
+  cp "$work/src/xerces-c/LICENSE" "$work/src/xerces-c/NOTICE" "$xerces/share/doc/xerces-c/"
   touch "$xerces/.done"
   rm -rf "$work"
 fi
