@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Destination.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <string_view>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -32,19 +34,30 @@ std::string joined(const std::string& dir, const std::string& path)
     return dir + (dir.back() == '/' ? "" : "/") + path;
 }
 
-// The names of `path`, without the empty ones and ".".
-std::vector<std::string> namesOf(const std::string& path)
+// The next name of `rest` (empty ones and "." skipped), NUL-terminated in
+// `name`, and `rest` moved past it; false when none is left, or, with
+// ENAMETOOLONG in `err`, for a name longer than any the system takes. The
+// walk takes its names a view at a time: nothing is allocated per name.
+bool nextName(std::string_view& rest, char (&name)[NAME_MAX + 1], int& err)
 {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i <= path.size();) {
-        std::size_t end = path.find('/', i);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > i && path.compare(i, end - i, ".") != 0)
-            names.emplace_back(path, i, end - i);
-        i = end + 1;
+    for (;;) {
+        while (!rest.empty() && rest.front() == '/')
+            rest.remove_prefix(1);
+        if (rest.empty())
+            return false;
+        const std::size_t end = std::min(rest.find('/'), rest.size());
+        const std::string_view next = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (next == ".")
+            continue;
+        if (next.size() > NAME_MAX) {
+            err = ENAMETOOLONG;
+            return false;
+        }
+        std::memcpy(name, next.data(), next.size());
+        name[next.size()] = '\0';
+        return true;
     }
-    return names;
 }
 
 bool onProc(int fd)
@@ -68,9 +81,9 @@ int readLink(int fd, std::string& target)
     return 0;
 }
 
-bool isNumber(const std::string& s)
+bool isNumber(std::string_view s)
 {
-    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The walk: the directory reached so far, open as a path handle, and the
@@ -90,15 +103,16 @@ public:
         if (!path.empty() && path[0] == '/')
             if (const int err = reset("/"))
                 return err;
-        std::vector<std::string> names = namesOf(path);
-        std::vector<std::string> rest(names.rbegin(), names.rend()); // the next name last
-        while (!rest.empty()) {
-            const std::string name = std::move(rest.back());
-            rest.pop_back();
-            if (const int err = step(name, rest))
+        // What is left to walk: a view of `path`, until a link's target
+        // and what followed the link take its place in `held`.
+        std::string held;
+        std::string_view rest(path);
+        char name[NAME_MAX + 1];
+        int err = 0;
+        while (nextName(rest, name, err))
+            if ((err = step(name, rest, held)) != 0)
                 return err;
-        }
-        return 0;
+        return err;
     }
 
     // Counts a link followed; ELOOP past the kernel's limit, else 0.
@@ -141,13 +155,13 @@ private:
                    : errno;
     }
 
-    int step(const std::string& name, std::vector<std::string>& rest)
+    int step(const char* name, std::string_view& rest, std::string& held)
     {
-        if (name == "..") {
+        if (std::strcmp(name, "..") == 0) {
             const int fd = ::openat(m_dir.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
             return fd < 0 ? errno : take(fd);
         }
-        Fd next(::openat(m_dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        Fd next(::openat(m_dir.get(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (!next.valid() || ::fstat(next.get(), &st) != 0)
             return errno;
@@ -165,7 +179,7 @@ private:
             if (const int err = readLink(next.get(), target))
                 return err;
             if (target[0] == '/') {
-                const int fd = ::openat(m_dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                const int fd = ::openat(m_dir.get(), name, O_PATH | O_DIRECTORY | O_CLOEXEC);
                 return fd < 0 ? errno : take(fd);
             }
         } else {
@@ -182,8 +196,11 @@ private:
         if (target[0] == '/')
             if (const int err = reset("/"))
                 return err;
-        const std::vector<std::string> names = namesOf(target);
-        rest.insert(rest.end(), names.rbegin(), names.rend());
+        // The target's names next, then what followed the link.
+        target += '/';
+        target.append(rest.data(), rest.size());
+        held = std::move(target);
+        rest = held;
         return 0;
     }
 
@@ -200,8 +217,22 @@ int descriptorNamed(const std::string& path)
 {
     if (path.empty() || path[0] != '/')
         return -1;
-    const std::vector<std::string> n = namesOf(path);
-    if (n.size() == 2 && n[0] == "dev") {
+    // The names, as views of `path`: a descriptor's spellings have 3, 4 or 6.
+    std::string_view n[7];
+    std::size_t count = 0;
+    for (std::string_view rest(path); count < 7;) {
+        while (!rest.empty() && rest.front() == '/')
+            rest.remove_prefix(1);
+        if (rest.empty())
+            break;
+        const std::size_t end = std::min(rest.find('/'), rest.size());
+        if (rest.substr(0, end) != ".")
+            n[count++] = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (count == 7 && !rest.empty())
+            return -1;
+    }
+    if (count == 2 && n[0] == "dev") {
         if (n[1] == "stdin")
             return 0;
         if (n[1] == "stdout")
@@ -209,18 +240,27 @@ int descriptorNamed(const std::string& path)
         if (n[1] == "stderr")
             return 2;
     }
-    if (n.size() < 3 || !isNumber(n.back()) || n[n.size() - 2] != "fd")
+    if (count < 3 || !isNumber(n[count - 1]) || n[count - 2] != "fd")
         return -1;
-    const std::string own = std::to_string(static_cast<long>(::getpid()));
-    const auto thisProcess = [&](const std::string& name) { return name == "self" || name == own; };
+    char own[24];
+    const int ownLength = std::snprintf(own, sizeof own, "%ld", static_cast<long>(::getpid()));
+    const auto thisProcess = [&](std::string_view name) {
+        return name == "self" || name == std::string_view(own, static_cast<std::size_t>(ownLength));
+    };
     bool named = false;
-    if (n.size() == 3)
+    if (count == 3) {
         named = n[0] == "dev";
-    else if (n.size() == 4)
+    } else if (count == 4) {
         named = n[0] == "proc" && (thisProcess(n[1]) || n[1] == "thread-self");
-    else if (n.size() == 6 && n[0] == "proc" && thisProcess(n[1]) && n[2] == "task" && isNumber(n[3]))
-        named = ::access(("/proc/self/task/" + n[3]).c_str(), F_OK) == 0; // a thread of this process
-    return named ? std::stoi(n.back()) : -1;
+    } else if (count == 6 && n[0] == "proc" && thisProcess(n[1]) && n[2] == "task" && isNumber(n[3])) {
+        char task[40];
+        std::snprintf(task, sizeof task, "/proc/self/task/%.*s", static_cast<int>(n[3].size()), n[3].data());
+        named = ::access(task, F_OK) == 0; // a thread of this process
+    }
+    int fd = -1;
+    if (named)
+        std::from_chars(n[count - 1].data(), n[count - 1].data() + n[count - 1].size(), fd);
+    return fd;
 }
 
 int openWalked(const std::string& path, Fd& out, const char* operation)
