@@ -208,11 +208,11 @@ void terminateOne(Registry& r)
     releaseShare(r);
 }
 
-} // namespace
-
-zorv::pmi::XmlPlatform::XmlPlatform()
+// One share of the platform that is not a writer's: a caller's XmlPlatform
+// or the typed API's own (PlatformShare). `operation` names the failure.
+void takeOtherShare(const char* operation)
 {
-    zorv::detail::guarded("zorv::pmi::XmlPlatform", [] {
+    zorv::detail::guarded(operation, [] {
         Registry& r = registry();
         std::lock_guard<std::mutex> lock(r.mutex);
         XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr);
@@ -221,13 +221,19 @@ zorv::pmi::XmlPlatform::XmlPlatform()
     });
 }
 
-zorv::pmi::XmlPlatform::~XmlPlatform()
+void giveBackOtherShare()
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     --r.otherShares;
     releaseShare(r);
 }
+
+} // namespace
+
+zorv::pmi::XmlPlatform::XmlPlatform() { takeOtherShare("zorv::pmi::XmlPlatform"); }
+
+zorv::pmi::XmlPlatform::~XmlPlatform() { giveBackOtherShare(); }
 
 ZORVMiXMLWriter::ZORVMiXMLWriter(double scaleFactor)
     : m_scaleFactor(scaleFactor), m_document(nullptr), m_implementation(nullptr)
@@ -327,21 +333,6 @@ DOMElement* ZORVMiXMLWriter::GetRootElement() { return m_document->getDocumentEl
 
 // The typed API's own work is one more share, counted as a caller's
 // XmlPlatform is.
-zorv::detail::PlatformShare::PlatformShare()
-{
-    zorv::detail::guarded("zorv::pmi", [] {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        XMLPlatformUtils::Initialize("en_US", nullptr, nullptr, nullptr);
-        ++r.otherShares;
-        terminateDeferred(r);
-    });
-}
+zorv::detail::PlatformShare::PlatformShare() { takeOtherShare("zorv::pmi"); }
 
-zorv::detail::PlatformShare::~PlatformShare()
-{
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    --r.otherShares;
-    releaseShare(r);
-}
+zorv::detail::PlatformShare::~PlatformShare() { giveBackOtherShare(); }

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: Apache-2.0
-#include <sys/stat.h>
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -8,42 +7,31 @@
 // psapi.h needs the types of windows.h first.
 #include <psapi.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
-#include <fcntl.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "Checker.h"
-#include "ReportOutput.h"
 #include "SchemaLocation.h"
 #include "TestSupport.h"
 #include "ToolCases.h"
 #include "ToolTest.h"
-#include "Usage.h"
-#include "ZorvSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace zorv {
 namespace test {
 namespace tool {
-
-using zorv::check::Options;
-using zorv::check::Report;
 
 Options options()
 {
@@ -200,7 +188,6 @@ std::string sharedDir(const std::string& name)
     return dir;
 }
 
-// Links that another user planted under the report's names are replaced,
 #endif
 
 } // namespace tool

@@ -15,11 +15,18 @@ namespace zorv {
 namespace test {
 namespace tool {
 
+// The checking unit's names that the tests of the tool use.
+using zorv::check::checkFile;
+using zorv::check::exitStatus;
+using zorv::check::Options;
+using zorv::check::Report;
+using zorv::check::Status;
+
 inline const std::string kSamples = ZORV_TOOL_SAMPLES;
 inline const std::string kClean = kSamples + "/clean.xml";
 
 // The checking unit's options, with the source tree's schema.
-zorv::check::Options options();
+Options options();
 std::string cleanText();
 
 // Where the n-th (1-based) occurrence of `what` starts in `text`.
@@ -30,8 +37,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 // first `close` after it.
 std::string removed(const std::string& text, const std::string& open, const std::string& close, int n = 1);
 std::string writeSample(const std::string& name, const std::string& text);
-std::string allFindings(const zorv::check::Report& r);
-std::string allErrors(const zorv::check::Report& r);
+std::string allFindings(const Report& r);
+std::string allErrors(const Report& r);
 
 // A file with the first of the one-fault variants (ToolCases.h).
 std::string faultFile();

@@ -1,37 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 // zorv-pmi-check as a user runs it: exit status, standard output and error,
 // JSON, the report directory and the command line.
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// psapi.h needs the types of windows.h first.
-#include <psapi.h>
-#else
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Checker.h"
-#include "ReportOutput.h"
-#include "SchemaLocation.h"
 #include "TestSupport.h"
 #include "ToolCases.h"
 #include "ToolTest.h"
@@ -39,12 +25,6 @@
 #include "ZorvSupport.h"
 
 namespace fs = std::filesystem;
-using zorv::check::checkFile;
-using zorv::check::exitStatus;
-using zorv::check::FindingKind;
-using zorv::check::Options;
-using zorv::check::Report;
-using zorv::check::Status;
 using namespace zorv::test::tool;
 
 namespace {
@@ -305,6 +285,7 @@ TEST(Program, ManualPageAgreesWithTheHelp)
 
 #if !defined(_WIN32)
 
+// Links that another user planted under the report's names are replaced,
 // never written through: the victim keeps its bytes, the link's target is
 // not created. As root and as an ordinary user.
 TEST(ProgramReport, NeverWritesThroughALinkInItsDirectory)

@@ -1,50 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // zorv-pmi-check's checking unit on the clean sample and on variants with one
 // fault each.
-#include <sys/stat.h>
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// psapi.h needs the types of windows.h first.
-#include <psapi.h>
-#else
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
-#include <fcntl.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "Checker.h"
 #include "ReportOutput.h"
-#include "SchemaLocation.h"
 #include "TestSupport.h"
 #include "ToolCases.h"
 #include "ToolTest.h"
-#include "Usage.h"
-#include "ZorvSupport.h"
 
-namespace fs = std::filesystem;
-using zorv::check::checkFile;
-using zorv::check::exitStatus;
-using zorv::check::FindingKind;
-using zorv::check::Options;
-using zorv::check::Report;
-using zorv::check::Status;
 using namespace zorv::test::tool;
 
 namespace {

@@ -1,50 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 // zorv-pmi-check on hostile files, torn files and bytes that are not text:
 // refused quickly, in bounded memory, at the place of the fault.
-#include <sys/stat.h>
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// psapi.h needs the types of windows.h first.
-#include <psapi.h>
-#else
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
-#include <fcntl.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "Checker.h"
 #include "ReportOutput.h"
-#include "SchemaLocation.h"
 #include "TestSupport.h"
-#include "ToolCases.h"
 #include "ToolTest.h"
-#include "Usage.h"
 #include "ZorvSupport.h"
 
 namespace fs = std::filesystem;
-using zorv::check::checkFile;
-using zorv::check::exitStatus;
-using zorv::check::FindingKind;
-using zorv::check::Options;
-using zorv::check::Report;
-using zorv::check::Status;
 using namespace zorv::test::tool;
 
 namespace {
@@ -300,9 +272,6 @@ TEST(CheckHostile, PathsAndMessagesAreCut)
         EXPECT_LE(e.message.size(), zorv::check::kMaxMessageLength + 3);
     EXPECT_LT(zorv::check::textReport(r).size() + zorv::check::problemMessage(r).size(), 20000u);
 }
-
-// Xerces lists every element that a content model allows; after a
-// roughness field that is over a hundred names.
 
 TEST(CheckText, ControlCharactersAreEscaped)
 {

@@ -1,49 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // zorv-pmi-check on files that are not valid and on files that are not XML.
-#include <sys/stat.h>
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// psapi.h needs the types of windows.h first.
-#include <psapi.h>
-#else
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
-#include <fcntl.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <ostream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "Checker.h"
 #include "ReportOutput.h"
-#include "SchemaLocation.h"
 #include "TestSupport.h"
 #include "ToolCases.h"
 #include "ToolTest.h"
-#include "Usage.h"
-#include "ZorvSupport.h"
 
 namespace fs = std::filesystem;
-using zorv::check::checkFile;
-using zorv::check::exitStatus;
-using zorv::check::FindingKind;
-using zorv::check::Options;
-using zorv::check::Report;
-using zorv::check::Status;
 using namespace zorv::test::tool;
 
 namespace {
@@ -153,6 +122,8 @@ TEST_P(CheckNotXml, IsToldApartFromInvalid)
 INSTANTIATE_TEST_SUITE_P(Cases, CheckNotXml, testing::ValuesIn(kNotXml), zorv::test::ByName());
 
 
+// Xerces lists every element that a content model allows; after a
+// roughness field that is over a hundred names.
 TEST(CheckInvalid, UnexpectedRoughnessFieldMessageIsShort)
 {
     const std::string text = replaced(cleanText(), "<Field_", "<Field_100 Value=\"x\"/>\n    <Field_");
