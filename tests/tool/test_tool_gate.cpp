@@ -154,10 +154,23 @@ TEST(ToolGate, TheReaderAndTheToolPlaceEveryFaultOfTheBytesAlike)
     };
     Options o;
     o.schemaPath = ZORV_PMI_SCHEMA_SOURCE;
+    // Xerces built with the Windows transcoder has no UTF-32: the parser
+    // refuses such a file whole, and its faults are nobody's to place.
+    auto decoded = [&](const std::string& encoding) {
+        try {
+            zorv::pmi::readMemory(encoded(xml + "<Document/>\n", encoding));
+            return true;
+        } catch (const zorv::pmi::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("converter"), std::string::npos) << encoding << ": " << e.what();
+            return false;
+        }
+    };
     for (const Case& c : cases) {
         std::vector<std::string> encodings = {"UTF-8"};
         if (c.encodings != nullptr)
-            encodings.insert(encodings.end(), c.encodings->begin(), c.encodings->end());
+            for (const std::string& encoding : *c.encodings)
+                if (decoded(encoding))
+                    encodings.push_back(encoding);
         for (const std::string& encoding : encodings) {
             SCOPED_TRACE(std::string(c.name) + " in " + encoding);
             const std::string bytes = encoding == "UTF-8" ? c.bytes : encoded(c.bytes, encoding);
