@@ -93,7 +93,10 @@ private:
         m_chars.append(s, n);
         return at;
     }
-    std::u16string_view view(std::size_t at, std::size_t n) const { return std::u16string_view(m_chars).substr(at, n); }
+    std::u16string_view view(std::size_t at, std::size_t n) const
+    {
+        return std::u16string_view(m_chars.data() + at, n);
+    }
 
     std::u16string m_chars;
     std::vector<ScratchNode> m_nodes;
