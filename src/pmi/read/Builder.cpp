@@ -74,13 +74,15 @@ private:
         return Element::Unknown;
     }
 
+    // Built in place in the item returned, which is never moved (one object
+    // returned by name): a moved item is a copy of every one of its fields.
     template <class T>
     Item typed(std::size_t n, bool (Builder::*build)(std::size_t, T&) const) const
     {
-        T t;
-        if ((this->*build)(n, t))
-            return t;
-        return node(n);
+        Item out(std::in_place_type<T>);
+        if (!(this->*build)(n, *std::get_if<T>(&out)))
+            out = node(n);
+        return out;
     }
 
     // ---- The table's lists ----------------------------------------------------------

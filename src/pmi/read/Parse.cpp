@@ -100,8 +100,10 @@ public:
     }
     void characters(const XMLCh* const chars, const XMLSize_t length) override
     {
+        // White space is ' ', '\t', '\n' and '\r': one test of a bit each.
+        constexpr std::uint64_t kSpaces = 1ULL << u' ' | 1ULL << u'\t' | 1ULL << u'\n' | 1ULL << u'\r';
         for (XMLSize_t i = 0; i < length; ++i)
-            if (chars[i] != u' ' && chars[i] != u'\n' && chars[i] != u'\t' && chars[i] != u'\r')
+            if (chars[i] > u' ' || ((kSpaces >> chars[i]) & 1U) == 0)
                 return refuse("text content: files of this format carry data in attributes only");
     }
 

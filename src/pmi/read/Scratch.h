@@ -48,25 +48,25 @@ public:
     std::size_t open(const XMLCh* name, std::size_t nameLength, const XERCES_CPP_NAMESPACE::Attributes& attrs,
                      const XMLSize_t* valueLengths, std::uint64_t line, std::uint64_t column)
     {
-        ScratchNode n;
+        const XMLSize_t count = attrs.getLength();
+        ScratchNode& n = m_nodes.emplace_back();
         n.line = line;
         n.column = column;
         n.name = add(name, nameLength);
         n.nameLength = nameLength;
         n.attrBegin = m_attrs.size();
-        for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+        n.attrEnd = n.attrBegin + count;
+        n.end = 0;
+        m_attrs.resize(n.attrEnd);
+        ScratchAttr* a = m_attrs.data() + n.attrBegin;
+        for (XMLSize_t i = 0; i < count; ++i, ++a) {
             const XMLCh* an = attrs.getQName(i);
             const std::size_t anLength = std::char_traits<XMLCh>::length(an);
-            ScratchAttr a;
-            a.name = add(an, anLength);
-            a.nameLength = anLength;
-            a.value = add(attrs.getValue(i), valueLengths[i]);
-            a.valueLength = valueLengths[i];
-            m_attrs.push_back(a);
+            a->name = add(an, anLength);
+            a->nameLength = anLength;
+            a->value = add(attrs.getValue(i), valueLengths[i]);
+            a->valueLength = valueLengths[i];
         }
-        n.attrEnd = m_attrs.size();
-        n.end = 0;
-        m_nodes.push_back(n);
         return m_nodes.size() - 1;
     }
     void close(std::size_t node) { m_nodes[node].end = m_nodes.size(); }
