@@ -109,7 +109,10 @@ TEST(ReaderNumbers, TheWritersFormIsStrtodsDouble)
         const pmi::Real r = valueOf(pmi::readMemory(f.with(text)));
         const double expected = std::strtod(text.c_str(), nullptr);
         const double got = r.value();
-        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
+        std::uint64_t gotBits = 0, expectedBits = 0;
+        std::memcpy(&gotBits, &got, sizeof got);
+        std::memcpy(&expectedBits, &expected, sizeof expected);
+        EXPECT_EQ(gotBits, expectedBits) << text;
         EXPECT_EQ(r.text(), "") << text;
     }
 }
