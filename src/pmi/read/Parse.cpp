@@ -10,9 +10,9 @@
 // reader's own parse and, through Assembler, a parse of the caller's.
 //
 // Hostile input is refused as soon as the parser meets it, as the checking
-// tool refuses it: the parse goes on token by token and stops at the first
-// refusal, and the input is cut off, since Xerces is not safe for an
-// exception thrown through it from a handler.
+// tool refuses it: at the first refusal the input is cut off (Xerces is not
+// safe for an exception thrown through it from a handler), the parser ends
+// at what it holds already, and the handler takes nothing more from it.
 #include "Pmi.h"
 
 #include <algorithm>
@@ -24,7 +24,6 @@
 #include <string_view>
 
 #include <xercesc/framework/MemoryManager.hpp>
-#include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -282,18 +281,12 @@ void parse(const char* operation, const std::string& what, std::string_view memo
             reader->setErrorHandler(&handler);
             reader->setEntityResolver(&handler);
             const Source source(memory, file, input);
-            XMLPScanToken token;
+            // One parse rather than a token at a time: a step of a
+            // progressive parse costs as much as a small element.
             try {
-                if (reader->parseFirst(source, token))
-                    while (!handler.stopped() && reader->parseNext(token)) {
-                    }
+                reader->parse(source);
             } catch (const SAXParseException&) {
                 // Reported through the handler.
-            }
-            try {
-                reader->parseReset(token);
-            } catch (const XMLException&) {
-                // The parse has ended already.
             }
             const reading::ByteCheck& check = input.check;
             failed = true;
