@@ -4,6 +4,9 @@
 // that are not finite; and for anything else an Error at its element, never
 // a silent NaN, unless the caller asks for the text to be kept.
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -81,6 +84,36 @@ TEST(ReaderNumbers, WhatStrtodReadsIsReadAndItsTextKept)
         EXPECT_TRUE(std::isnan(r.value())) << nan;
         EXPECT_EQ(std::signbit(r.value()), nan[0] == '-') << nan;
         EXPECT_EQ(saved(pmi::readMemory(f.with(nan)), "numbers-nan.xml"), f.with(nan));
+    }
+}
+
+// The writer's own "%f" gives the double strtod gives for its text, to the
+// last bit, and keeps no text: values of every magnitude it writes, both
+// signs, negative zero, 15 significant digits and one more.
+TEST(ReaderNumbers, TheWritersFormIsStrtodsDouble)
+{
+    const Fixture f;
+    std::vector<std::string> texts = {"0.000000",         "-0.000000",         "999999999.999999",
+                                      "123456789.123456", "-123456789.123456", "1234567890.123456",
+                                      "0.000001",         "9007199.254741",    "0.100000"};
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 120; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double magnitude = std::pow(10.0, static_cast<double>(state >> 40 & 0xFF) / 16.0 - 7.0); // 1e-7..1e9
+        const double v = (state >> 63 != 0 ? -1 : 1) * magnitude * static_cast<double>(state >> 20 & 0xFFFFF) / 1e6;
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", v);
+        texts.emplace_back(text);
+    }
+    for (const std::string& text : texts) {
+        const pmi::Real r = valueOf(pmi::readMemory(f.with(text)));
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double got = r.value();
+        std::uint64_t gotBits = 0, expectedBits = 0;
+        std::memcpy(&gotBits, &got, sizeof got);
+        std::memcpy(&expectedBits, &expected, sizeof expected);
+        EXPECT_EQ(gotBits, expectedBits) << text;
+        EXPECT_EQ(r.text(), "") << text;
     }
 }
 

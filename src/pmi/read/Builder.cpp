@@ -69,18 +69,20 @@ private:
     {
         constexpr const Content& root = *vocab::contentOf(Element::Document);
         for (std::size_t i = 0; i < root.childCount; ++i)
-            if (name == vocab::nameView(root.children[i].element))
+            if (same(name, vocab::nameView(root.children[i].element)))
                 return root.children[i].element;
         return Element::Unknown;
     }
 
+    // Built in place in the item returned, which is never moved (one object
+    // returned by name): a moved item is a copy of every one of its fields.
     template <class T>
     Item typed(std::size_t n, bool (Builder::*build)(std::size_t, T&) const) const
     {
-        T t;
-        if ((this->*build)(n, t))
-            return t;
-        return node(n);
+        Item out(std::in_place_type<T>);
+        if (!(this->*build)(n, *std::get_if<T>(&out)))
+            out = node(n);
+        return out;
     }
 
     // ---- The table's lists ----------------------------------------------------------
@@ -89,7 +91,7 @@ private:
     bool named(std::size_t c, Element e) const
     {
         int index = 0;
-        return e == Element::Field ? fieldIndex(m_s.name(c), index) : m_s.name(c) == vocab::nameView(e);
+        return e == Element::Field ? fieldIndex(m_s.name(c), index) : same(m_s.name(c), vocab::nameView(e));
     }
 
     // The attributes of `n` by E's rules, each handed to take(rule name,
@@ -104,10 +106,10 @@ private:
             const u16string_view name = m_s.attrName(a);
             const vocab::AttributeRule* rule = content.attributes;
             const vocab::AttributeRule* const end = rule + content.attributeCount;
-            while (rule != end && name != u16string_view(rule->name))
+            while (rule != end && !same(name, rule->name))
                 ++rule;
             const u16string_view v = m_s.attrValue(a);
-            if (rule == end || (rule->only != nullptr ? v != u16string_view(rule->only) : v.empty()))
+            if (rule == end || (rule->only != nullptr ? !same(v, rule->only) : v.empty()))
                 return false;
             take(rule->name, v);
         }
@@ -172,7 +174,7 @@ private:
         if (m_s.attrCount(n) != 1 || m_s.hasChildren(n))
             return false;
         const std::size_t a = m_s.node(n).attrBegin;
-        if (m_s.attrName(a) != u16string_view(name))
+        if (!same(m_s.attrName(a), name))
             return false;
         out = m_s.attrValue(a);
         return true;
@@ -205,8 +207,8 @@ private:
         u16string_view v;
         if (!value(n, v))
             return false;
-        out = v == u16string_view(vocab::kTrue);
-        return out || v == u16string_view(vocab::kFalse);
+        out = same(v, vocab::kTrue);
+        return out || same(v, vocab::kFalse);
     }
     // A caller's text: as given, or "NULL" for an empty one (so never empty).
     bool get(Element e, std::size_t n, std::string& out) const
@@ -220,7 +222,7 @@ private:
         }
         if (v.empty())
             return false;
-        if (v != u16string_view(vocab::kNull))
+        if (!same(v, vocab::kNull))
             out = utf8Of(v);
         return true;
     }
@@ -232,10 +234,7 @@ private:
         bool seen[3] = {false, false, false};
         for (std::size_t a = m_s.node(n).attrBegin; a < m_s.node(n).attrEnd; ++a) {
             const u16string_view name = m_s.attrName(a);
-            const int axis = name == u16string_view(vocab::kX)   ? 0
-                             : name == u16string_view(vocab::kY) ? 1
-                             : name == u16string_view(vocab::kZ) ? 2
-                                                                 : -1;
+            const int axis = same(name, vocab::kX) ? 0 : same(name, vocab::kY) ? 1 : same(name, vocab::kZ) ? 2 : -1;
             if (axis < 0 || seen[axis])
                 return false;
             seen[axis] = true;
@@ -249,7 +248,7 @@ private:
     static bool fieldIndex(u16string_view name, int& index)
     {
         const u16string_view prefix = nameOf(Element::Field);
-        return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
+        return name.size() > prefix.size() && same(name.substr(0, prefix.size()), prefix) &&
                readInt(name.substr(prefix.size()), index);
     }
 

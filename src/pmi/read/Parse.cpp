@@ -10,9 +10,9 @@
 // reader's own parse and, through Assembler, a parse of the caller's.
 //
 // Hostile input is refused as soon as the parser meets it, as the checking
-// tool refuses it: the parse goes on token by token and stops at the first
-// refusal, and the input is cut off, since Xerces is not safe for an
-// exception thrown through it from a handler.
+// tool refuses it: at the first refusal the input is cut off (Xerces is not
+// safe for an exception thrown through it from a handler), the parser ends
+// at what it holds already, and the handler takes nothing more from it.
 #include "Pmi.h"
 
 #include <algorithm>
@@ -24,7 +24,6 @@
 #include <string_view>
 
 #include <xercesc/framework/MemoryManager.hpp>
-#include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -99,8 +98,10 @@ public:
     }
     void characters(const XMLCh* const chars, const XMLSize_t length) override
     {
+        // White space is ' ', '\t', '\n' and '\r': one test of a bit each.
+        constexpr std::uint64_t kSpaces = 1ULL << u' ' | 1ULL << u'\t' | 1ULL << u'\n' | 1ULL << u'\r';
         for (XMLSize_t i = 0; i < length; ++i)
-            if (chars[i] != u' ' && chars[i] != u'\n' && chars[i] != u'\t' && chars[i] != u'\r')
+            if (chars[i] > u' ' || ((kSpaces >> chars[i]) & 1U) == 0)
                 return refuse("text content: files of this format carry data in attributes only");
     }
 
@@ -238,18 +239,12 @@ void parse(const char* operation, const std::string& what, std::string_view memo
             reader->setErrorHandler(&handler);
             reader->setEntityResolver(&handler);
             const Source source(memory, file, input);
-            XMLPScanToken token;
+            // One parse rather than a token at a time: a step of a
+            // progressive parse costs as much as a small element.
             try {
-                if (reader->parseFirst(source, token))
-                    while (!handler.stopped() && reader->parseNext(token)) {
-                    }
+                reader->parse(source);
             } catch (const SAXParseException&) {
                 // Reported through the handler.
-            }
-            try {
-                reader->parseReset(token);
-            } catch (const XMLException&) {
-                // The parse has ended already.
             }
             const reading::ByteCheck& check = input.check;
             failed = true;

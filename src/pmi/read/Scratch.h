@@ -5,8 +5,10 @@
 // Private to the library.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,38 +40,39 @@ struct BadNumber {
 
 class Scratch {
 public:
+    // Empties the scratch; its buffers keep their size, and are written over.
     void clear()
     {
-        m_chars.clear();
-        m_nodes.clear();
-        m_attrs.clear();
+        m_charCount = m_nodeCount = m_attrCount = 0;
         m_badNumber = BadNumber();
     }
     std::size_t open(const XMLCh* name, std::size_t nameLength, const XERCES_CPP_NAMESPACE::Attributes& attrs,
                      const XMLSize_t* valueLengths, std::uint64_t line, std::uint64_t column)
     {
-        ScratchNode n;
+        const XMLSize_t count = attrs.getLength();
+        grow(m_nodes, m_nodeCount + 1);
+        grow(m_attrs, m_attrCount + count);
+        ScratchNode& n = m_nodes[m_nodeCount];
         n.line = line;
         n.column = column;
         n.name = add(name, nameLength);
         n.nameLength = nameLength;
-        n.attrBegin = m_attrs.size();
-        for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+        n.attrBegin = m_attrCount;
+        n.attrEnd = m_attrCount + count;
+        n.end = 0;
+        ScratchAttr* a = m_attrs.data() + m_attrCount;
+        for (XMLSize_t i = 0; i < count; ++i, ++a) {
             const XMLCh* an = attrs.getQName(i);
             const std::size_t anLength = std::char_traits<XMLCh>::length(an);
-            ScratchAttr a;
-            a.name = add(an, anLength);
-            a.nameLength = anLength;
-            a.value = add(attrs.getValue(i), valueLengths[i]);
-            a.valueLength = valueLengths[i];
-            m_attrs.push_back(a);
+            a->name = add(an, anLength);
+            a->nameLength = anLength;
+            a->value = add(attrs.getValue(i), valueLengths[i]);
+            a->valueLength = valueLengths[i];
         }
-        n.attrEnd = m_attrs.size();
-        n.end = 0;
-        m_nodes.push_back(n);
-        return m_nodes.size() - 1;
+        m_attrCount += count;
+        return m_nodeCount++;
     }
-    void close(std::size_t node) { m_nodes[node].end = m_nodes.size(); }
+    void close(std::size_t node) { m_nodes[node].end = m_nodeCount; }
 
     const ScratchNode& node(std::size_t i) const { return m_nodes[i]; }
     std::u16string_view name(std::size_t i) const { return view(m_nodes[i].name, m_nodes[i].nameLength); }
@@ -87,17 +90,32 @@ public:
     const BadNumber& badNumber() const { return m_badNumber; }
 
 private:
+    // Room for `n` in `v`, whose size only grows (doubling): the largest
+    // item's once, then no more.
+    template <class T>
+    static void grow(std::vector<T>& v, std::size_t n)
+    {
+        if (n > v.size())
+            v.resize(std::max(n, 2 * v.size()));
+    }
     std::size_t add(const XMLCh* s, std::size_t n)
     {
-        const std::size_t at = m_chars.size();
-        m_chars.append(s, n);
+        const std::size_t at = m_charCount;
+        grow(m_chars, at + n);
+        if (n != 0)
+            std::memcpy(m_chars.data() + at, s, n * sizeof(XMLCh));
+        m_charCount = at + n;
         return at;
     }
-    std::u16string_view view(std::size_t at, std::size_t n) const { return std::u16string_view(m_chars).substr(at, n); }
+    std::u16string_view view(std::size_t at, std::size_t n) const
+    {
+        return std::u16string_view(m_chars.data() + at, n);
+    }
 
-    std::u16string m_chars;
+    std::vector<char16_t> m_chars;
     std::vector<ScratchNode> m_nodes;
     std::vector<ScratchAttr> m_attrs;
+    std::size_t m_charCount = 0, m_nodeCount = 0, m_attrCount = 0;
     mutable BadNumber m_badNumber;
 };
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "pmi/read/Values.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 
 #include "NumberText.h"
@@ -40,10 +42,64 @@ bool writersForm(u16string_view t, std::size_t length, int precision, int width)
     return t.size() == length ? t.size() >= w : length == w; // padded to the width exactly
 }
 
+// The writer's own form (as writersForm() has it) read in one pass, without
+// a copy or a second look: its at most 15 digits are an integer below 2^53,
+// exact in a double, and `precision` (at most 22) gives an exact power of
+// ten, so their one correctly rounded division is the double nearest the
+// text, which is what strtod gives. False, with `value` untouched, for any
+// other text.
+bool readWritersForm(u16string_view text, int precision, int width, double& value)
+{
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (precision < 1 || precision > 15)
+        return false;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n && text[i] == u' ')
+        ++i;
+    const std::size_t spaces = i;
+    const bool negative = i < n && text[i] == u'-';
+    if (negative)
+        ++i;
+    const std::size_t first = i;
+    std::uint64_t digits = 0;
+    while (i < n && text[i] >= u'0' && text[i] <= u'9')
+        digits = digits * 10 + static_cast<std::uint64_t>(text[i++] - u'0');
+    const std::size_t whole = i - first;
+    if (whole == 0 || (whole > 1 && text[first] == u'0') || i >= n || text[i] != u'.' ||
+        n - i - 1 != static_cast<std::size_t>(precision) || whole + static_cast<std::size_t>(precision) > 15)
+        return false;
+    for (++i; i < n; ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+        digits = digits * 10 + static_cast<std::uint64_t>(text[i] - u'0');
+    }
+    const std::size_t w = static_cast<std::size_t>(width);
+    if (spaces == 0 ? n < w : n != w) // padded to the width exactly
+        return false;
+    const double magnitude = static_cast<double>(digits) / kPow10[precision];
+    value = negative ? -magnitude : magnitude;
+    return true;
+#else
+    (void)text;
+    (void)precision;
+    (void)width;
+    (void)value;
+    return false;
+#endif
+}
+
 } // namespace
 
 NumberFault readReal(u16string_view text, int precision, int width, Real& out)
 {
+    double fast = 0;
+    if (readWritersForm(text, precision, width, fast)) {
+        out = Real(fast);
+        return NumberFault::None;
+    }
     char ascii[detail::kNumberRoom];
     u16string_view t = text;
     while (!t.empty() && t.front() == u' ')

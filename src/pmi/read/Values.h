@@ -27,6 +27,25 @@ inline u16string_view nameOf(Element e) { return vocab::name(e); }
 
 inline bool sameText(const XMLCh* formatted, u16string_view text) { return u16string_view(formatted) == text; }
 
+// Whether two texts are the same: their lengths, then their units as bytes
+// (char_traits<char16_t> compares unit by unit, out of line).
+inline bool same(u16string_view a, u16string_view b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+// Whether `text` is the terminated name `name` of the format's table, in one
+// pass without measuring the name first.
+inline bool same(u16string_view text, const XMLCh* name)
+{
+    for (const char16_t c : text) {
+        if (*name == 0 || *name != c)
+            return false;
+        ++name;
+    }
+    return *name == 0;
+}
+
 // Why a number field's text gives no number.
 enum class NumberFault : unsigned char { None, NotANumber, OutOfRange };
 
@@ -65,7 +84,7 @@ public:
     bool find(u16string_view name, Enum& value) const
     {
         for (const auto& e : m_names)
-            if (e.first == name) {
+            if (same(e.first, name)) {
                 value = static_cast<Enum>(e.second);
                 return true;
             }
