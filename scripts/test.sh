@@ -101,11 +101,12 @@ for step in "${steps[@]}"; do
   esac
 done
 
-# The windows preset under Wine: a private prefix in the build tree, and one
-# persistent Wine server, started and primed with one program before the
-# build (whose test discovery runs the tests) and ctest. Without it each
-# program would start Wine's helper processes anew, which hold ctest's pipes
-# for seconds after the program ends.
+# The windows preset under Wine: a private prefix in the build tree, one
+# persistent Wine server, and one program of its own kept waiting for the
+# whole build (whose test discovery runs the tests) and ctest, so that Wine's
+# helper processes (services, devices) stay up. Without it each program would
+# start them anew, and they would hold ctest's pipes for some two seconds
+# after it ended: 2.5 s a test rather than 0.1.
 windows_step() {
   export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml=d"
   export PATH="/usr/lib/wine:$PATH"
@@ -119,7 +120,16 @@ windows_step() {
   # Without address randomization, as cmake/MinGW-w64.cmake starts Wine.
   setarch -R wine64 wineboot -i >/dev/null 2>&1 || true
   setarch -R wine64 cmd /c exit >/dev/null 2>&1
+  # The program waits for a key on a pipe that stays open until the tests
+  # are done.
+  local keep
+  keep=$(mktemp -u "${TMPDIR:-/tmp}/zorv-wine-keep.XXXXXX")
+  mkfifo "$keep"
+  setarch -R wine64 cmd /c pause <"$keep" >/dev/null 2>&1 &
+  exec 9>"$keep"
+  rm -f "$keep"
   preset windows
+  exec 9>&-
   wineserver -k 2>/dev/null || true
   trap - EXIT
   # Where the unit step ran before in this tree, the Windows build's files

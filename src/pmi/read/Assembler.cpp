@@ -14,11 +14,15 @@ Assembler::~Assembler() = default;
 
 void Assembler::startElement(const XMLCh* name, const Attributes& attributes, std::uint64_t line, std::uint64_t column)
 {
-    std::vector<XMLSize_t>& lengths = m_impl->lengths;
-    lengths.resize(attributes.getLength());
-    for (XMLSize_t i = 0; i < lengths.size(); ++i)
-        lengths[i] = std::char_traits<XMLCh>::length(attributes.getValue(i));
-    m_impl->start(name, std::char_traits<XMLCh>::length(name), attributes, lengths.data(), line, column);
+    std::vector<reading::AttributeView>& measured = m_impl->measured;
+    measured.resize(attributes.getLength());
+    for (XMLSize_t i = 0; i < measured.size(); ++i) {
+        const XMLCh* const n = attributes.getQName(i);
+        const XMLCh* const v = attributes.getValue(i);
+        measured[i] = {std::u16string_view(n, std::char_traits<XMLCh>::length(n)),
+                       std::u16string_view(v, std::char_traits<XMLCh>::length(v))};
+    }
+    m_impl->start(name, std::char_traits<XMLCh>::length(name), measured.size(), measured.data(), line, column);
 }
 
 void Assembler::endElement() { m_impl->end(); }

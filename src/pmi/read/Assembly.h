@@ -49,17 +49,18 @@ public:
         m_frames.reserve(16);
     }
 
-    // `valueLengths`: the length of each attribute's value.
-    void start(const XMLCh* name, std::size_t nameLength, const XERCES_CPP_NAMESPACE::Attributes& attrs,
-               const XMLSize_t* valueLengths, std::uint64_t line, std::uint64_t column)
+    // `attributes`: the element's `count` attributes, measured.
+    void start(const XMLCh* name, std::size_t nameLength, std::size_t count, const reading::AttributeView* attributes,
+               std::uint64_t line, std::uint64_t column)
     {
         const std::size_t depth = m_open.size() + 1;
         if (m_places)
             place(std::u16string_view(name, nameLength), depth, line, column);
         if (depth == 1) {
             std::vector<Attribute> rootAttributes;
-            for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
-                rootAttributes.push_back(Attribute{utf8(attrs.getQName(i)), utf8(attrs.getValue(i))});
+            for (std::size_t i = 0; i < count; ++i)
+                rootAttributes.push_back(
+                    Attribute{reading::utf8Of(attributes[i].name), reading::utf8Of(attributes[i].value)});
             m_open.push_back(0);
             if (!rootAttributes.empty())
                 m_sink.rootAttributes(std::move(rootAttributes));
@@ -72,7 +73,7 @@ public:
             m_itemElements = 0;
         }
         ++m_itemElements;
-        m_open.push_back(m_items ? m_scratch.open(name, nameLength, attrs, valueLengths, line, column) : 0);
+        m_open.push_back(m_items ? m_scratch.open(name, nameLength, count, attributes, line, column) : 0);
     }
 
     void end()
@@ -100,7 +101,7 @@ public:
     // The elements of the item being read so far, itself included.
     std::size_t itemElements() const { return m_itemElements; }
 
-    std::vector<XMLSize_t> lengths; // for Assembler::startElement
+    std::vector<reading::AttributeView> measured; // for Assembler::startElement
 
 private:
     struct Frame {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include <xercesc/util/XercesDefs.hpp>
 
@@ -14,6 +15,12 @@ namespace reading {
 // Whether the text of `units` UTF-16 units holds more than `limit`
 // characters: a character beyond U+FFFF takes two units. Costs nothing
 // unless the units alone are beyond the limit.
+// An attribute's name and value as the parser reports them, measured once
+// by the first check that looks at them and handed on from there.
+struct AttributeView {
+    std::u16string_view name, value;
+};
+
 inline bool beyondCharacters(const XMLCh* text, std::size_t units, std::size_t limit)
 {
     if (units <= limit)

@@ -25,8 +25,7 @@ std::string shown(std::u16string_view name)
 
 ElementCheck::ElementCheck(const Limits& limits, bool localNames) : m_limits(limits), m_localNames(localNames)
 {
-    m_lengths.reserve(16);
-    m_names16.reserve(16);
+    m_attributes.reserve(16);
 }
 
 bool ElementCheck::refuse(std::string cause)
@@ -75,20 +74,20 @@ bool ElementCheck::start(std::u16string_view name, const Attributes& attributes)
         return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemAttributes) +
                       " attributes");
     m_itemCharacters += name.size();
-    m_lengths.resize(count);
-    m_names16.resize(count);
+    m_attributes.resize(count);
     for (XMLSize_t i = 0; i < count; ++i) {
         const XMLCh* const attributeName = m_localNames ? attributes.getLocalName(i) : attributes.getQName(i);
         const std::size_t length = std::char_traits<XMLCh>::length(attributeName);
-        m_names16[i] = std::u16string_view(attributeName, length);
+        AttributeView& a = m_attributes[i];
+        a.name = std::u16string_view(attributeName, length);
         if (beyondCharacters(attributeName, length, m_limits.maxNameLength))
             return refuse("an attribute name longer than " + std::to_string(m_limits.maxNameLength) + " characters");
         const XMLCh* const value = attributes.getValue(i);
-        m_lengths[i] = std::char_traits<XMLCh>::length(value);
-        if (beyondCharacters(value, m_lengths[i], m_limits.maxValueLength))
+        a.value = std::u16string_view(value, std::char_traits<XMLCh>::length(value));
+        if (beyondCharacters(value, a.value.size(), m_limits.maxValueLength))
             return refuse("the value of attribute '" + shown(std::u16string_view(attributeName, length)) +
                           "' is longer than " + std::to_string(m_limits.maxValueLength) + " characters");
-        m_itemCharacters += length + m_lengths[i];
+        m_itemCharacters += length + a.value.size();
     }
     if (m_itemCharacters > m_limits.maxItemCharacters)
         return refuse("an annotation or capture of more than " + std::to_string(m_limits.maxItemCharacters) +
@@ -97,7 +96,7 @@ bool ElementCheck::start(std::u16string_view name, const Attributes& attributes)
     const char* what = "element";
     std::u16string_view beyond = name;
     for (XMLSize_t i = 0; i < count && fault == Name::Known; ++i) {
-        beyond = m_names16[i];
+        beyond = m_attributes[i].name;
         what = "attribute";
         fault = known(beyond);
     }

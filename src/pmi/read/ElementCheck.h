@@ -23,6 +23,7 @@
 #include <xercesc/sax2/Attributes.hpp>
 
 #include "Pmi.h"
+#include "pmi/read/Characters.h"
 
 namespace zorv {
 namespace pmi {
@@ -47,9 +48,8 @@ public:
     const std::string& refusal() const { return m_refusal; }
     // The open elements, the root being 1.
     std::size_t depth() const { return m_depth; }
-    // The length in UTF-16 units of each attribute value of the element that
-    // passed last.
-    const XMLSize_t* valueLengths() const { return m_lengths.data(); }
+    // The attributes of the element that passed last, measured.
+    const AttributeView* attributes() const { return m_attributes.data(); }
 
 private:
     bool refuse(std::string cause);
@@ -80,8 +80,7 @@ private:
     // Of the item being read: its elements, its attributes, and the
     // characters of its names and values (in units).
     std::size_t m_itemElements = 0, m_itemAttributes = 0, m_itemCharacters = 0;
-    std::vector<XMLSize_t> m_lengths;
-    std::vector<std::u16string_view> m_names16; // of the attributes
+    std::vector<AttributeView> m_attributes;
     std::string m_refusal;
     // The distinct names so far, and their characters (in units); a name is
     // first looked for where its length and a few of its characters put it

@@ -122,7 +122,7 @@ public:
         const std::uint64_t column = m_locator != nullptr ? m_locator->getColumnNumber() : 0;
         // What the sink throws waits until the parse has ended.
         try {
-            m_assembly.start(qname, nameLength, attrs, m_check.valueLengths(), line, column);
+            m_assembly.start(qname, nameLength, attrs.getLength(), m_check.attributes(), line, column);
         } catch (...) {
             sinkFailed();
         }

@@ -16,6 +16,7 @@
 #include <xercesc/sax2/Attributes.hpp>
 
 #include "pmi/Text.h"
+#include "pmi/read/Characters.h"
 #include "pmi/read/Values.h"
 
 namespace zorv {
@@ -46,10 +47,9 @@ public:
         m_charCount = m_nodeCount = m_attrCount = 0;
         m_badNumber = BadNumber();
     }
-    std::size_t open(const XMLCh* name, std::size_t nameLength, const XERCES_CPP_NAMESPACE::Attributes& attrs,
-                     const XMLSize_t* valueLengths, std::uint64_t line, std::uint64_t column)
+    std::size_t open(const XMLCh* name, std::size_t nameLength, std::size_t count, const AttributeView* attributes,
+                     std::uint64_t line, std::uint64_t column)
     {
-        const XMLSize_t count = attrs.getLength();
         grow(m_nodes, m_nodeCount + 1);
         grow(m_attrs, m_attrCount + count);
         ScratchNode& n = m_nodes[m_nodeCount];
@@ -61,13 +61,11 @@ public:
         n.attrEnd = m_attrCount + count;
         n.end = 0;
         ScratchAttr* a = m_attrs.data() + m_attrCount;
-        for (XMLSize_t i = 0; i < count; ++i, ++a) {
-            const XMLCh* an = attrs.getQName(i);
-            const std::size_t anLength = std::char_traits<XMLCh>::length(an);
-            a->name = add(an, anLength);
-            a->nameLength = anLength;
-            a->value = add(attrs.getValue(i), valueLengths[i]);
-            a->valueLength = valueLengths[i];
+        for (std::size_t i = 0; i < count; ++i, ++a) {
+            a->name = add(attributes[i].name.data(), attributes[i].name.size());
+            a->nameLength = attributes[i].name.size();
+            a->value = add(attributes[i].value.data(), attributes[i].value.size());
+            a->valueLength = attributes[i].value.size();
         }
         m_attrCount += count;
         return m_nodeCount++;
